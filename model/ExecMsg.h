@@ -1,0 +1,28 @@
+// One timestamped message of a run, kept in the run statistics.
+#pragma once
+
+#include <string>
+
+#include "model/Cloneable.h"
+#include "model/DateTime.h"
+
+namespace palvero {
+
+enum TExecMsgKind : int { emInfo = 0, emError = 1, emWarning = 2 };
+
+class TExecMsg : public TCloneable {
+public:
+  TDateTime Time = Now();
+  int Kind = emInfo;  // vocabulary table 49
+  std::string Text;
+
+  TExecMsg() = default;
+  TExecMsg(int kind, std::string text) : Kind(kind), Text(std::move(text)) {}
+
+  std::unique_ptr<TCloneable> Create() const override { return std::make_unique<TExecMsg>(); }
+  void Assign(const TCloneable& source) override;
+  void SaveToXml(pugi::xml_node parent) const override;
+  void LoadFromXml(pugi::xml_node element, const std::string& version) override;
+};
+
+}  // namespace palvero

@@ -1,0 +1,269 @@
+#include "model/XmlHandler.h"
+
+#include <charconv>
+#include <sstream>
+
+#include "model/Constants.h"
+#include "platform/AtomicFile.h"
+
+namespace palvero {
+namespace {
+
+using Node = pugi::xml_node;
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+template <class Int>
+std::optional<Int> ParseDecimal(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  Int value{};
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end || text.empty()) return std::nullopt;
+  return value;
+}
+
+// The text of an element that consists of exactly one text node.
+std::optional<std::string> ElementText(Node element) {
+  if (!element) return std::nullopt;
+  Node first = element.first_child();
+  if (!first || first.next_sibling()) return std::nullopt;
+  if (first.type() != pugi::node_pcdata && first.type() != pugi::node_cdata) return std::nullopt;
+  return std::string(first.value());
+}
+
+std::optional<std::string> AttrText(Node element, const char* name) {
+  pugi::xml_attribute attr = element.attribute(name);
+  if (!attr) return std::nullopt;
+  return std::string(attr.value());
+}
+
+// Each reader turns the stored text, when there is one, into its value; an
+// absent text yields the default unchanged.
+int IntOr(const std::optional<std::string>& text, int def) {
+  return text ? TXmlHandler::TextToIntValue(*text) : def;
+}
+long long Int64Or(const std::optional<std::string>& text, long long def) {
+  return text ? TXmlHandler::TextToInt64Value(*text) : def;
+}
+bool BoolOr(const std::optional<std::string>& text, bool def) {
+  return text ? TXmlHandler::TextToBoolValue(*text) : def;
+}
+TDateTime DateTimeOr(const std::optional<std::string>& text, TDateTime def) {
+  return text ? TextToDateTime(*text) : def;
+}
+TDateTime DateOr(const std::optional<std::string>& text, TDateTime def) {
+  return text ? TextToDate(*text) : def;
+}
+int EnumOr(const std::optional<std::string>& text, int def, int table) {
+  return text ? NameToEnum(table, *text) : def;
+}
+
+std::optional<std::string> ChildText(Node parent, const char* name) {
+  return ElementText(parent.child(name));
+}
+
+}  // namespace
+
+std::string TXmlHandler::IntToText(long long value) { return std::to_string(value); }
+
+int TXmlHandler::TextToIntValue(std::string_view text) { return ParseDecimal<int>(text).value_or(0); }
+
+long long TXmlHandler::TextToInt64Value(std::string_view text) {
+  return ParseDecimal<long long>(text).value_or(0);
+}
+
+bool TXmlHandler::TextToBoolValue(std::string_view text) {
+  if (auto number = ParseDecimal<long long>(text)) return *number != 0;
+  return EqualNoCase(text, "true");
+}
+
+void TXmlHandler::WriteAttr(Node element, const char* name, std::string_view value) {
+  pugi::xml_attribute attr = element.attribute(name);
+  if (!attr) attr = element.append_attribute(name);
+  attr.set_value(std::string(value).c_str());
+}
+void TXmlHandler::WriteIntAttr(Node element, const char* name, int value) {
+  WriteAttr(element, name, IntToText(value));
+}
+void TXmlHandler::WriteInt64Attr(Node element, const char* name, long long value) {
+  WriteAttr(element, name, IntToText(value));
+}
+void TXmlHandler::WriteBoolAttr(Node element, const char* name, bool value) {
+  WriteAttr(element, name, value ? "1" : "0");
+}
+void TXmlHandler::WriteDateTimeAttr(Node element, const char* name, TDateTime value) {
+  WriteAttr(element, name, DateTimeToText(value));
+}
+void TXmlHandler::WriteEnumAttr(Node element, const char* name, int ordinal, int table) {
+  WriteAttr(element, name, EnumToName(table, ordinal));
+}
+void TXmlHandler::WriteEnabledAttr(Node element, bool value) { WriteBoolAttr(element, "Enabled", value); }
+
+std::string TXmlHandler::ReadAttr(Node element, const char* name, std::string_view def) {
+  return AttrText(element, name).value_or(std::string(def));
+}
+int TXmlHandler::ReadIntAttr(Node element, const char* name, int def) {
+  return IntOr(AttrText(element, name), def);
+}
+long long TXmlHandler::ReadInt64Attr(Node element, const char* name, long long def) {
+  return Int64Or(AttrText(element, name), def);
+}
+bool TXmlHandler::ReadBoolAttr(Node element, const char* name, bool def) {
+  return BoolOr(AttrText(element, name), def);
+}
+TDateTime TXmlHandler::ReadDateTimeAttr(Node element, const char* name, TDateTime def) {
+  return DateTimeOr(AttrText(element, name), def);
+}
+int TXmlHandler::ReadEnumAttr(Node element, const char* name, int def, int table) {
+  return EnumOr(AttrText(element, name), def, table);
+}
+bool TXmlHandler::ReadEnabledAttr(Node element, bool def) { return ReadBoolAttr(element, "Enabled", def); }
+
+std::string TXmlHandler::ReadText(Node element, std::string_view def) {
+  return ElementText(element).value_or(std::string(def));
+}
+int TXmlHandler::ReadIntText(Node element, int def) { return IntOr(ElementText(element), def); }
+TDateTime TXmlHandler::ReadDateTimeText(Node element, TDateTime def) {
+  return DateTimeOr(ElementText(element), def);
+}
+int TXmlHandler::ReadEnumText(Node element, int table, int def) {
+  return EnumOr(ElementText(element), def, table);
+}
+
+Node TXmlHandler::AddChild(Node parent, const char* name) { return parent.append_child(name); }
+
+Node TXmlHandler::AddTextChild(Node parent, const char* name, std::string_view value) {
+  Node child = parent.append_child(name);
+  child.append_child(pugi::node_pcdata).set_value(std::string(value).c_str());
+  return child;
+}
+Node TXmlHandler::AddIntChild(Node parent, const char* name, int value) {
+  return AddTextChild(parent, name, IntToText(value));
+}
+Node TXmlHandler::AddInt64Child(Node parent, const char* name, long long value) {
+  return AddTextChild(parent, name, IntToText(value));
+}
+Node TXmlHandler::AddBoolChild(Node parent, const char* name, bool value) {
+  return AddTextChild(parent, name, value ? "1" : "0");
+}
+Node TXmlHandler::AddDateTimeChild(Node parent, const char* name, TDateTime value) {
+  return AddTextChild(parent, name, DateTimeToText(value));
+}
+Node TXmlHandler::AddDateChild(Node parent, const char* name, TDateTime value) {
+  return AddTextChild(parent, name, DateToText(value));
+}
+Node TXmlHandler::AddEnumChild(Node parent, const char* name, int ordinal, int table) {
+  return AddTextChild(parent, name, EnumToName(table, ordinal));
+}
+Node TXmlHandler::AddEnumNamedChild(Node parent, int table, int ordinal) {
+  return parent.append_child(EnumToName(table, ordinal).c_str());
+}
+Node TXmlHandler::AddEnabledChild(Node parent, const char* name, bool value) {
+  Node child = parent.append_child(name);
+  WriteEnabledAttr(child, value);
+  return child;
+}
+
+std::string TXmlHandler::ReadChildText(Node parent, const char* name, std::string_view def) {
+  return ChildText(parent, name).value_or(std::string(def));
+}
+int TXmlHandler::ReadChildInt(Node parent, const char* name, int def) {
+  return IntOr(ChildText(parent, name), def);
+}
+long long TXmlHandler::ReadChildInt64(Node parent, const char* name, long long def) {
+  return Int64Or(ChildText(parent, name), def);
+}
+bool TXmlHandler::ReadChildBool(Node parent, const char* name, bool def) {
+  return BoolOr(ChildText(parent, name), def);
+}
+int TXmlHandler::ReadChildEnum(Node parent, const char* name, int def, int table) {
+  return EnumOr(ChildText(parent, name), def, table);
+}
+TDateTime TXmlHandler::ReadChildDateTime(Node parent, const char* name, TDateTime def) {
+  return DateTimeOr(ChildText(parent, name), def);
+}
+TDateTime TXmlHandler::ReadChildDate(Node parent, const char* name, TDateTime def) {
+  return DateOr(ChildText(parent, name), def);
+}
+
+Node TXmlHandler::FindChild(Node parent, const char* name) { return parent.child(name); }
+Node TXmlHandler::FindEnumChild(Node parent, int table, int ordinal) {
+  return parent.child(EnumToName(table, ordinal).c_str());
+}
+bool TXmlHandler::HasChild(Node parent, const char* name) { return bool(parent.child(name)); }
+bool TXmlHandler::HasEnumChild(Node parent, int table, int ordinal) {
+  return bool(FindEnumChild(parent, table, ordinal));
+}
+
+Node TXmlHandler::CreateRootElement(pugi::xml_document& document) {
+  document.reset();
+  Node declaration = document.append_child(pugi::node_declaration);
+  declaration.append_attribute("version") = "1.0";
+  declaration.append_attribute("encoding") = "UTF-8";
+  Node root = document.append_child(std::string(kProductName).c_str());
+  root.append_attribute("Version") = kDocumentVersion;
+  return root;
+}
+
+bool TXmlHandler::LoadObjectFromDocument(TCloneable& object, const pugi::xml_document& document) {
+  try {
+    Node root = document.document_element();
+    if (!root) return false;
+    Node first = root.first_child();
+    if (!first) return true;
+    // The object's element is the first child element, skipping comments
+    // and white space a hand-edited file may hold.
+    while (first && first.type() != pugi::node_element) first = first.next_sibling();
+    if (!first) return true;
+    object.LoadFromXml(first, ReadAttr(root, "Version", kDocumentVersion));
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string TXmlHandler::DocumentText(const pugi::xml_document& document) {
+  std::ostringstream out;
+  document.save(out, "\t", pugi::format_indent, pugi::encoding_utf8);
+  return out.str();
+}
+
+std::optional<std::string> TXmlHandler::SaveObjectToText(const TCloneable& object) {
+  try {
+    pugi::xml_document document;
+    object.SaveToXml(CreateRootElement(document));
+    return DocumentText(document);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+bool TXmlHandler::LoadObjectFromText(TCloneable& object, std::string_view text) {
+  pugi::xml_document document;
+  // Default parse options: no document type definitions, no entities beyond
+  // the predefined ones, so a network peer cannot make us read files.
+  if (!document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8)) return false;
+  return LoadObjectFromDocument(object, document);
+}
+
+bool TXmlHandler::SaveJobToFile(const TCloneable& job, const std::string& path) {
+  std::optional<std::string> text = SaveObjectToText(job);
+  return text && WriteFileAtomically(path, *text, 0644);
+}
+
+bool TXmlHandler::LoadJobFromFile(TCloneable& job, const std::string& path) {
+  std::optional<std::string> text = ReadWholeFile(path);
+  return text && LoadObjectFromText(job, *text);
+}
+
+}  // namespace palvero
