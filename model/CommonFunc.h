@@ -1,0 +1,127 @@
+// Free helpers shared by the server and the client: choosing by a
+// condition, value/text conversions, the display formats of sizes,
+// durations and ordinals, text comparison without letter case, quoted lists,
+// the two path families (job-tree paths with backslashes, file-system paths
+// with slashes), file-name cleaning and the password scrambler.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace palvero {
+
+// ---- Choosing by a condition ----------------------------------------------
+// The const char* overload keeps IfThen(c, "a", "b") from decaying to bool.
+inline bool IfThen(bool condition, bool whenTrue, bool whenFalse) { return condition ? whenTrue : whenFalse; }
+inline int IfThen(bool condition, int whenTrue, int whenFalse) { return condition ? whenTrue : whenFalse; }
+inline long long IfThen(bool condition, long long whenTrue, long long whenFalse) {
+  return condition ? whenTrue : whenFalse;
+}
+inline double IfThen(bool condition, double whenTrue, double whenFalse) { return condition ? whenTrue : whenFalse; }
+inline std::string IfThen(bool condition, const std::string& whenTrue, const std::string& whenFalse) {
+  return condition ? whenTrue : whenFalse;
+}
+inline std::string IfThen(bool condition, const char* whenTrue, const char* whenFalse) {
+  return condition ? whenTrue : whenFalse;
+}
+
+// ---- Conversions ------------------------------------------------------------
+// Decimal text with an optional sign; the default on any failure (empty,
+// stray characters, out of range).
+int TextToInt(std::string_view text, int def);
+long long TextToInt64(std::string_view text, long long def);
+// A decimal number (nonzero is true) or "True"/"False" in any letter case.
+bool TextToBool(std::string_view text, bool def);
+std::string BoolToText(bool value);  // "1" or "0"
+std::string YesNoText(bool value);   // "Yes" or "No"
+
+// ---- Formats ------------------------------------------------------------------
+std::string FormatDuration(int minutes);            // "2 hour(s)", "90 minute(s)"
+std::string FormatOrdinal(int n);                   // "1st", "2nd", "11st" (last digit decides)
+std::string FormatSize(std::uint64_t bytes);        // "1 Byte", "0.98 KB", "1.00 MB"
+std::string CountText(long long n, std::string_view word);  // "1 file", "2 files"
+std::string AppendComma(std::string_view text);     // text + ", " unless empty
+std::string AppendOr(std::string_view text);        // text + ", or " unless empty
+std::string Capitalize(std::string_view text);      // first character upper-cased
+
+// The product's version numbers, fixed at build time.
+inline constexpr int kVersionMajor = 3;
+inline constexpr int kVersionMinor = 0;
+inline constexpr int kVersionRelease = 8;
+inline constexpr int kVersionBuild = 415;
+inline constexpr bool kVersionBeta = false;
+
+// "Version %d.%d.%d%s (build %d)", the %s being " beta" for pre-releases.
+std::string FormatVersion(int major, int minor, int release, int build, bool beta);
+// The running product's version text: "Version 3.0.8 (build 415)".
+std::string FormatVersion();
+
+// The C library's message for an errno value, trailing blanks, control
+// characters and dots removed, inner control characters turned into blanks.
+std::string SystemErrorText(int errorCode);
+
+// ---- Text comparison without letter case -------------------------------------
+// UTF-8 aware: code points are decoded and case-folded one by one, so
+// "ÄRGER" equals "ärger" whatever the process locale. Bytes that do not form
+// valid UTF-8 compare as themselves (after every valid code point).
+// Negative, zero or positive; a common prefix lets the length decide.
+int CompareTextNoCase(std::string_view a, std::string_view b);
+bool SameTextNoCase(std::string_view a, std::string_view b);
+// Whole-text case mapping by the same rules (malformed bytes kept as is).
+std::string UpperCaseText(std::string_view text);
+std::string LowerCaseText(std::string_view text);
+
+// ---- Quoted lists ---------------------------------------------------------------
+// Every item in double quotes (inner quotes doubled), separated by one blank.
+std::string QuoteList(const std::vector<std::string>& items);
+// Items separated by `delimiter`, double quotes quoting (a doubled quote in a
+// quoted item is one quote); a text without any double quote is one item.
+std::vector<std::string> SplitQuotedList(std::string_view text, char delimiter);
+
+// ---- Job-tree paths (backslash form, "\Folder\Job") ------------------------------
+// a and b joined by exactly one backslash; an empty a gives "\" + b.
+std::string JoinPath(std::string_view a, std::string_view b);
+// Drops one trailing backslash or colon.
+std::string RemoveTrailingDelimiter(std::string_view path);
+// \\server or \\server\share.
+bool IsUncRoot(std::string_view path);
+
+// ---- File-system paths (POSIX) ---------------------------------------------------
+// a and b joined by exactly one "/"; an empty a gives b unchanged.
+std::string JoinFsPath(std::string_view a, std::string_view b);
+// Linux file functions take paths of any length: the path is returned as is.
+// Kept so that every file-system call on user data goes through one place.
+std::string LongPath(std::string_view path);
+// Creates the directory and any missing parents; true when it exists after.
+bool ForceDirectories(const std::string& path);
+// Every \ / : * ? " < > | replaced by "_".
+std::string MakeValidFileName(std::string_view text);
+// A full path turned into a relative folder path ("/data/a.txt" ->
+// "data/a.txt"): leading slashes dropped, duplicate slashes collapsed.
+std::string PathAsFolderName(std::string_view path);
+// Where a deleted file goes below the deletion folder `base`: its full path
+// as folders ("Preserve Path") or its name relative to the pair's root.
+std::string DeletionSubPath(std::string_view base, std::string_view fullPath, std::string_view relativeName,
+                            bool preserve);
+// The rest of `path` below `base`, starting with its "/"; empty when `path`
+// does not lie strictly below `base`.
+std::string GetRelativePath(std::string_view base, std::string_view path);
+// "/" stays "/"; any other path loses its trailing slashes.
+std::string NormalizeFolderPath(std::string_view path);
+
+// ---- Password scrambling -----------------------------------------------------------
+// Code point by code point over UTF-8 text, with k the key's code point at
+// position i modulo the key length and t the text's: the result is k when
+// k == t, else k xor t. Applying it twice with the same key gives the text
+// back, and the result never holds a NUL. With an ASCII key (as the stored
+// password keys are) the result of valid UTF-8 text is valid UTF-8; other
+// keys may produce code points outside Unicode, which are still encoded in
+// the UTF-8 byte pattern so that the round trip holds. Bytes that are not
+// UTF-8 pass through unchanged (still counting as one position).
+// Throws std::invalid_argument for an empty key and for a NUL in key or text
+// (a NUL would scramble to the key character and could not come back).
+std::string ScrambleText(std::string_view key, std::string_view text);
+
+}  // namespace palvero

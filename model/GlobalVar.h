@@ -1,0 +1,21 @@
+// Install locations of the running program, computed once on first use.
+// There is no help file on Linux, so there is no help location.
+#pragma once
+
+#include <string>
+
+namespace palvero {
+
+// Full path of the running program file (/proc/self/exe).
+const std::string& ProgramPath();
+// The machine-wide setting "InstallPath" of "\SOFTWARE\Palvero" when set,
+// else the directory of ProgramPath.
+const std::string& InstallPath();
+// The standalone server and the service programs beside the install path.
+const std::string& ServerProgramPath();   // InstallPath/palvero-svr
+const std::string& ServiceProgramPath();  // InstallPath/palvero-svc
+
+// The rule behind InstallPath, for a given setting and program path.
+std::string ResolveInstallPath(const std::string& setting, const std::string& programPath);
+
+}  // namespace palvero
