@@ -1,0 +1,305 @@
+#include "platform/Settings.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <optional>
+#include <pwd.h>
+#include <sstream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "platform/AtomicFile.h"
+
+namespace palvero {
+namespace {
+
+using Node = pugi::xml_node;
+
+constexpr const char* kFileName = "settings.xml";
+constexpr const char* kLockName = "settings.lock";
+constexpr const char* kDocumentElement = "Settings";
+constexpr const char* kKeyElement = "Key";
+constexpr const char* kTextElement = "String";
+constexpr const char* kIntElement = "Integer";
+// Stored text may hold any character but NUL (scrambled passwords contain
+// control characters); the writer escapes them in attributes, and the reader
+// must not turn literal tabs or line breaks of a hand-edited file into blanks.
+constexpr unsigned kParseOptions = pugi::parse_default & ~pugi::parse_wconv_attribute;
+
+std::string EnvOrEmpty(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string(value) : std::string();
+}
+
+std::string HomeDirectory() {
+  std::string home = EnvOrEmpty("HOME");
+  if (!home.empty()) return home;
+  if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
+  return "/";
+}
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  return true;
+}
+
+// "\SOFTWARE\\Palvero\" and "SOFTWARE\Palvero" name the same key: empty
+// components are dropped, the stored form has no leading backslash.
+std::string CanonicalKey(std::string_view key) {
+  std::string result;
+  size_t start = 0;
+  while (start <= key.size()) {
+    size_t end = key.find('\\', start);
+    if (end == std::string_view::npos) end = key.size();
+    if (end > start) {
+      if (!result.empty()) result += '\\';
+      result.append(key.substr(start, end - start));
+    }
+    start = end + 1;
+  }
+  return result;
+}
+
+// The key itself, or (with `withSubkeys`) also any key below it.
+bool KeyMatches(Node key, std::string_view canonical, bool withSubkeys) {
+  const std::string path = CanonicalKey(key.attribute("Path").value());  // a hand-edited file may differ
+  if (EqualNoCase(path, canonical)) return true;
+  if (!withSubkeys) return false;
+  if (canonical.empty()) return true;
+  return path.size() > canonical.size() && path[canonical.size()] == '\\' &&
+         EqualNoCase(std::string_view(path).substr(0, canonical.size()), canonical);
+}
+
+Node FindKey(Node settings, std::string_view canonical) {
+  for (Node key : settings.children(kKeyElement))
+    if (KeyMatches(key, canonical, false)) return key;
+  return {};
+}
+
+Node FindValue(Node key, std::string_view name) {
+  for (Node value : key.children())
+    if (value.type() == pugi::node_element && EqualNoCase(value.attribute("Name").value(), name)) return value;
+  return {};
+}
+
+// Parses the file of a root into `document`; false (and an empty document)
+// when the file is missing, unreadable or not a settings document.
+bool LoadSettings(const std::string& path, pugi::xml_document& document) {
+  document.reset();
+  const std::optional<std::string> text = ReadWholeFile(path);
+  if (!text) return false;
+  if (!document.load_buffer(text->data(), text->size(), kParseOptions, pugi::encoding_utf8) ||
+      std::string_view(document.document_element().name()) != kDocumentElement) {
+    document.reset();
+    return false;
+  }
+  return true;
+}
+
+// The settings element of a loaded (or empty) document. The parser drops
+// declarations, so a fresh one stating the encoding goes in front.
+Node PrepareForWriting(pugi::xml_document& document) {
+  Node declaration = document.prepend_child(pugi::node_declaration);
+  declaration.append_attribute("version") = "1.0";
+  declaration.append_attribute("encoding") = "UTF-8";
+  Node settings = document.document_element();
+  if (settings) return settings;
+  settings = document.append_child(kDocumentElement);
+  settings.append_attribute("Version") = "1";
+  return settings;
+}
+
+struct StoredValue {
+  std::string type;
+  std::string data;
+};
+
+std::optional<StoredValue> ReadValue(TRegRoot root, std::string_view key, std::string_view name) {
+  pugi::xml_document document;
+  if (!LoadSettings(SettingsFilePath(root), document)) return std::nullopt;
+  Node keyNode = FindKey(document.document_element(), CanonicalKey(key));
+  if (!keyNode) return std::nullopt;
+  Node value = FindValue(keyNode, name);
+  if (!value) return std::nullopt;
+  return StoredValue{value.name(), value.attribute("Value").value()};
+}
+
+// Integers are 32-bit; a hand-edited unsigned value above 2^31 - 1 keeps its
+// bit pattern, as a 32-bit registry value would.
+std::optional<int> ParseInt32(std::string_view text) {
+  long long value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+  if (value < -2147483648LL || value > 4294967295LL) return std::nullopt;
+  return static_cast<int>(static_cast<uint32_t>(value));
+}
+
+// Creates the directory and any missing parents, owner-only.
+bool EnsureDirectory(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+  const size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0 && !EnsureDirectory(path.substr(0, slash))) return false;
+  return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+// Holds an exclusive lock on the root's lock file, so that the
+// read-modify-write of another process cannot interleave with ours.
+class FileLock {
+public:
+  explicit FileLock(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) return;
+    int rc;
+    do rc = ::flock(fd_, LOCK_EX);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool Held() const { return fd_ >= 0; }
+
+private:
+  int fd_ = -1;
+};
+
+std::mutex& StoreMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// Runs `change` on the current document of the root under both locks and
+// writes the result when `change` reports a modification. `create` makes the
+// root directory when it is missing (writes); deletions do not create it.
+template <class Change>
+bool Modify(TRegRoot root, bool create, Change&& change) {
+  std::lock_guard<std::mutex> guard(StoreMutex());
+  const std::string directory = SettingsDirectory(root);
+  if (create ? !EnsureDirectory(directory) : ::access(directory.c_str(), F_OK) != 0) return false;
+  FileLock lock(directory + "/" + kLockName);
+  if (!lock.Held()) return false;
+  pugi::xml_document document;
+  LoadSettings(directory + "/" + kFileName, document);  // a corrupt file starts afresh
+  if (!change(PrepareForWriting(document))) return false;
+  std::ostringstream text;
+  document.save(text, "\t", pugi::format_indent, pugi::encoding_utf8);
+  return WriteFileAtomically(directory + "/" + kFileName, text.str(), 0600);
+}
+
+bool WriteValue(TRegRoot root, std::string_view key, std::string_view name, const char* type,
+                const std::string& data) {
+  return Modify(root, true, [&](Node settings) {
+    const std::string canonical = CanonicalKey(key);
+    Node keyNode = FindKey(settings, canonical);
+    if (!keyNode) {
+      keyNode = settings.append_child(kKeyElement);
+      keyNode.append_attribute("Path") = canonical.c_str();
+    }
+    Node value = FindValue(keyNode, name);
+    if (value) {
+      value.set_name(type);  // the value keeps its place and the spelling of its name
+    } else {
+      value = keyNode.append_child(type);
+      value.append_attribute("Name") = std::string(name).c_str();
+    }
+    pugi::xml_attribute data_attr = value.attribute("Value");
+    if (!data_attr) data_attr = value.append_attribute("Value");
+    data_attr = data.c_str();
+    return true;
+  });
+}
+
+}  // namespace
+
+std::string SettingsDirectory(TRegRoot root) {
+  const std::string home = EnvOrEmpty("PALVERO_HOME");
+  if (!home.empty()) return home + (root == TRegRoot::Machine ? "/machine" : "/user");
+  if (root == TRegRoot::Machine) return "/etc/palvero";
+  // Relative values of XDG_CONFIG_HOME are invalid and ignored.
+  std::string config = EnvOrEmpty("XDG_CONFIG_HOME");
+  if (config.empty() || config.front() != '/') config = HomeDirectory() + "/.config";
+  return config + "/palvero";
+}
+
+std::string SettingsFilePath(TRegRoot root) { return SettingsDirectory(root) + "/" + kFileName; }
+
+std::string RegReadText(TRegRoot root, std::string_view key, std::string_view name, std::string_view defaultValue) {
+  const std::optional<StoredValue> value = ReadValue(root, key, name);
+  if (!value || value->type != kTextElement) return std::string(defaultValue);
+  return value->data;
+}
+
+int RegReadInt(TRegRoot root, std::string_view key, std::string_view name, int defaultValue) {
+  const std::optional<StoredValue> value = ReadValue(root, key, name);
+  if (!value || value->type != kIntElement) return defaultValue;
+  return ParseInt32(value->data).value_or(defaultValue);
+}
+
+bool RegReadBool(TRegRoot root, std::string_view key, std::string_view name, bool defaultValue) {
+  return RegReadInt(root, key, name, defaultValue ? 1 : 0) != 0;
+}
+
+bool RegValueExists(TRegRoot root, std::string_view key, std::string_view name) {
+  return ReadValue(root, key, name).has_value();
+}
+
+bool RegKeyExists(TRegRoot root, std::string_view key) {
+  pugi::xml_document document;
+  if (!LoadSettings(SettingsFilePath(root), document)) return false;
+  const std::string canonical = CanonicalKey(key);
+  for (Node keyNode : document.document_element().children(kKeyElement))
+    if (KeyMatches(keyNode, canonical, true)) return true;
+  return false;
+}
+
+bool RegWriteText(TRegRoot root, std::string_view key, std::string_view name, std::string_view value) {
+  return WriteValue(root, key, name, kTextElement, std::string(value));
+}
+
+bool RegWriteInt(TRegRoot root, std::string_view key, std::string_view name, int value) {
+  return WriteValue(root, key, name, kIntElement, std::to_string(value));
+}
+
+bool RegWriteBool(TRegRoot root, std::string_view key, std::string_view name, bool value) {
+  return RegWriteInt(root, key, name, value ? 1 : 0);
+}
+
+bool RegDeleteKey(TRegRoot root, std::string_view key) {
+  const std::string canonical = CanonicalKey(key);
+  if (canonical.empty()) return false;
+  return Modify(root, false, [&](Node settings) {
+    std::vector<Node> doomed;
+    for (Node keyNode : settings.children(kKeyElement))
+      if (KeyMatches(keyNode, canonical, true)) doomed.push_back(keyNode);
+    for (Node keyNode : doomed) settings.remove_child(keyNode);
+    return !doomed.empty();
+  });
+}
+
+bool RegDeleteValue(TRegRoot root, std::string_view key, std::string_view name) {
+  return Modify(root, false, [&](Node settings) {
+    Node keyNode = FindKey(settings, CanonicalKey(key));
+    Node value = keyNode ? FindValue(keyNode, name) : Node();
+    return value && keyNode.remove_child(value);
+  });
+}
+
+}  // namespace palvero
