@@ -1,0 +1,54 @@
+// TJobOptions: the nine option groups of one job, each at the position of
+// its kind, owned and never shared, so copying a job copies its options.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include <pugixml.hpp>
+
+#include "model/Cloneable.h"
+#include "model/JobOption.h"
+
+namespace palvero {
+
+class TPathParser;
+
+class TJobOptions : public TCloneable {
+public:
+  // The nine groups with their defaults, in kind order.
+  TJobOptions();
+
+  std::unique_ptr<TCloneable> Create() const override;
+  void Assign(const TCloneable& source) override;
+  // Appends "Options" under the job's element and every group inside it.
+  void SaveToXml(pugi::xml_node parent) const override;
+  // Reads the "Options" element: each known child replaces the group of its
+  // kind with one read from it; groups without an element keep their state.
+  void LoadFromXml(pugi::xml_node element, const std::string& version) override;
+
+  TJobOption& GetGroup(int kind) { return *Groups[static_cast<size_t>(kind)]; }
+  const TJobOption& GetGroup(int kind) const { return *Groups[static_cast<size_t>(kind)]; }
+  // The group of class T, e.g. GetGroup<TLogOption>().
+  template <class T>
+  T& GetGroup() {
+    return static_cast<T&>(GetGroup(T::Kind));
+  }
+  template <class T>
+  const T& GetGroup() const {
+    return static_cast<const T&>(GetGroup(T::Kind));
+  }
+
+  // Frees the group at the new one's kind and stores the new one; null
+  // changes nothing.
+  void ReplaceGroup(std::unique_ptr<TJobOption> group);
+
+  // Expands the placeholders of every group, in kind order.
+  void ExpandPaths(const TPathParser& parser);
+
+  // Groups[k]->GetKind() == k at all times.
+  std::array<std::unique_ptr<TJobOption>, kOptionKindCount> Groups;
+};
+
+}  // namespace palvero
