@@ -1,0 +1,242 @@
+#include "engine/LogWriter.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/printf.h>
+
+#include "model/Constants.h"
+
+namespace palvero {
+namespace {
+
+constexpr int kBannerWidth = 76;
+constexpr std::string_view kByteOrderMark = "\xFF\xFE";
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr char32_t kReplacement = 0xFFFD;
+
+void AppendUnit(std::string& out, uint16_t unit) {
+  out += static_cast<char>(unit & 0xFF);
+  out += static_cast<char>(unit >> 8);
+}
+
+void AppendCodePoint(std::string& out, char32_t cp) {
+  if (cp < 0x10000) {
+    AppendUnit(out, static_cast<uint16_t>(cp));
+    return;
+  }
+  cp -= 0x10000;
+  AppendUnit(out, static_cast<uint16_t>(0xD800 + (cp >> 10)));
+  AppendUnit(out, static_cast<uint16_t>(0xDC00 + (cp & 0x3FF)));
+}
+
+// Decodes one UTF-8 sequence at `pos`, advancing it; a malformed, overlong
+// or surrogate sequence yields U+FFFD and consumes one byte.
+char32_t DecodeUtf8(std::string_view text, size_t& pos) {
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  int extra = 0;
+  char32_t cp = lead;
+  char32_t minimum = 0;
+  if (lead < 0x80) {
+    ++pos;
+    return lead;
+  } else if ((lead & 0xE0) == 0xC0) {
+    extra = 1, cp = lead & 0x1F, minimum = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    extra = 2, cp = lead & 0x0F, minimum = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    extra = 3, cp = lead & 0x07, minimum = 0x10000;
+  } else {
+    ++pos;
+    return kReplacement;
+  }
+  if (pos + static_cast<size_t>(extra) >= text.size()) {
+    ++pos;
+    return kReplacement;
+  }
+  for (int i = 1; i <= extra; ++i) {
+    const auto next = static_cast<unsigned char>(text[pos + i]);
+    if ((next & 0xC0) != 0x80) {
+      ++pos;
+      return kReplacement;
+    }
+    cp = (cp << 6) | (next & 0x3F);
+  }
+  if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++pos;
+    return kReplacement;
+  }
+  pos += static_cast<size_t>(extra) + 1;
+  return cp;
+}
+
+// Number of characters (code points) of UTF-8 text.
+int CharacterCount(std::string_view text) {
+  int count = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    DecodeUtf8(text, pos);
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+std::string Utf8ToUtf16Le(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size() * 2);
+  for (size_t pos = 0; pos < utf8.size();) AppendCodePoint(out, DecodeUtf8(utf8, pos));
+  return out;
+}
+
+bool TLogSettings::MustRestart(uint64_t sizeBytes) const {
+  if (Overwrite) return true;
+  return MaxSize > 0 && static_cast<double>(sizeBytes) / 1024.0 >= 0.9 * MaxSize;
+}
+
+TLogWriter::TLogWriter(TExecStat& stat, uint32_t categories, TRunClock& clock)
+    : stat_(stat), categories_(categories), clock_(clock) {}
+
+TLogWriter::~TLogWriter() { Close(); }
+
+std::unique_ptr<TLogWriter> TLogWriter::CreateForRun(TExecStat& stat, const TLogSettings& settings,
+                                                     TRunClock& clock) {
+  auto writer = std::make_unique<TLogWriter>(stat, settings.Categories, clock);
+  if (settings.Enabled && !settings.File.empty() && writer->Open(settings.File) &&
+      settings.MustRestart(writer->FileSize()))
+    writer->Truncate();
+  return writer;
+}
+
+bool TLogWriter::Open(const std::string& fileName) {
+  Close();
+  fileName_ = fileName;
+  // Appending mode: every line goes to the end even if another process (a
+  // client reading the log, a second run) moved the shared file's end.
+  fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
+    WriteError(fmt::sprintf("Could not create log file: %s", fileName));
+    return false;
+  }
+  if (FileSize() == 0) WriteRaw(kByteOrderMark);
+  return true;
+}
+
+void TLogWriter::Truncate() {
+  if (!IsOpen()) return;
+  if (::ftruncate(fd_, 0) == 0) WriteRaw(kByteOrderMark);
+}
+
+void TLogWriter::Close() {
+  if (!IsOpen()) return;
+  ::close(fd_);
+  fd_ = -1;
+}
+
+uint64_t TLogWriter::FileSize() const {
+  struct stat info {};
+  if (!IsOpen() || ::fstat(fd_, &info) != 0) return 0;
+  return static_cast<uint64_t>(info.st_size);
+}
+
+// Writing the log must never disturb the run: a full disk loses lines, not
+// the synchronization.
+void TLogWriter::WriteRaw(std::string_view bytes) {
+  while (IsOpen() && !bytes.empty()) {
+    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+std::string TLogWriter::Stamp(std::string_view text) const {
+  return fmt::sprintf("%s  %s", DateTimeToText(clock_.Now()), text);
+}
+
+bool TLogWriter::HasCategory(int category) const {
+  return category >= 0 && category < 32 && (categories_ & (1u << category)) != 0;
+}
+
+void TLogWriter::WriteLine(std::string_view text) {
+  if (!IsOpen()) return;
+  std::string line = Stamp(text);
+  line += kLineEnd;
+  WriteRaw(Utf8ToUtf16Le(line));
+}
+
+void TLogWriter::Write(int category, std::string_view text) {
+  if (category == lcSummary) mailLines_.push_back(Stamp(text));
+  if (HasCategory(category)) WriteLine(text);
+}
+
+std::string TLogWriter::MakeBanner(char ch, std::string_view title) {
+  const int length = CharacterCount(title);
+  if (length == 0) return std::string(kBannerWidth, ch);
+  if (length > kBannerWidth - 3) return fmt::format(" {} ", title);
+  const int left = (kBannerWidth - 2 - length) / 2;
+  const int right = kBannerWidth - 2 - length - left;
+  return fmt::format("{} {} {}", std::string(left, ch), title, std::string(right, ch));
+}
+
+void TLogWriter::WriteBanner(char ch, std::string_view title) { WriteLine(MakeBanner(ch, title)); }
+
+void TLogWriter::WriteCategoryBanner(int category, char ch, std::string_view title) {
+  Write(category, MakeBanner(ch, title));
+}
+
+void TLogWriter::WriteProblem(const char* word, int category, int kind, std::string_view text) {
+  const std::string line = fmt::sprintf("%s: %s", word, text);
+  mailLines_.push_back(Stamp(line));
+  if (HasCategory(category)) WriteLine(line);
+  stat_.AddMessage(kind, std::string(text), clock_.Now());
+}
+
+void TLogWriter::WriteError(std::string_view text) { WriteProblem("Error", lcError, emError, text); }
+
+void TLogWriter::WriteWarning(std::string_view text) { WriteProblem("Warning", lcWarning, emWarning, text); }
+
+void TLogWriter::WriteNewLine() {
+  if (IsOpen()) WriteRaw(Utf8ToUtf16Le(kLineEnd));
+}
+
+std::string TLogWriter::FormatFileInfo(const TFileInfo& entry) const {
+  if (!HasCategory(lcFileInfo) || !entry.HasFlag(fmExists)) return "";
+  return fmt::sprintf(" (%s|%s|%d|%s)", entry.HasFlag(fmIsSource) ? "Source" : "Target",
+                      DateTimeToText(entry.LocalWriteTime()), entry.Size, entry.GetAttributeText());
+}
+
+void TLogWriter::WriteCountsRow(const char* head, const std::vector<std::string>& cells) {
+  std::string line = head;
+  for (const std::string& cell : cells) line += fmt::sprintf("%-11s", cell);
+  Write(lcSummary, line);
+}
+
+void TLogWriter::WriteStatisticsSummary() {
+  const TExecStat& s = stat_;
+  Write(lcSummary, fmt::sprintf("Execution: %s (%s)", s.StartTextWithMode(), s.StartTypeText()));
+  std::string end = "End      : " + DateTimeToText(s.Stop);
+  if (s.WasInterrupted()) end += fmt::sprintf(" (%s)", s.StopText());
+  Write(lcSummary, end);
+  Write(lcSummary, "Duration : " + s.DurationText(clock_.Now()));
+  Write(lcSummary, fmt::sprintf("Errors   : %d", s.Errors));
+  Write(lcSummary, fmt::sprintf("Warnings : %d", s.Warnings));
+  WriteCategoryBanner(lcSummary, '-', "");
+
+  // The table shows Added to Total; Pending is only a live figure.
+  std::vector<std::string> names, folders, files, bytes;
+  for (int kind = skAdded; kind <= skTotal; ++kind) {
+    names.push_back(EnumToName(vtStatCounter, kind));
+    folders.push_back(s.FoldersText(kind));
+    files.push_back(s.FilesText(kind));
+    bytes.push_back(s.BytesText(kind));
+  }
+  WriteCountsRow("           ", names);
+  WriteCountsRow("Folders  : ", folders);
+  WriteCountsRow("Files    : ", files);
+  WriteCountsRow("Bytes    : ", bytes);
+}
+
+}  // namespace palvero

@@ -1,0 +1,119 @@
+// The run log: a UTF-16LE text file with a byte order mark, kept across runs,
+// of timestamped lines filtered by the job's log categories, plus the lines
+// that go into the mail report. Errors and warnings also become run
+// messages in the run's statistics.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/RunClock.h"
+#include "model/ExecStat.h"
+#include "model/FileInfo.h"
+
+namespace palvero {
+
+// Bit numbers of the log categories, in the order of vocabulary table 28.
+enum TLogCategory : int {
+  lcProperty = 0,
+  lcSummary = 1,
+  lcError = 2,
+  lcWarning = 3,
+  lcComputerName = 4,
+  lcUserName = 5,
+  lcFileAdded = 6,
+  lcFileUpdated = 7,
+  lcFileDeleted = 8,
+  lcFileSkipped = 9,
+  lcFileExcluded = 10,
+  lcFileInfo = 11,
+  lcFolderCreated = 12,
+  lcFolderRemoved = 13,
+  lcFolderScanned = 14,
+  lcFolderSkipped = 15,
+  lcFolderExcluded = 16
+};
+
+// Property, Summary, Error, Warning, FileAdded, FileUpdated, FileDeleted,
+// FolderCreated and FolderRemoved.
+inline constexpr uint32_t kDefaultLogCategories = 12751;
+
+// The plain values of the job's log option that a run needs.
+struct TLogSettings {
+  bool Enabled = true;
+  std::string File;          // expanded path of the log file
+  int MaxSize = 1000;        // KB; no limit when 0
+  bool Overwrite = false;    // start the log anew for every run
+  uint32_t Categories = kDefaultLogCategories;
+
+  // True when the existing log of `sizeBytes` must be emptied before a run.
+  bool MustRestart(uint64_t sizeBytes) const;
+};
+
+class TLogWriter {
+public:
+  // `stat` (not owned) receives the error and warning messages.
+  TLogWriter(TExecStat& stat, uint32_t categories, TRunClock& clock = SystemClock());
+  ~TLogWriter();
+  TLogWriter(const TLogWriter&) = delete;
+  TLogWriter& operator=(const TLogWriter&) = delete;
+
+  // A writer for one run: opens the log file when logging is enabled and
+  // empties it when the settings ask for a restart.
+  static std::unique_ptr<TLogWriter> CreateForRun(TExecStat& stat, const TLogSettings& settings,
+                                                  TRunClock& clock = SystemClock());
+
+  // Opens (creating it if missing) for appending; writes the byte order mark
+  // into an empty file. A failure is reported as a run error and the run
+  // goes on without a file.
+  bool Open(const std::string& fileName);
+  void Truncate();
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  // Current size of the open file in bytes, 0 when none is open.
+  uint64_t FileSize() const;
+
+  void WriteLine(std::string_view text);
+  void Write(int category, std::string_view text);
+  void WriteBanner(char ch, std::string_view title);
+  void WriteCategoryBanner(int category, char ch, std::string_view title);
+  void WriteError(std::string_view text);
+  void WriteWarning(std::string_view text);
+  void WriteNewLine();
+  // The statistics summary lines (execution, end, duration, counts table).
+  void WriteStatisticsSummary();
+
+  // " (Source|date|size|letters)" when the FileInfo category is on and the
+  // entry exists, else empty.
+  std::string FormatFileInfo(const TFileInfo& entry) const;
+  static std::string MakeBanner(char ch, std::string_view title);
+  // The current date and time, two spaces and the text.
+  std::string Stamp(std::string_view text) const;
+
+  bool HasCategory(int category) const;
+  uint32_t Categories() const { return categories_; }
+  const std::string& FileName() const { return fileName_; }
+  const std::vector<std::string>& MailLines() const { return mailLines_; }
+  TExecStat& Stat() const { return stat_; }
+
+private:
+  void WriteRaw(std::string_view utf8);
+  void WriteProblem(const char* word, int category, int kind, std::string_view text);
+  void WriteCountsRow(const char* head, const std::vector<std::string>& cells);
+
+  TExecStat& stat_;
+  uint32_t categories_;
+  TRunClock& clock_;
+  int fd_ = -1;
+  std::string fileName_;
+  std::vector<std::string> mailLines_;
+};
+
+// UTF-16 little-endian bytes of UTF-8 text; malformed sequences become
+// U+FFFD so that one bad byte never loses a log line.
+std::string Utf8ToUtf16Le(std::string_view utf8);
+
+}  // namespace palvero
