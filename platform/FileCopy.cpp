@@ -1,0 +1,372 @@
+#include "platform/FileCopy.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+#include <zlib.h>
+
+#include "platform/FileMeta.h"
+
+namespace palvero {
+namespace {
+
+constexpr size_t kCompareBlock = 65536;
+constexpr int kIntermediateNumbers = 1000;
+
+// Owns one file descriptor.
+class Descriptor {
+public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { Reset(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  int Get() const { return fd_; }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  // Closes and reports the close's own failure (write-back errors of
+  // network file systems surface only here).
+  FsResult Close() {
+    int fd = fd_;
+    fd_ = -1;
+    if (fd >= 0 && ::close(fd) != 0) return FsResult::FromErrno();
+    return {};
+  }
+
+private:
+  int fd_ = -1;
+};
+
+int NotRegularCode(mode_t mode) {
+  if (S_ISDIR(mode)) return EISDIR;
+  if (S_ISLNK(mode)) return ELOOP;
+  return EOPNOTSUPP;
+}
+
+// Opens a regular file for reading. The type is checked with lstat before
+// the open, so a FIFO or a device is never opened; O_NONBLOCK covers the
+// case where the entry is swapped between the two calls.
+FsResult OpenRegularForRead(const std::string& path, Descriptor& fd, struct stat& info) {
+  if (::lstat(path.c_str(), &info) != 0) return FsResult::FromErrno();
+  if (!S_ISREG(info.st_mode)) return FsResult::FromCode(NotRegularCode(info.st_mode));
+  int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (handle < 0) return FsResult::FromErrno();
+  fd.Reset(handle);
+  if (::fstat(handle, &info) != 0) return FsResult::FromErrno();
+  if (!S_ISREG(info.st_mode)) return FsResult::FromCode(NotRegularCode(info.st_mode));
+  ::posix_fadvise(handle, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return {};
+}
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string Join(const std::string& directory, const std::string& name) {
+  return directory == "/" ? "/" + name : directory + "/" + name;
+}
+
+int CurrentMilliseconds() {
+  std::timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int>(now.tv_nsec / 1000000) % kIntermediateNumbers;
+}
+
+// Creates an entry under the first free intermediate name in `directory`,
+// starting at the current milliseconds. `create` makes the entry at a path
+// and returns 0 or an errno; EEXIST moves on to the next number.
+template <class Create>
+FsResult CreateUnderIntermediateName(const std::string& directory, std::string& path, Create create) {
+  int start = CurrentMilliseconds();
+  int code = EEXIST;
+  for (int i = 0; i < kIntermediateNumbers && code == EEXIST; ++i) {
+    path = Join(directory, IntermediateFileName((start + i) % kIntermediateNumbers));
+    code = create(path);
+    if (code == 0) return {};
+  }
+  path.clear();
+  return FsResult::FromCode(code);
+}
+
+// Opens `to` itself for writing. A link at `to` is replaced rather than
+// written through; anything that is not a regular file afterwards is
+// refused, so a FIFO or device at the target is never written to.
+FsResult OpenDirectTarget(const std::string& to, Descriptor& out) {
+  int flags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+  int handle = ::open(to.c_str(), flags, 0600);
+  if (handle < 0 && errno == ELOOP) {
+    if (::unlink(to.c_str()) != 0) return FsResult::FromErrno();
+    handle = ::open(to.c_str(), flags | O_EXCL, 0600);
+  }
+  if (handle < 0) return FsResult::FromErrno();
+  out.Reset(handle);
+  struct stat info;
+  if (::fstat(handle, &info) != 0) return FsResult::FromErrno();
+  if (!S_ISREG(info.st_mode)) {
+    out.Reset();
+    return FsResult::FromCode(NotRegularCode(info.st_mode));
+  }
+  return {};
+}
+
+bool RangeCopyRefused(int code) {
+  return code == EXDEV || code == EINVAL || code == ENOSYS || code == EOPNOTSUPP || code == ENOTSUP;
+}
+
+FsResult WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return FsResult::FromErrno();
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return {};
+}
+
+// Copies the data from the current positions until the end of `in`.
+class DataCopier {
+public:
+  DataCopier(int in, int out, uint64_t total, const CopyOptions& options)
+      : in_(in), out_(out), total_(total), options_(options),
+        chunk_(options.ChunkSize > 0 ? options.ChunkSize : size_t{1} << 20) {}
+
+  FsResult Run(bool& cancelled) {
+    for (;;) {
+      if (options_.BeforeChunk && options_.BeforeChunk(done_, total_) == CopyStep::Cancel) {
+        cancelled = true;
+        return {};
+      }
+      ssize_t moved = 0;
+      if (FsResult step = Chunk(moved); !step) return step;
+      if (moved == 0) return {};
+      done_ += static_cast<uint64_t>(moved);
+      if (options_.Progress && options_.Progress(done_, total_) == CopyStep::Cancel) {
+        cancelled = true;
+        return {};
+      }
+    }
+  }
+
+private:
+  FsResult Chunk(ssize_t& moved) {
+    while (useRange_) {
+      moved = ::copy_file_range(in_, nullptr, out_, nullptr, chunk_, 0);
+      if (moved < 0 && errno == EINTR) continue;
+      if (moved < 0 && !RangeCopyRefused(errno)) return FsResult::FromErrno();
+      // Some pseudo file systems answer 0 for files that do have data;
+      // a first 0 on a non-empty file is checked with a plain read.
+      if (moved > 0 || (moved == 0 && (done_ > 0 || total_ == 0))) return {};
+      useRange_ = false;
+    }
+    if (!buffer_) buffer_ = std::make_unique<char[]>(chunk_);
+    for (;;) {
+      moved = ::read(in_, buffer_.get(), chunk_);
+      if (moved >= 0) break;
+      if (errno != EINTR) return FsResult::FromErrno();
+    }
+    return WriteAll(out_, buffer_.get(), static_cast<size_t>(moved));
+  }
+
+  int in_;
+  int out_;
+  uint64_t total_;
+  uint64_t done_ = 0;
+  const CopyOptions& options_;
+  size_t chunk_;
+  bool useRange_ = true;
+  std::unique_ptr<char[]> buffer_;
+};
+
+// Reads up to `size` bytes at `offset`, short only at the end of the file.
+ssize_t ReadBlock(int fd, unsigned char* buffer, size_t size, off_t offset) {
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::pread(fd, buffer + got, size - got, offset + static_cast<off_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+CompareResult CompareOpenFiles(int a, int b, const std::function<bool()>& shouldStop) {
+  std::vector<unsigned char> buffers(2 * kCompareBlock);
+  unsigned char* blockA = buffers.data();
+  unsigned char* blockB = blockA + kCompareBlock;
+  uLong crcA = ::crc32(0L, Z_NULL, 0);
+  uLong crcB = crcA;
+  for (off_t offset = 0;;) {
+    if (shouldStop && shouldStop()) return {CompareOutcome::Cancelled, FsResult::FromCode(ECANCELED)};
+    ssize_t gotA = ReadBlock(a, blockA, kCompareBlock, offset);
+    if (gotA < 0) return {CompareOutcome::Failed, FsResult::FromErrno()};
+    ssize_t gotB = ReadBlock(b, blockB, kCompareBlock, offset);
+    if (gotB < 0) return {CompareOutcome::Failed, FsResult::FromErrno()};
+    if (gotA != gotB) return {CompareOutcome::Different, {}};
+    if (gotA == 0) return {CompareOutcome::Equal, {}};
+    crcA = ::crc32(crcA, blockA, static_cast<uInt>(gotA));
+    crcB = ::crc32(crcB, blockB, static_cast<uInt>(gotB));
+    if (crcA != crcB) return {CompareOutcome::Different, {}};
+    offset += gotA;
+  }
+}
+
+// Gives the freshly written file the source's permission bits and times.
+// Set-id bits are dropped: the copy belongs to whoever runs the copy, and
+// a set-id bit carried over to a file owned by another user (root for the
+// service) would hand out that user's rights. A target owned by someone
+// else refuses both calls with EPERM; its data is complete, so that is not
+// a failed copy (a later explicit time change reports it).
+FsResult ApplySourceMeta(int out, const struct stat& source) {
+  if (::fchmod(out, source.st_mode & 0777) != 0 && errno != EPERM) return FsResult::FromErrno();
+  std::timespec times[2] = {source.st_atim, source.st_mtim};
+  if (::futimens(out, times) != 0 && errno != EPERM) return FsResult::FromErrno();
+  return {};
+}
+
+CopyResult Failure(CopyOutcome outcome, FsResult error) { return {outcome, std::move(error)}; }
+
+CopyResult CopyRegularFile(const std::string& from, const std::string& to, const CopyOptions& options) {
+  Descriptor in;
+  struct stat source;
+  if (FsResult opened = OpenRegularForRead(from, in, source); !opened) return Failure(CopyOutcome::Failed, opened);
+
+  Descriptor out;
+  std::string written;
+  FsResult opened;
+  if (options.UseIntermediateFile) {
+    opened = CreateUnderIntermediateName(DirectoryOf(to), written, [&out](const std::string& path) {
+      int handle = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+      if (handle < 0) return errno;
+      out.Reset(handle);
+      return 0;
+    });
+  } else {
+    written = to;
+    opened = OpenDirectTarget(to, out);
+  }
+  if (!opened) return Failure(CopyOutcome::Failed, opened);
+
+  // From here on the written file is ours: any failure removes it.
+  auto fail = [&](CopyOutcome outcome, FsResult error) {
+    out.Reset();
+    ::unlink(written.c_str());
+    return Failure(outcome, std::move(error));
+  };
+  bool cancelled = false;
+  if (FsResult copied = DataCopier(in.Get(), out.Get(), static_cast<uint64_t>(source.st_size), options).Run(cancelled); !copied)
+    return fail(CopyOutcome::Failed, copied);
+  if (cancelled) return fail(CopyOutcome::Cancelled, FsResult::FromCode(ECANCELED));
+  if (options.Validate) {
+    CompareResult compared = CompareOpenFiles(in.Get(), out.Get(), options.ShouldStop);
+    if (compared.Outcome == CompareOutcome::Different) return fail(CopyOutcome::ValidationFailed, {});
+    if (compared.Outcome == CompareOutcome::Cancelled) return fail(CopyOutcome::Cancelled, compared.Error);
+    if (compared.Outcome == CompareOutcome::Failed) return fail(CopyOutcome::Failed, compared.Error);
+  }
+  // Times are set last: reading the copy back would move its access time.
+  if (FsResult meta = ApplySourceMeta(out.Get(), source); !meta) return fail(CopyOutcome::Failed, meta);
+  if (FsResult closed = out.Close(); !closed) return fail(CopyOutcome::Failed, closed);
+  if (options.UseIntermediateFile && ::rename(written.c_str(), to.c_str()) != 0)
+    return fail(CopyOutcome::Failed, FsResult::FromErrno());
+  return {};
+}
+
+}  // namespace
+
+std::string IntermediateFileName(int number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "palvo%.3d.tmp", number);
+  return name;
+}
+
+CopyResult CopyFile(const std::string& from, const std::string& to, const CopyOptions& options) {
+  struct stat info;
+  if (::lstat(from.c_str(), &info) != 0) return Failure(CopyOutcome::Failed, FsResult::FromErrno());
+  if (S_ISLNK(info.st_mode)) {
+    FsResult linked = CopySymlink(from, to);
+    return linked ? CopyResult{} : Failure(CopyOutcome::Failed, linked);
+  }
+  if (!S_ISREG(info.st_mode)) return Failure(CopyOutcome::Failed, FsResult::FromCode(NotRegularCode(info.st_mode)));
+  return CopyRegularFile(from, to, options);
+}
+
+FsResult CopySymlink(const std::string& from, const std::string& to) {
+  struct stat info;
+  if (::lstat(from.c_str(), &info) != 0) return FsResult::FromErrno();
+  if (!S_ISLNK(info.st_mode)) return FsResult::FromCode(EINVAL);
+  std::string text;
+  if (FsResult read = ReadSymlink(from, text); !read) return read;
+  std::string temporary;
+  FsResult made = CreateUnderIntermediateName(DirectoryOf(to), temporary, [&text](const std::string& path) {
+    return ::symlink(text.c_str(), path.c_str()) == 0 ? 0 : errno;
+  });
+  if (!made) return made;
+  std::timespec times[2] = {info.st_atim, info.st_mtim};
+  if (::utimensat(AT_FDCWD, temporary.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0 ||
+      ::rename(temporary.c_str(), to.c_str()) != 0) {
+    FsResult failed = FsResult::FromErrno();
+    ::unlink(temporary.c_str());
+    return failed;
+  }
+  return {};
+}
+
+FsResult MovePath(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return {};
+  if (errno != EXDEV) return FsResult::FromErrno();
+  struct stat info;
+  if (::lstat(from.c_str(), &info) != 0) return FsResult::FromErrno();
+  if (S_ISDIR(info.st_mode)) return FsResult::FromCode(EXDEV);
+  CopyResult copied = CopyFile(from, to);
+  if (!copied.Ok()) return copied.Error;
+  if (S_ISREG(info.st_mode)) {
+    if (FsResult acl = CopyAccessControl(from, to); !acl) {
+      ::unlink(to.c_str());
+      return acl;
+    }
+  }
+  return RemoveFile(from);
+}
+
+FsResult Crc32OfFile(const std::string& path, uint32_t& crc) {
+  Descriptor fd;
+  struct stat info;
+  if (FsResult opened = OpenRegularForRead(path, fd, info); !opened) return opened;
+  std::vector<unsigned char> block(kCompareBlock);
+  uLong value = ::crc32(0L, Z_NULL, 0);
+  for (off_t offset = 0;;) {
+    ssize_t got = ReadBlock(fd.Get(), block.data(), block.size(), offset);
+    if (got < 0) return FsResult::FromErrno();
+    if (got == 0) break;
+    value = ::crc32(value, block.data(), static_cast<uInt>(got));
+    offset += got;
+  }
+  crc = static_cast<uint32_t>(value);
+  return {};
+}
+
+CompareResult CompareFilesByCrc(const std::string& a, const std::string& b, const std::function<bool()>& shouldStop) {
+  Descriptor fdA, fdB;
+  struct stat infoA, infoB;
+  if (FsResult opened = OpenRegularForRead(a, fdA, infoA); !opened) return {CompareOutcome::Failed, opened};
+  if (FsResult opened = OpenRegularForRead(b, fdB, infoB); !opened) return {CompareOutcome::Failed, opened};
+  return CompareOpenFiles(fdA.Get(), fdB.Get(), shouldStop);
+}
+
+}  // namespace palvero

@@ -1,0 +1,87 @@
+// File copy for the engine: the data goes through copy_file_range in chunks
+// (read/write where the file system refuses it), with a hook before every
+// chunk for bandwidth throttling and a progress callback after it that may
+// cancel. By default the copy is written to an intermediate file
+// "palvo%.3d.tmp" beside the target and renamed over it only when complete,
+// so a failed or cancelled copy never leaves a partial file and the old
+// target stays intact. Symbolic links are copied as links; FIFOs, sockets
+// and devices are never opened. Also holds the CRC-32 helpers used for
+// content comparison and copy validation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/FsResult.h"
+
+namespace palvero {
+
+enum class CopyStep : uint8_t { Continue, Cancel };
+
+// Called with the bytes copied so far and the source size.
+using CopyCallback = std::function<CopyStep(uint64_t done, uint64_t total)>;
+
+struct CopyOptions {
+  // Write "palvo%.3d.tmp" in the target's folder and rename it over the
+  // target on success. Without it the target is written directly and
+  // removed again if the copy fails after it was opened.
+  bool UseIntermediateFile = true;
+  // Read both files back and compare their CRC-32 before the target is
+  // replaced; a difference fails the copy with ValidationFailed.
+  bool Validate = false;
+  size_t ChunkSize = 1 << 20;
+  CopyCallback BeforeChunk;  // throttling; may cancel
+  CopyCallback Progress;     // after each chunk; may cancel
+  // Asked between the blocks of the validation read; true cancels.
+  std::function<bool()> ShouldStop;
+};
+
+enum class CopyOutcome : uint8_t { Copied, Failed, Cancelled, ValidationFailed };
+
+struct CopyResult {
+  CopyOutcome Outcome = CopyOutcome::Copied;
+  // Why it did not succeed: the errno of the failing call, ECANCELED for a
+  // cancel, or Code 0 when the validation found different contents (no
+  // system error to report).
+  FsResult Error;
+
+  bool Ok() const { return Outcome == CopyOutcome::Copied; }
+};
+
+// Copies the entry at `from` to `to`, replacing an existing file or link at
+// `to` (a folder there makes it fail). A regular file gets the source's
+// permission bits (without set-id bits) and its modification and access
+// times, nanoseconds kept; a symbolic link is copied with CopySymlink.
+CopyResult CopyFile(const std::string& from, const std::string& to, const CopyOptions& options = {});
+
+// Creates at `to` a symbolic link with the same text and times as the link
+// `from`. The link is made under an intermediate name and renamed over
+// `to`, so an existing entry is replaced atomically.
+FsResult CopySymlink(const std::string& from, const std::string& to);
+
+// Moves a file or link. Across file systems it is copied (with times,
+// permission bits and access ACL) and the original removed afterwards.
+FsResult MovePath(const std::string& from, const std::string& to);
+
+// The name of an intermediate file: "palvo%.3d.tmp" with number 0 to 999.
+std::string IntermediateFileName(int number);
+
+// Standard CRC-32 (zlib's) of a regular file's contents.
+FsResult Crc32OfFile(const std::string& path, uint32_t& crc);
+
+enum class CompareOutcome : uint8_t { Equal, Different, Failed, Cancelled };
+
+struct CompareResult {
+  CompareOutcome Outcome = CompareOutcome::Equal;
+  FsResult Error;  // for Failed (and ECANCELED for Cancelled)
+};
+
+// Reads both files in 64 KiB blocks keeping a running CRC-32 per file and
+// stops at the first block where they differ. Files of different lengths
+// are Different.
+CompareResult CompareFilesByCrc(const std::string& a, const std::string& b,
+                                const std::function<bool()>& shouldStop = {});
+
+}  // namespace palvero

@@ -1,0 +1,149 @@
+#include "platform/FileMeta.h"
+
+#include <acl/libacl.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/acl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace palvero {
+namespace {
+
+bool AclUnsupported(int code) { return code == ENOTSUP || code == EOPNOTSUPP || code == ENOSYS; }
+
+// Owns one acl_t.
+class AclHolder {
+public:
+  explicit AclHolder(acl_t acl) : acl_(acl) {}
+  ~AclHolder() {
+    if (acl_ != nullptr) ::acl_free(acl_);
+  }
+  AclHolder(const AclHolder&) = delete;
+  AclHolder& operator=(const AclHolder&) = delete;
+  acl_t Get() const { return acl_; }
+
+private:
+  acl_t acl_;
+};
+
+FsResult CopyPermissionBits(const struct stat& source, const std::string& to) {
+  return SetPermissions(to, source.st_mode & 07777);
+}
+
+// Copies one ACL type. `unsupported` is set when the file system of either
+// side refuses ACLs, so the caller can fall back to permission bits.
+FsResult CopyAclOfType(const std::string& from, const std::string& to, acl_type_t type, bool& unsupported) {
+  AclHolder acl(::acl_get_file(from.c_str(), type));
+  if (acl.Get() == nullptr) {
+    unsupported = AclUnsupported(errno);
+    return unsupported ? FsResult{} : FsResult::FromErrno();
+  }
+  int result;
+  if (type == ACL_TYPE_DEFAULT && ::acl_entries(acl.Get()) == 0)
+    result = ::acl_delete_def_file(to.c_str());
+  else
+    result = ::acl_set_file(to.c_str(), type, acl.Get());
+  if (result != 0) {
+    unsupported = AclUnsupported(errno);
+    return unsupported ? FsResult{} : FsResult::FromErrno();
+  }
+  return {};
+}
+
+}  // namespace
+
+FsResult GetFileTimes(const std::string& path, FileTimes& times) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return FsResult::FromErrno();
+  times.Modification = info.st_mtim;
+  times.Access = info.st_atim;
+  return {};
+}
+
+FsResult SetFileTimes(const std::string& path, const std::timespec* modification, const std::timespec* access) {
+  std::timespec values[2];
+  values[0] = access != nullptr ? *access : std::timespec{0, UTIME_OMIT};
+  values[1] = modification != nullptr ? *modification : std::timespec{0, UTIME_OMIT};
+  if (::utimensat(AT_FDCWD, path.c_str(), values, AT_SYMLINK_NOFOLLOW) != 0) return FsResult::FromErrno();
+  return {};
+}
+
+FsResult SetModificationTime(const std::string& path, const std::timespec& modification) {
+  return SetFileTimes(path, &modification, nullptr);
+}
+
+FsResult TouchAccessTime(const std::string& path) {
+  std::timespec now{0, UTIME_NOW};
+  return SetFileTimes(path, nullptr, &now);
+}
+
+FsResult CopyFileTimes(const std::string& from, const std::string& to) {
+  FileTimes times;
+  if (FsResult read = GetFileTimes(from, times); !read) return read;
+  return SetFileTimes(to, &times.Modification, &times.Access);
+}
+
+FsResult GetPermissions(const std::string& path, mode_t& permissions) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return FsResult::FromErrno();
+  permissions = info.st_mode & 07777;
+  return {};
+}
+
+FsResult SetPermissions(const std::string& path, mode_t permissions) {
+  // glibc implements the no-follow variant without a race: it fails on a
+  // link instead of changing the link's target.
+  if (::fchmodat(AT_FDCWD, path.c_str(), permissions & 07777, AT_SYMLINK_NOFOLLOW) != 0)
+    return FsResult::FromErrno();
+  return {};
+}
+
+FsResult CopyAccessControl(const std::string& from, const std::string& to) {
+  struct stat source, target;
+  if (::lstat(from.c_str(), &source) != 0) return FsResult::FromErrno();
+  if (::lstat(to.c_str(), &target) != 0) return FsResult::FromErrno();
+  if (S_ISLNK(source.st_mode) || S_ISLNK(target.st_mode)) return {};
+  bool unsupported = false;
+  if (FsResult copied = CopyAclOfType(from, to, ACL_TYPE_ACCESS, unsupported); !copied) return copied;
+  if (unsupported) return CopyPermissionBits(source, to);
+  if (S_ISDIR(source.st_mode) && S_ISDIR(target.st_mode))
+    return CopyAclOfType(from, to, ACL_TYPE_DEFAULT, unsupported);
+  return {};
+}
+
+FsResult CreateDirectory(const std::string& path, mode_t mode) {
+  if (::mkdir(path.c_str(), mode) != 0) return FsResult::FromErrno();
+  return {};
+}
+
+FsResult RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return FsResult::FromErrno();
+  return {};
+}
+
+FsResult RemoveDirectory(const std::string& path) {
+  if (::rmdir(path.c_str()) != 0) return FsResult::FromErrno();
+  return {};
+}
+
+FsResult RenamePath(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return FsResult::FromErrno();
+  return {};
+}
+
+FsResult ReadSymlink(const std::string& path, std::string& target) {
+  std::string buffer(256, '\0');
+  for (;;) {
+    ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (length < 0) return FsResult::FromErrno();
+    if (static_cast<size_t>(length) < buffer.size()) {
+      buffer.resize(static_cast<size_t>(length));
+      target = std::move(buffer);
+      return {};
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace palvero

@@ -1,0 +1,25 @@
+#include "platform/FsResult.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace palvero {
+
+FsResult FsResult::FromCode(int code) {
+  if (code == 0) return {};
+  return {code, SystemErrorText(code)};
+}
+
+FsResult FsResult::FromErrno() {
+  // A failing call that left errno at 0 still failed; report it as an I/O error.
+  return FromCode(errno != 0 ? errno : EIO);
+}
+
+std::string SystemErrorText(int code) {
+  char buffer[256];
+  // GNU strerror_r returns the text, which may or may not live in buffer.
+  const char* text = ::strerror_r(code, buffer, sizeof buffer);
+  return text != nullptr ? std::string(text) : std::string("Error ") + std::to_string(code);
+}
+
+}  // namespace palvero
