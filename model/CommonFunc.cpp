@@ -153,12 +153,6 @@ bool ParseDecimal(std::string_view text, Int& value) {
   return ec == std::errc() && ptr == end;
 }
 
-// GNU strerror_r returns the message; the XSI form fills the buffer.
-[[maybe_unused]] const char* ErrorMessage(int result, const char* buffer) { return result == 0 ? buffer : ""; }
-[[maybe_unused]] const char* ErrorMessage(const char* result, const char*) { return result ? result : ""; }
-
-bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
-
 // ---- Paths -------------------------------------------------------------------------
 
 std::string_view TrimTrailing(std::string_view path, char delimiter) {
@@ -249,20 +243,6 @@ std::string FormatVersion(int major, int minor, int release, int build, bool bet
 
 std::string FormatVersion() {
   return FormatVersion(kVersionMajor, kVersionMinor, kVersionRelease, kVersionBuild, kVersionBeta);
-}
-
-std::string SystemErrorText(int errorCode) {
-  char buffer[512] = {};
-  std::string text = ErrorMessage(strerror_r(errorCode, buffer, sizeof buffer), buffer);
-  while (!text.empty()) {
-    unsigned char last = static_cast<unsigned char>(text.back());
-    if (last != ' ' && last != '.' && !IsControl(last)) break;
-    text.pop_back();
-  }
-  for (char& c : text) {
-    if (IsControl(static_cast<unsigned char>(c))) c = ' ';
-  }
-  return text;
 }
 
 // ---- Text comparison -------------------------------------------------------------------

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FsResult.h"
+
 namespace palvero {
 
 // ---- Choosing by a condition ----------------------------------------------
@@ -58,9 +60,9 @@ std::string FormatVersion(int major, int minor, int release, int build, bool bet
 // The running product's version text: "Version 3.0.8 (build 415)".
 std::string FormatVersion();
 
-// The C library's message for an errno value, trailing blanks, control
-// characters and dots removed, inner control characters turned into blanks.
-std::string SystemErrorText(int errorCode);
+// SystemErrorText (the C library's message for an errno value) lives in the
+// platform layer, which needs it for its own results; it is made available
+// here for the model's callers.
 
 // ---- Text comparison without letter case -------------------------------------
 // UTF-8 aware: code points are decoded and case-folded one by one, so

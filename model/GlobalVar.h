@@ -15,7 +15,9 @@ const std::string& InstallPath();
 const std::string& ServerProgramPath();   // InstallPath/palvero-svr
 const std::string& ServiceProgramPath();  // InstallPath/palvero-svc
 
-// The rule behind InstallPath, for a given setting and program path.
-std::string ResolveInstallPath(const std::string& setting, const std::string& programPath);
+// The rule behind InstallPath, evaluated now for the given program path:
+// the machine-wide setting when it is not empty, else the program's
+// directory.
+std::string ComputeInstallPath(const std::string& programPath);
 
 }  // namespace palvero
