@@ -251,8 +251,10 @@ std::optional<std::string> TXmlHandler::SaveObjectToText(const TCloneable& objec
 bool TXmlHandler::LoadObjectFromText(TCloneable& object, std::string_view text) {
   pugi::xml_document document;
   // Default parse options: no document type definitions, no entities beyond
-  // the predefined ones, so a network peer cannot make us read files.
-  if (!document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8)) return false;
+  // the predefined ones, so a network peer cannot make us read files. The
+  // encoding is detected (byte order mark or declaration), so any
+  // well-formed document is read, not only UTF-8 ones.
+  if (!document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_auto)) return false;
   return LoadObjectFromDocument(object, document);
 }
 
