@@ -13,10 +13,12 @@
 #include "engine/RunClock.h"
 #include "model/ExecStat.h"
 #include "model/FileInfo.h"
+#include "model/LogSink.h"
 
 namespace palvero {
 
-// Bit numbers of the log categories, in the order of vocabulary table 28.
+// Bit numbers of the log categories, in the order of vocabulary table 28
+// (the same ordinals as the log option's info types).
 enum TLogCategory : int {
   lcProperty = 0,
   lcSummary = 1,
@@ -53,11 +55,11 @@ struct TLogSettings {
   bool MustRestart(uint64_t sizeBytes) const;
 };
 
-class TLogWriter {
+class TLogWriter : public TLogSink {
 public:
   // `stat` (not owned) receives the error and warning messages.
   TLogWriter(TExecStat& stat, uint32_t categories, TRunClock& clock = SystemClock());
-  ~TLogWriter();
+  ~TLogWriter() override;
   TLogWriter(const TLogWriter&) = delete;
   TLogWriter& operator=(const TLogWriter&) = delete;
 
@@ -77,9 +79,9 @@ public:
   uint64_t FileSize() const;
 
   void WriteLine(std::string_view text);
-  void Write(int category, std::string_view text);
+  void Write(int category, std::string_view text) override;
   void WriteBanner(char ch, std::string_view title);
-  void WriteCategoryBanner(int category, char ch, std::string_view title);
+  void WriteCategoryBanner(int category, char ch, std::string_view title) override;
   void WriteError(std::string_view text);
   void WriteWarning(std::string_view text);
   void WriteNewLine();

@@ -2,6 +2,8 @@
 
 #include <fmt/printf.h>
 
+#include "model/CommonFunc.h"
+
 namespace palvero {
 namespace {
 
@@ -46,13 +48,6 @@ void StopRun(TRunContext& run, int reason) {
 void CheckTimeLimit(TRunContext& run) {
   const TDateTime deadline = IncMinute(run.Stat.Start, run.Settings.MaxExecutionTime);
   if (run.Clock.Now() >= deadline) StopRun(run, srTimeLimit);
-}
-
-// The last decimal digit alone decides, so 11 gives "11st".
-std::string Ordinal(int n) {
-  static const char* const kSuffixes[] = {"th", "st", "nd", "rd", "th", "th", "th", "th", "th", "th"};
-  const int digit = (n < 0 ? -n : n) % 10;
-  return std::to_string(n) + kSuffixes[digit];
 }
 
 }  // namespace
@@ -117,7 +112,7 @@ bool TErrorIterator::NextAttempt(bool previousSucceeded) {
 bool TErrorIterator::WaitBeforeRetry() {
   const int64_t seconds = run_.Settings.WaitBeforeRetry > 0 ? run_.Settings.WaitBeforeRetry : 0;
   const int64_t steps = seconds * 1000 / kRetryStepMs;
-  const std::string ordinal = Ordinal(attempt_);
+  const std::string ordinal = FormatOrdinal(attempt_);
   for (int64_t step = 0; step < steps; ++step) {
     run_.Stat.Action = fmt::sprintf("Wait %d seconds before %s retry", seconds - step * kRetryStepMs / 1000, ordinal);
     if (CheckPoint(run_)) return false;

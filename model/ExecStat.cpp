@@ -4,6 +4,7 @@
 
 #include <fmt/printf.h>
 
+#include "model/CommonFunc.h"
 #include "model/Constants.h"
 #include "model/XmlHandler.h"
 
@@ -12,29 +13,12 @@ namespace {
 
 constexpr double kMsPerDay = 86400000.0;
 
-std::string FormatByteSize(uint64_t bytes) {
-  static const char* const kUnits[] = {"KB", "MB", "GB", "TB"};
-  double value = static_cast<double>(bytes);
-  int unit = 0;
-  while (value > 999.99 && unit < 4) {
-    value /= 1024;
-    ++unit;
-  }
-  if (unit == 0) return fmt::sprintf("%d %s", bytes, bytes > 1 ? "Bytes" : "Byte");
-  return fmt::sprintf("%.2f %s", value, kUnits[unit - 1]);
-}
-
 // hh:nn:ss of a span given in days. Hours are not wrapped at 24, so a run of
 // a day and more still shows its true length.
 std::string FormatSpan(TDateTime days) {
   const long long ms = std::llround(days * kMsPerDay);
   const long long seconds = ms > 0 ? ms / 1000 : 0;
   return fmt::sprintf("%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
-}
-
-// "%d %s", or "%d %ss" for more than one.
-std::string CountWords(int count, const char* word) {
-  return count > 1 ? fmt::sprintf("%d %ss", count, word) : fmt::sprintf("%d %s", count, word);
 }
 
 void AppendPart(std::string& text, const std::string& part) {
@@ -199,8 +183,8 @@ std::string TExecStat::ResultText() const {
   if (!HasStarted()) return "N/A";
   std::string text;
   if (WasInterrupted()) AppendPart(text, StopText());
-  if (Errors > 0) AppendPart(text, CountWords(Errors, "Error"));
-  if (Warnings > 0) AppendPart(text, CountWords(Warnings, "Warning"));
+  if (Errors > 0) AppendPart(text, CountText(Errors, "Error"));
+  if (Warnings > 0) AppendPart(text, CountText(Warnings, "Warning"));
   return text.empty() ? "OK" : text;
 }
 
@@ -214,15 +198,15 @@ std::string TExecStat::BytesText(int kind) const {
   int64_t bytes = Bytes[kind];
   if (kind == skAdded) bytes += BytesAdded;
   if (kind == skUpdated) bytes += BytesUpdated;
-  return FormatByteSize(bytes > 0 ? static_cast<uint64_t>(bytes) : 0);
+  return FormatSize(bytes > 0 ? static_cast<uint64_t>(bytes) : 0);
 }
 
 std::string TExecStat::CurrentFileText() const {
   if (FileSize == 0) return "N/A";
   const int64_t done = BytesAdded + BytesUpdated;
-  if (done == 0) return FormatByteSize(static_cast<uint64_t>(FileSize));
-  return fmt::sprintf("%s of %s", FormatByteSize(static_cast<uint64_t>(done)),
-                      FormatByteSize(static_cast<uint64_t>(FileSize)));
+  if (done == 0) return FormatSize(static_cast<uint64_t>(FileSize));
+  return fmt::sprintf("%s of %s", FormatSize(static_cast<uint64_t>(done)),
+                      FormatSize(static_cast<uint64_t>(FileSize)));
 }
 
 int TExecStat::CurrentFilePercent() const {
