@@ -1,0 +1,319 @@
+#include "model/Filter.h"
+
+#include <cmath>
+
+#include <fmt/printf.h>
+
+#include "model/CommonFunc.h"
+#include "model/Constants.h"
+#include "model/FileInfo.h"
+#include "model/FileMask.h"
+#include "model/Info.h"
+#include "model/JobOption.h"
+#include "model/LogSink.h"
+#include "model/PathVar.h"
+#include "model/XmlHandler.h"
+
+namespace palvero {
+namespace {
+
+constexpr int kFilterImage = 15;
+constexpr const char* kNotSpecified = "Not specified";
+constexpr const char* kDateElements[] = {"Before", "After", "EarlierThan", "InRecent"};
+constexpr const char* kSizeElements[] = {"MoreThan", "LessThan"};
+// File-attribute bits of Readonly, Hidden, System and Archive.
+constexpr uint32_t kAttributeBits[] = {faReadOnly, faHidden, faSystem, faArchive};
+
+bool Exists(const TFileInfo* info) { return info && info->HasFlag(fmExists); }
+
+// Dates in descriptions and log lines use the same fixed form as the job
+// files (mm/dd/yyyy), so a heading reads the same on every machine.
+std::string ShortDateText(TDateTime value) { return DateToText(value); }
+
+}  // namespace
+
+// ---- Filter states -----------------------------------------------------------
+
+TFilterStates FileFilterStates() {
+  return {fsNotApplicable, fsUndecided, fsUndecided, fsUndecided, fsUndecided};
+}
+
+TFilterStates FolderFilterStates() {
+  return {fsUndecided, fsNotApplicable, fsNotApplicable, fsNotApplicable, fsNotApplicable};
+}
+
+bool IsFilteredOut(const TFilterStates& states) {
+  for (uint8_t state : states)
+    if (state == fsNotIncluded || state == fsExcluded) return true;
+  return false;
+}
+
+std::string FilterReasonText(const TFilterStates& states) {
+  std::string reason;
+  for (int kind = 0; kind < kFilterKindCount; ++kind) {
+    const uint8_t state = states[static_cast<size_t>(kind)];
+    if (state != fsNotIncluded && state != fsExcluded) continue;
+    if (!reason.empty()) reason += '|';
+    if (state == fsExcluded) reason += '-';
+    reason += EnumToName(vtFilterKindWord, kind);
+  }
+  return reason;
+}
+
+// ---- TFilter -------------------------------------------------------------------
+
+std::unique_ptr<TFilter> CreateFilter(int kind) {
+  switch (kind) {
+    case fkFileName: return std::make_unique<TFileFilter>();
+    case fkFileDate: return std::make_unique<TDateFilter>();
+    case fkFileSize: return std::make_unique<TSizeFilter>();
+    case fkFileAttr: return std::make_unique<TAttrFilter>();
+    default: return std::make_unique<TFolderFilter>();
+  }
+}
+
+void TFilter::Assign(const TCloneable& source) {
+  const auto& other = SameClass<TFilter>(source);
+  Enabled = other.Enabled;
+  Type = other.Type;
+}
+
+void TFilter::SaveToXml(pugi::xml_node filters) const {
+  pugi::xml_node element = AddOwnElement(filters);
+  SaveAttributes(element);
+  SaveContent(element);
+}
+
+void TFilter::SaveAttributes(pugi::xml_node element) const {
+  TXmlHandler::WriteEnabledAttr(element, Enabled);
+  TXmlHandler::WriteEnumAttr(element, "Type", Type, vtFilterAction);
+}
+
+void TFilter::LoadFromXml(pugi::xml_node element, const std::string& version) {
+  Enabled = TXmlHandler::ReadEnabledAttr(element, Enabled);
+  Type = static_cast<TFilterType>(TXmlHandler::ReadEnumAttr(element, "Type", Type, vtFilterAction));
+  LoadContent(element);
+}
+
+pugi::xml_node TFilter::AddOwnElement(pugi::xml_node parent) const {
+  return TXmlHandler::AddChild(parent, EnumToName(vtFilterKindXml, GetKind()).c_str());
+}
+
+std::string TFilter::GetTitle() const {
+  return fmt::sprintf("%s %s", EnumToName(vtFilterAction, Type), EnumToName(vtFilterKindDisplay, GetKind()));
+}
+
+std::string TFilter::GetText() const { return fmt::sprintf("%s: %s", GetTitle(), GetCondition()); }
+
+void TFilter::Evaluate(const TFileInfo* info, std::string_view fullPath, std::string_view relativePath,
+                       TFilterStates& states) const {
+  if (!IsActive()) return;
+  uint8_t& state = states[static_cast<size_t>(GetKind())];
+  if (state == fsNotApplicable || state == fsExcluded || state == fsIncluded) return;
+  if (Matches(info, fullPath, relativePath))
+    state = Type == ftInclude ? fsIncluded : fsExcluded;
+  else if (Type == ftInclude)
+    state = fsNotIncluded;
+}
+
+void TFilter::Describe(TInfo& parent) const { parent.AddEntry("Filter", GetText(), -1, kFilterImage); }
+
+void TFilter::WriteLogLine(TLogSink& log) const { log.Write(liProperty, GetText()); }
+
+// ---- Name filters ----------------------------------------------------------------
+
+void TNameFilter::Assign(const TCloneable& source) {
+  TFilter::Assign(source);
+  Names = SameClass<TNameFilter>(source).Names;
+}
+
+bool TNameFilter::Matches(const TFileInfo* info, std::string_view fullPath, std::string_view relativePath) const {
+  for (const std::string& mask : Names) {
+    if (Exists(info) && MatchesMask(info->Name, mask)) return true;
+    if (MatchesMask(fullPath, mask) || MatchesMask(relativePath, mask)) return true;
+  }
+  return false;
+}
+
+std::string TNameFilter::GetCondition() const { return Names.empty() ? kNotSpecified : QuoteList(Names); }
+
+void TNameFilter::ExpandPaths(const TPathParser& parser) {
+  for (std::string& mask : Names) {
+    std::string expanded;
+    // A mask whose placeholders cannot be expanded becomes empty, and an
+    // empty mask matches nothing.
+    parser.Expand(mask, expanded);
+    mask = std::move(expanded);
+  }
+}
+
+void TNameFilter::SaveContent(pugi::xml_node element) const {
+  for (const std::string& mask : Names) TXmlHandler::AddTextChild(element, "Name", mask);
+}
+
+void TNameFilter::LoadContent(pugi::xml_node element) {
+  Names.clear();
+  for (pugi::xml_node child : element.children("Name")) Names.push_back(TXmlHandler::ReadText(child, ""));
+}
+
+// ---- Side filters -----------------------------------------------------------------
+
+void TSidesFilter::Assign(const TCloneable& source) {
+  TFilter::Assign(source);
+  ApplyTo = SameClass<TSidesFilter>(source).ApplyTo;
+}
+
+void TSidesFilter::SaveAttributes(pugi::xml_node element) const {
+  TXmlHandler::WriteEnumAttr(element, "ApplyTo", ApplyTo, vtFilterSide);
+  TFilter::SaveAttributes(element);
+}
+
+void TSidesFilter::LoadFromXml(pugi::xml_node element, const std::string& version) {
+  ApplyTo = static_cast<TApplySide>(TXmlHandler::ReadEnumAttr(element, "ApplyTo", ApplyTo, vtFilterSide));
+  TFilter::LoadFromXml(element, version);
+}
+
+std::string TSidesFilter::GetTitle() const {
+  std::string title = TFilter::GetTitle();
+  if (ApplyTo != asBoth) title += fmt::sprintf(" (Apply to %s side)", EnumToName(vtFilterSide, ApplyTo));
+  return title;
+}
+
+void TSidesFilter::SwapSides() {
+  if (ApplyTo == asSource)
+    ApplyTo = asTarget;
+  else if (ApplyTo == asTarget)
+    ApplyTo = asSource;
+}
+
+bool TSidesFilter::AppliesTo(const TFileInfo* info) const {
+  if (!Exists(info)) return false;
+  if (ApplyTo == asSource) return info->HasFlag(fmIsSource);
+  if (ApplyTo == asTarget) return !info->HasFlag(fmIsSource);
+  return true;
+}
+
+// ---- Date filter ---------------------------------------------------------------------
+
+void TDateFilter::Assign(const TCloneable& source) {
+  TSidesFilter::Assign(source);
+  const auto& other = SameClass<TDateFilter>(source);
+  Conditions = other.Conditions;
+  Before = other.Before;
+  After = other.After;
+  EarlierThan = other.EarlierThan;
+  InRecent = other.InRecent;
+}
+
+bool TDateFilter::Matches(const TFileInfo* info, std::string_view, std::string_view) const {
+  return AppliesTo(info) && MatchesTime(info->LocalWriteTime(), Now());
+}
+
+bool TDateFilter::MatchesTime(TDateTime fileTime, TDateTime now) const {
+  const double fileDay = std::floor(fileTime);
+  const double age = std::floor(now) - fileDay;
+  return (Conditions.Has(dcBefore) && fileDay <= std::floor(Before)) ||
+         (Conditions.Has(dcAfter) && fileDay >= std::floor(After)) ||
+         (Conditions.Has(dcEarlierThan) && age >= EarlierThan) || (Conditions.Has(dcInRecent) && age <= InRecent);
+}
+
+std::string TDateFilter::GetCondition() const {
+  std::string text;
+  if (Conditions.Has(dcBefore)) text = AppendOr(text) + fmt::sprintf("Before date %s", ShortDateText(Before));
+  if (Conditions.Has(dcAfter)) text = AppendOr(text) + fmt::sprintf("After date %s", ShortDateText(After));
+  if (Conditions.Has(dcEarlierThan)) text = AppendOr(text) + fmt::sprintf("More than %d days old", EarlierThan);
+  if (Conditions.Has(dcInRecent)) text = AppendOr(text) + fmt::sprintf("In recent %d days", InRecent);
+  return text.empty() ? kNotSpecified : text;
+}
+
+void TDateFilter::SaveContent(pugi::xml_node element) const {
+  // The dates keep only their day: the time of day is not written.
+  if (Conditions.Has(dcBefore)) TXmlHandler::AddDateChild(element, kDateElements[dcBefore], Before);
+  if (Conditions.Has(dcAfter)) TXmlHandler::AddDateChild(element, kDateElements[dcAfter], After);
+  if (Conditions.Has(dcEarlierThan)) TXmlHandler::AddIntChild(element, kDateElements[dcEarlierThan], EarlierThan);
+  if (Conditions.Has(dcInRecent)) TXmlHandler::AddIntChild(element, kDateElements[dcInRecent], InRecent);
+}
+
+void TDateFilter::LoadContent(pugi::xml_node element) {
+  Conditions.Clear();
+  for (int condition = dcBefore; condition <= dcInRecent; ++condition)
+    Conditions.Set(condition, TXmlHandler::HasChild(element, kDateElements[condition]));
+  Before = TXmlHandler::ReadChildDate(element, kDateElements[dcBefore], Before);
+  After = TXmlHandler::ReadChildDate(element, kDateElements[dcAfter], After);
+  EarlierThan = TXmlHandler::ReadChildInt(element, kDateElements[dcEarlierThan], EarlierThan);
+  InRecent = TXmlHandler::ReadChildInt(element, kDateElements[dcInRecent], InRecent);
+}
+
+// ---- Size filter ------------------------------------------------------------------------
+
+void TSizeFilter::Assign(const TCloneable& source) {
+  TSidesFilter::Assign(source);
+  const auto& other = SameClass<TSizeFilter>(source);
+  Conditions = other.Conditions;
+  MoreThan = other.MoreThan;
+  LessThan = other.LessThan;
+}
+
+bool TSizeFilter::Matches(const TFileInfo* info, std::string_view, std::string_view) const {
+  if (!AppliesTo(info)) return false;
+  const auto size = static_cast<int64_t>(info->Size);
+  return (Conditions.Has(scMoreThan) && size >= MoreThan) || (Conditions.Has(scLessThan) && size <= LessThan);
+}
+
+std::string TSizeFilter::GetCondition() const {
+  std::string text;
+  if (Conditions.Has(scMoreThan)) text = AppendOr(text) + fmt::sprintf("More than %d bytes", MoreThan);
+  if (Conditions.Has(scLessThan)) text = AppendOr(text) + fmt::sprintf("Less than %d bytes", LessThan);
+  return text.empty() ? kNotSpecified : text;
+}
+
+void TSizeFilter::SaveContent(pugi::xml_node element) const {
+  if (Conditions.Has(scMoreThan)) TXmlHandler::AddInt64Child(element, kSizeElements[scMoreThan], MoreThan);
+  if (Conditions.Has(scLessThan)) TXmlHandler::AddInt64Child(element, kSizeElements[scLessThan], LessThan);
+}
+
+void TSizeFilter::LoadContent(pugi::xml_node element) {
+  Conditions.Clear();
+  for (int condition = scMoreThan; condition <= scLessThan; ++condition)
+    Conditions.Set(condition, TXmlHandler::HasChild(element, kSizeElements[condition]));
+  MoreThan = TXmlHandler::ReadChildInt64(element, kSizeElements[scMoreThan], MoreThan);
+  LessThan = TXmlHandler::ReadChildInt64(element, kSizeElements[scLessThan], LessThan);
+}
+
+// ---- Attribute filter ------------------------------------------------------------------
+
+void TAttrFilter::Assign(const TCloneable& source) {
+  TSidesFilter::Assign(source);
+  Attributes = SameClass<TAttrFilter>(source).Attributes;
+}
+
+uint32_t TAttrFilter::AttributeMask() const {
+  uint32_t mask = 0;
+  for (int attribute = acReadonly; attribute <= acArchive; ++attribute)
+    if (Attributes.Has(attribute)) mask |= kAttributeBits[attribute];
+  return mask;
+}
+
+bool TAttrFilter::Matches(const TFileInfo* info, std::string_view, std::string_view) const {
+  return AppliesTo(info) && (info->GetAttributes() & AttributeMask()) != 0;
+}
+
+std::string TAttrFilter::GetCondition() const {
+  std::string text;
+  for (int attribute = acReadonly; attribute <= acArchive; ++attribute)
+    if (Attributes.Has(attribute)) text = AppendOr(text) + EnumToName(vtFileAttribute, attribute);
+  return text.empty() ? kNotSpecified : text;
+}
+
+void TAttrFilter::SaveContent(pugi::xml_node element) const {
+  for (int attribute = acReadonly; attribute <= acArchive; ++attribute)
+    if (Attributes.Has(attribute)) TXmlHandler::AddEnumNamedChild(element, vtFileAttribute, attribute);
+}
+
+void TAttrFilter::LoadContent(pugi::xml_node element) {
+  Attributes.Clear();
+  for (int attribute = acReadonly; attribute <= acArchive; ++attribute)
+    Attributes.Set(attribute, TXmlHandler::HasEnumChild(element, vtFileAttribute, attribute));
+}
+
+}  // namespace palvero

@@ -1,0 +1,55 @@
+// TFilters: a job's ordered list of include and exclude filters, with its
+// XML form, its description and log lines, and the evaluation of all filters
+// for one scanned item on both sides of a folder pair.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "model/Cloneable.h"
+#include "model/Filter.h"
+#include "model/Iterators.h"
+
+namespace palvero {
+
+class TFileInfo;
+class TInfo;
+class TLogSink;
+class TPathParser;
+
+class TFilters : public TCloneable {
+public:
+  // Order matters: per kind the first filter that matches decides.
+  TEnhObjectList<TFilter> Items;
+
+  std::unique_ptr<TCloneable> Create() const override { return std::make_unique<TFilters>(); }
+  void Assign(const TCloneable& source) override;
+  // Appends "Filters" with one element per filter, in list order.
+  void SaveToXml(pugi::xml_node parent) const override;
+  // Reads the "Filters" element: one filter per child element, its kind
+  // from the element name (an unknown name gives a folder-name filter).
+  void LoadFromXml(pugi::xml_node element, const std::string& version) override;
+
+  TFilter* Add(std::unique_ptr<TFilter> filter) { return Items.Add(std::move(filter)); }
+  void Clear() { Items.Clear(); }
+  int ActiveCount() const;
+
+  // An entry "Filters" with one "Filter" entry per active filter.
+  void Describe(TInfo& parent) const;
+  // The "Filters" heading and one line per active filter; nothing when
+  // no filter is active.
+  void WriteLogLines(TLogSink& log) const;
+  void ExpandPaths(const TPathParser& parser);
+  // Evaluates every filter in list order, each first on the source side
+  // and then on the target side. A null info means the item does not
+  // exist on that side; its paths are then built from the other side's
+  // names. The root folder of a folder pair is never passed here.
+  void EvaluateItem(const TFileInfo* sourceInfo, const TFileInfo* targetInfo, std::string_view sourceFullPath,
+                    std::string_view targetFullPath, std::string_view sourceRelativePath,
+                    std::string_view targetRelativePath, TFilterStates& states) const;
+  // Exchanges the sides of every filter (when a job is reversed).
+  void SwapSides();
+};
+
+}  // namespace palvero

@@ -1,0 +1,23 @@
+// The face of the run-log writer that model objects see. Jobs, filters,
+// schedules and options describe themselves in the heading of every run log;
+// the engine's log writer implements this interface, so the model does not
+// depend on the engine.
+#pragma once
+
+#include <string_view>
+
+namespace palvero {
+
+class TLogSink {
+public:
+  virtual ~TLogSink() = default;
+
+  // One line of the given log category (bit number of the log option's
+  // InfoType set, 0 being Property); written only when the category is on.
+  virtual void Write(int category, std::string_view text) = 0;
+  // A heading line: the title centred in a 76-character line of `ch`,
+  // written under the same rule as Write.
+  virtual void WriteCategoryBanner(int category, char ch, std::string_view title) = 0;
+};
+
+}  // namespace palvero

@@ -1,0 +1,74 @@
+// Wildcard masks: the one-part matcher and the part-by-part match of a mask
+// against a path, with letter case ignored also outside ASCII.
+#include "model/FileMask.h"
+
+#include <gtest/gtest.h>
+
+namespace palvero {
+namespace {
+
+struct MaskCase {
+  const char* text;
+  const char* mask;
+  bool matches;
+};
+
+TEST(FileMask, WildcardPart) {
+  const MaskCase cases[] = {
+      {"abc", "a?c", true},
+      {"ABC", "a*", true},
+      {"abc", "a?", false},
+      {"abc", "[a-c]bc", true},
+      {"dbc", "[!a-c]bc", true},
+      {"abc", "[!a-c]bc", false},
+      {"Bbc", "[a-c]bc", true},
+      {"-x", "[a-]x", true},
+      {"abc", "[abc", false},  // unclosed set: malformed, never matches
+      {"a", "[]", false},
+      {"aXbXc", "a*b*c", true},
+      {"aaab", "a*ab", true},  // needs backtracking
+      {"abcd", "a*c", false},
+      {"", "*", true},
+      {"", "", true},
+      {"x", "", false},
+      {"Ärger.TXT", "ä*.txt", true},
+      {"ÉCOLE", "école", true},
+      {"ФАЙЛ.txt", "файл.*", true},
+      {"ΣΟΦΙΑ", "σοφια", true},
+      {"日本語.doc", "???.doc", true},  // "?" is one character, not one byte
+      {"日本語.doc", "??.doc", false},
+      {"\xff.txt", "?.txt", true},       // a stray byte is one character
+      {"\xff.txt", "\xfe.txt", false},
+  };
+  for (const MaskCase& c : cases) EXPECT_EQ(MatchesWildcard(c.text, c.mask), c.matches) << c.text << " ~ " << c.mask;
+}
+
+TEST(FileMask, MaskAgainstPath) {
+  const MaskCase cases[] = {
+      {"README", "*.*", true},  // no extension still matches *.*
+      {"README", "*.", true},
+      {"abc", "abc", true},
+      {"/sub/a.txt", "/sub/?.txt", true},
+      {"/x/sub/a.txt", "/sub/?.txt", false},
+      {"/Sub/A.TXT", "/sub/?.txt", true},
+      {"/sub/a.txt", "\\sub\\?.txt", true},
+      {"/temp/x.tmp", "temp/?.tmp", false},  // several parts without a root match nothing
+      {"x.tmp", "temp/?.tmp", false},
+      {"/home/u/pair/temp/x.tmp", "temp/?.tmp", false},
+      {"/data/pair/a.txt", "/data/pair/*.txt", true},
+      {"/data/pair/a.txt", "/data/*/a.txt", true},
+      {"/data/pair/sub/a.txt", "/data/*/a.txt", false},
+      {"/a.txt", "*.txt", false},  // the name itself is matched separately
+      {"a\\b.txt", "*.txt", true},  // a backslash in a Linux name is just a character
+      {"a:b.txt", "*.txt", true},   // so is a colon
+      {"", "", true},
+      {"a", "", false},
+      {"", "a", false},
+      {"//server/share/a", "//server/share/*", true},
+      {"/server/share/a", "//server/share/*", false},
+  };
+  for (const MaskCase& c : cases) EXPECT_EQ(MatchesMask(c.text, c.mask), c.matches) << c.text << " ~ " << c.mask;
+}
+
+}  // namespace
+}  // namespace palvero
