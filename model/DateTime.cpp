@@ -85,7 +85,9 @@ TDateTime EncodeTime(int hour, int minute, int second, int millisecond) {
 
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int millisecond) {
   if (!IsValidDate(year, month, day)) return 0;
-  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) return 0;
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || millisecond < 0 ||
+      millisecond > 999)
+    return 0;
   const long long days = DaysFromCivil(year, month, day) - kEpochOffset;
   return FromMs(days * 86400000LL + ((hour * 60LL + minute) * 60 + second) * 1000 + millisecond);
 }
