@@ -18,8 +18,15 @@ std::u32string DecodeUtf8(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    char32_t cp = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
+    int length = lead < 0x80           ? 1
+                 : (lead >> 5) == 0x6  ? 2
+                 : (lead >> 4) == 0xE  ? 3
+                 : (lead >> 3) == 0x1E ? 4
+                                       : 0;
+    char32_t cp = length == 1   ? lead
+                  : length == 2 ? (lead & 0x1F)
+                  : length == 3 ? (lead & 0x0F)
+                                : (lead & 0x07);
     bool valid = length > 0 && i + length <= text.size();
     for (int k = 1; valid && k < length; ++k) {
       const auto next = static_cast<unsigned char>(text[i + k]);
@@ -41,7 +48,9 @@ std::u32string DecodeUtf8(std::string_view text) {
 
 // Both texts are lower-cased by the same per-character rules before
 // matching, which makes the comparison ignore letter case.
-std::u32string Folded(std::string_view text) { return DecodeUtf8(LowerCaseText(text)); }
+std::u32string Folded(std::string_view text) {
+  return DecodeUtf8(LowerCaseText(text));
+}
 
 struct Token {
   enum Kind { Literal, AnyOne, Star, Set } kind = Literal;
@@ -130,9 +139,13 @@ bool MatchTokens(const std::u32string& name, const std::vector<Token>& tokens) {
   return t == tokens.size();
 }
 
-bool IsSeparator(char c) { return c == '/'; }
+bool IsSeparator(char c) {
+  return c == '/';
+}
 
-size_t LastSeparator(std::string_view text) { return text.find_last_of('/'); }
+size_t LastSeparator(std::string_view text) {
+  return text.find_last_of('/');
+}
 
 std::string_view LastPart(std::string_view text) {
   const size_t pos = LastSeparator(text);

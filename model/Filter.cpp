@@ -1,8 +1,8 @@
 #include "model/Filter.h"
 
-#include <cmath>
-
 #include <fmt/printf.h>
+
+#include <cmath>
 
 #include "model/CommonFunc.h"
 #include "model/Constants.h"
@@ -24,11 +24,15 @@ constexpr const char* kSizeElements[] = {"MoreThan", "LessThan"};
 // File-attribute bits of Readonly, Hidden, System and Archive.
 constexpr uint32_t kAttributeBits[] = {faReadOnly, faHidden, faSystem, faArchive};
 
-bool Exists(const TFileInfo* info) { return info && info->HasFlag(fmExists); }
+bool Exists(const TFileInfo* info) {
+  return info && info->HasFlag(fmExists);
+}
 
 // Dates in descriptions and log lines use the same fixed form as the job
 // files (mm/dd/yyyy), so a heading reads the same on every machine.
-std::string ShortDateText(TDateTime value) { return DateToText(value); }
+std::string DayText(TDateTime value) {
+  return DateToText(value);
+}
 
 }  // namespace
 
@@ -64,11 +68,16 @@ std::string FilterReasonText(const TFilterStates& states) {
 
 std::unique_ptr<TFilter> CreateFilter(int kind) {
   switch (kind) {
-    case fkFileName: return std::make_unique<TFileFilter>();
-    case fkFileDate: return std::make_unique<TDateFilter>();
-    case fkFileSize: return std::make_unique<TSizeFilter>();
-    case fkFileAttr: return std::make_unique<TAttrFilter>();
-    default: return std::make_unique<TFolderFilter>();
+    case fkFileName:
+      return std::make_unique<TFileFilter>();
+    case fkFileDate:
+      return std::make_unique<TDateFilter>();
+    case fkFileSize:
+      return std::make_unique<TSizeFilter>();
+    case fkFileAttr:
+      return std::make_unique<TAttrFilter>();
+    default:
+      return std::make_unique<TFolderFilter>();
   }
 }
 
@@ -103,7 +112,9 @@ std::string TFilter::GetTitle() const {
   return fmt::sprintf("%s %s", EnumToName(vtFilterAction, Type), EnumToName(vtFilterKindDisplay, GetKind()));
 }
 
-std::string TFilter::GetText() const { return fmt::sprintf("%s: %s", GetTitle(), GetCondition()); }
+std::string TFilter::GetText() const {
+  return fmt::sprintf("%s: %s", GetTitle(), GetCondition());
+}
 
 void TFilter::Evaluate(const TFileInfo* info, std::string_view fullPath, std::string_view relativePath,
                        TFilterStates& states) const {
@@ -116,9 +127,13 @@ void TFilter::Evaluate(const TFileInfo* info, std::string_view fullPath, std::st
     state = fsNotIncluded;
 }
 
-void TFilter::Describe(TInfo& parent) const { parent.AddEntry("Filter", GetText(), -1, kFilterImage); }
+void TFilter::Describe(TInfo& parent) const {
+  parent.AddEntry("Filter", GetText(), -1, kFilterImage);
+}
 
-void TFilter::WriteLogLine(TLogSink& log) const { log.Write(liProperty, GetText()); }
+void TFilter::WriteLogLine(TLogSink& log) const {
+  log.Write(liProperty, GetText());
+}
 
 // ---- Name filters ----------------------------------------------------------------
 
@@ -127,7 +142,8 @@ void TNameFilter::Assign(const TCloneable& source) {
   Names = SameClass<TNameFilter>(source).Names;
 }
 
-bool TNameFilter::Matches(const TFileInfo* info, std::string_view fullPath, std::string_view relativePath) const {
+bool TNameFilter::Matches(const TFileInfo* info, std::string_view fullPath,
+                          std::string_view relativePath) const {
   for (const std::string& mask : Names) {
     if (Exists(info) && MatchesMask(info->Name, mask)) return true;
     if (MatchesMask(fullPath, mask) || MatchesMask(relativePath, mask)) return true;
@@ -135,7 +151,9 @@ bool TNameFilter::Matches(const TFileInfo* info, std::string_view fullPath, std:
   return false;
 }
 
-std::string TNameFilter::GetCondition() const { return Names.empty() ? kNotSpecified : QuoteList(Names); }
+std::string TNameFilter::GetCondition() const {
+  return Names.empty() ? kNotSpecified : QuoteList(Names);
+}
 
 void TNameFilter::ExpandPaths(const TPathParser& parser) {
   for (std::string& mask : Names) {
@@ -214,14 +232,16 @@ bool TDateFilter::MatchesTime(TDateTime fileTime, TDateTime now) const {
   const double age = std::floor(now) - fileDay;
   return (Conditions.Has(dcBefore) && fileDay <= std::floor(Before)) ||
          (Conditions.Has(dcAfter) && fileDay >= std::floor(After)) ||
-         (Conditions.Has(dcEarlierThan) && age >= EarlierThan) || (Conditions.Has(dcInRecent) && age <= InRecent);
+         (Conditions.Has(dcEarlierThan) && age >= EarlierThan) ||
+         (Conditions.Has(dcInRecent) && age <= InRecent);
 }
 
 std::string TDateFilter::GetCondition() const {
   std::string text;
-  if (Conditions.Has(dcBefore)) text = AppendOr(text) + fmt::sprintf("Before date %s", ShortDateText(Before));
-  if (Conditions.Has(dcAfter)) text = AppendOr(text) + fmt::sprintf("After date %s", ShortDateText(After));
-  if (Conditions.Has(dcEarlierThan)) text = AppendOr(text) + fmt::sprintf("More than %d days old", EarlierThan);
+  if (Conditions.Has(dcBefore)) text = AppendOr(text) + fmt::sprintf("Before date %s", DayText(Before));
+  if (Conditions.Has(dcAfter)) text = AppendOr(text) + fmt::sprintf("After date %s", DayText(After));
+  if (Conditions.Has(dcEarlierThan))
+    text = AppendOr(text) + fmt::sprintf("More than %d days old", EarlierThan);
   if (Conditions.Has(dcInRecent)) text = AppendOr(text) + fmt::sprintf("In recent %d days", InRecent);
   return text.empty() ? kNotSpecified : text;
 }
@@ -230,7 +250,8 @@ void TDateFilter::SaveContent(pugi::xml_node element) const {
   // The dates keep only their day: the time of day is not written.
   if (Conditions.Has(dcBefore)) TXmlHandler::AddDateChild(element, kDateElements[dcBefore], Before);
   if (Conditions.Has(dcAfter)) TXmlHandler::AddDateChild(element, kDateElements[dcAfter], After);
-  if (Conditions.Has(dcEarlierThan)) TXmlHandler::AddIntChild(element, kDateElements[dcEarlierThan], EarlierThan);
+  if (Conditions.Has(dcEarlierThan))
+    TXmlHandler::AddIntChild(element, kDateElements[dcEarlierThan], EarlierThan);
   if (Conditions.Has(dcInRecent)) TXmlHandler::AddIntChild(element, kDateElements[dcInRecent], InRecent);
 }
 

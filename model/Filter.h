@@ -7,11 +7,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <pugixml.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <pugixml.hpp>
 
 #include "model/Cloneable.h"
 #include "model/DateTime.h"
@@ -54,7 +53,7 @@ bool IsFilteredOut(const TFilterStates& states);
 std::string FilterReasonText(const TFilterStates& states);
 
 class TFilter : public TCloneable {
-public:
+ public:
   bool Enabled = true;
   TFilterType Type = ftExclude;
 
@@ -66,7 +65,8 @@ public:
   // when the item does not exist on that side. `fullPath` is the side's
   // folder followed by the item's path below it ("/data/pair/sub/a.txt"),
   // `relativePath` the same path from the pair's folder ("/sub/a.txt").
-  virtual bool Matches(const TFileInfo* info, std::string_view fullPath, std::string_view relativePath) const = 0;
+  virtual bool Matches(const TFileInfo* info, std::string_view fullPath,
+                       std::string_view relativePath) const = 0;
   virtual std::string GetTitle() const;
   virtual std::string GetCondition() const = 0;
   virtual bool IsSpecified() const = 0;
@@ -90,7 +90,7 @@ public:
   // Appends the filter's element, named by its kind word.
   pugi::xml_node AddOwnElement(pugi::xml_node parent) const;
 
-protected:
+ protected:
   // Attributes and content of the filter's own element.
   virtual void SaveAttributes(pugi::xml_node element) const;
   virtual void SaveContent(pugi::xml_node element) const {}
@@ -103,35 +103,36 @@ std::unique_ptr<TFilter> CreateFilter(int kind);
 
 // Filters on names: an ordered list of wildcard masks.
 class TNameFilter : public TFilter {
-public:
+ public:
   std::vector<std::string> Names;
 
   void Assign(const TCloneable& source) override;
-  bool Matches(const TFileInfo* info, std::string_view fullPath, std::string_view relativePath) const override;
+  bool Matches(const TFileInfo* info, std::string_view fullPath,
+               std::string_view relativePath) const override;
   std::string GetCondition() const override;
   bool IsSpecified() const override { return !Names.empty(); }
   void ExpandPaths(const TPathParser& parser) override;
 
-protected:
+ protected:
   void SaveContent(pugi::xml_node element) const override;
   void LoadContent(pugi::xml_node element) override;
 };
 
 class TFolderFilter : public TNameFilter {
-public:
+ public:
   std::unique_ptr<TCloneable> Create() const override { return std::make_unique<TFolderFilter>(); }
   int GetKind() const override { return fkFolderName; }
 };
 
 class TFileFilter : public TNameFilter {
-public:
+ public:
   std::unique_ptr<TCloneable> Create() const override { return std::make_unique<TFileFilter>(); }
   int GetKind() const override { return fkFileName; }
 };
 
 // Filters on properties of the file on one or both sides.
 class TSidesFilter : public TFilter {
-public:
+ public:
   TApplySide ApplyTo = asBoth;
 
   void Assign(const TCloneable& source) override;
@@ -142,13 +143,13 @@ public:
   // The side check: does the filter look at this file at all?
   bool AppliesTo(const TFileInfo* info) const;
 
-protected:
+ protected:
   void SaveAttributes(pugi::xml_node element) const override;
 };
 
 // A set of conditions held as bits, bit i standing for ordinal i.
 class TConditionSet {
-public:
+ public:
   uint32_t Bits = 0;
   bool Has(int condition) const { return (Bits >> condition) & 1u; }
   void Set(int condition, bool on) { Bits = on ? (Bits | (1u << condition)) : (Bits & ~(1u << condition)); }
@@ -157,7 +158,7 @@ public:
 };
 
 class TDateFilter : public TSidesFilter {
-public:
+ public:
   TConditionSet Conditions;
   TDateTime Before = IncDay(Now(), -30);
   TDateTime After = IncDay(Now(), -30);
@@ -166,7 +167,8 @@ public:
 
   std::unique_ptr<TCloneable> Create() const override { return std::make_unique<TDateFilter>(); }
   void Assign(const TCloneable& source) override;
-  bool Matches(const TFileInfo* info, std::string_view fullPath, std::string_view relativePath) const override;
+  bool Matches(const TFileInfo* info, std::string_view fullPath,
+               std::string_view relativePath) const override;
   std::string GetCondition() const override;
   bool IsSpecified() const override { return !Conditions.Empty(); }
   int GetKind() const override { return fkFileDate; }
@@ -175,36 +177,38 @@ public:
   // it is `now`; only calendar days count.
   bool MatchesTime(TDateTime fileTime, TDateTime now) const;
 
-protected:
+ protected:
   void SaveContent(pugi::xml_node element) const override;
   void LoadContent(pugi::xml_node element) override;
 };
 
 class TSizeFilter : public TSidesFilter {
-public:
+ public:
   TConditionSet Conditions;
   int64_t MoreThan = 0;  // bytes
   int64_t LessThan = 0;  // bytes
 
   std::unique_ptr<TCloneable> Create() const override { return std::make_unique<TSizeFilter>(); }
   void Assign(const TCloneable& source) override;
-  bool Matches(const TFileInfo* info, std::string_view fullPath, std::string_view relativePath) const override;
+  bool Matches(const TFileInfo* info, std::string_view fullPath,
+               std::string_view relativePath) const override;
   std::string GetCondition() const override;
   bool IsSpecified() const override { return !Conditions.Empty(); }
   int GetKind() const override { return fkFileSize; }
 
-protected:
+ protected:
   void SaveContent(pugi::xml_node element) const override;
   void LoadContent(pugi::xml_node element) override;
 };
 
 class TAttrFilter : public TSidesFilter {
-public:
+ public:
   TConditionSet Attributes;
 
   std::unique_ptr<TCloneable> Create() const override { return std::make_unique<TAttrFilter>(); }
   void Assign(const TCloneable& source) override;
-  bool Matches(const TFileInfo* info, std::string_view fullPath, std::string_view relativePath) const override;
+  bool Matches(const TFileInfo* info, std::string_view fullPath,
+               std::string_view relativePath) const override;
   std::string GetCondition() const override;
   bool IsSpecified() const override { return !Attributes.Empty(); }
   int GetKind() const override { return fkFileAttr; }
@@ -212,7 +216,7 @@ public:
   // The file-attribute bits (1, 2, 4, 32) of the attributes in the set.
   uint32_t AttributeMask() const;
 
-protected:
+ protected:
   void SaveContent(pugi::xml_node element) const override;
   void LoadContent(pugi::xml_node element) override;
 };

@@ -11,7 +11,9 @@ namespace {
 constexpr int kFiltersImage = 15;
 }  // namespace
 
-void TFilters::Assign(const TCloneable& source) { CloneList(Items, SameClass<TFilters>(source).Items); }
+void TFilters::Assign(const TCloneable& source) {
+  CloneList(Items, SameClass<TFilters>(source).Items);
+}
 
 void TFilters::SaveToXml(pugi::xml_node parent) const {
   SaveListToXml(TXmlHandler::AddChild(parent, "Filters"), Items);

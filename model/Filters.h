@@ -19,7 +19,7 @@ class TLogSink;
 class TPathParser;
 
 class TFilters : public TCloneable {
-public:
+ public:
   // Order matters: per kind the first filter that matches decides.
   TEnhObjectList<TFilter> Items;
 

@@ -9,7 +9,7 @@
 namespace palvero {
 
 class TLogSink {
-public:
+ public:
   virtual ~TLogSink() = default;
 
   // One line of the given log category (bit number of the log option's
@@ -18,6 +18,10 @@ public:
   // A heading line: the title centred in a 76-character line of `ch`,
   // written under the same rule as Write.
   virtual void WriteCategoryBanner(int category, char ch, std::string_view title) = 0;
+  // A warning of the run. The run's log writer also records it as a warning
+  // message and counts it; this fallback only writes the line in the Warning
+  // category (3).
+  virtual void WriteWarning(std::string_view text) { Write(3, text); }
 };
 
 }  // namespace palvero

@@ -1,11 +1,12 @@
 #include "platform/FileAttributes.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace palvero {
 namespace {
@@ -20,7 +21,7 @@ constexpr uint16_t kCompatLevel = 0xFFFF;
 constexpr uint32_t kValidAttrib = 0x00000001;
 
 struct BinaryLayout {
-  size_t hexEnd = 0;       // offset of the NUL after the hex text
+  size_t hexEnd = 0;  // offset of the NUL after the hex text
   uint16_t version = 0;
   size_t recordStart = 0;  // offset of the version's record
   size_t attribOffset = 0;
@@ -33,7 +34,8 @@ uint16_t ReadLe16(std::string_view data, size_t pos) {
 
 uint32_t ReadLe32(std::string_view data, size_t pos) {
   uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(data[pos + static_cast<size_t>(i)]);
+  for (int i = 3; i >= 0; --i)
+    value = value << 8 | static_cast<unsigned char>(data[pos + static_cast<size_t>(i)]);
   return value;
 }
 
@@ -46,7 +48,9 @@ void WriteLe32(std::string& data, size_t pos, uint32_t value) {
   for (size_t i = 0; i < 4; ++i) data[pos + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
-size_t Align(size_t offset, size_t unit) { return (offset + unit - 1) / unit * unit; }
+size_t Align(size_t offset, size_t unit) {
+  return (offset + unit - 1) / unit * unit;
+}
 
 std::optional<BinaryLayout> FindBinaryLayout(std::string_view value) {
   BinaryLayout layout;
@@ -67,7 +71,9 @@ std::optional<BinaryLayout> FindBinaryLayout(std::string_view value) {
   return layout;
 }
 
-bool HasValidFlags(uint16_t version) { return version >= 3 && version <= 5; }
+bool HasValidFlags(uint16_t version) {
+  return version >= 3 && version <= 5;
+}
 
 // "0x" and at least one hex digit, up to a NUL or the end; what follows the
 // digits is ignored, as Samba's own reader does.
@@ -78,7 +84,10 @@ std::optional<uint32_t> ParseHexText(std::string_view value) {
   size_t digits = 0;
   for (size_t i = 2; i < value.size(); ++i, ++digits) {
     const char c = value[i];
-    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    int digit = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
     if (digit < 0) break;
     result = result << 4 | static_cast<uint64_t>(digit);
     if (result > 0xFFFFFFFFu) return std::nullopt;
@@ -150,7 +159,9 @@ std::optional<uint32_t> ParseDosAttrib(std::string_view value) {
   return ParseHexText(value);
 }
 
-std::string FormatDosAttrib(uint32_t attributes) { return HexText(attributes) + '\0'; }
+std::string FormatDosAttrib(uint32_t attributes) {
+  return HexText(attributes) + '\0';
+}
 
 std::string UpdateDosAttrib(std::string_view current, uint32_t attributes) {
   const std::optional<BinaryLayout> layout = FindBinaryLayout(current);
@@ -168,19 +179,21 @@ std::string UpdateDosAttrib(std::string_view current, uint32_t attributes) {
   const size_t recordStart = result.size();
   result.append(current.substr(layout->recordStart));
   WriteLe32(result, recordStart + (layout->attribOffset - layout->recordStart), attributes);
-  if (HasValidFlags(layout->version)) WriteLe32(result, recordStart, ReadLe32(result, recordStart) | kValidAttrib);
+  if (HasValidFlags(layout->version))
+    WriteLe32(result, recordStart, ReadLe32(result, recordStart) | kValidAttrib);
   return result;
 }
 
 // ---- Reading --------------------------------------------------------------------
 
 std::optional<uint32_t> ReadDosAttrib(const std::string& path) {
-  return ParseOptional(
-      ReadXattr([&](char* data, size_t size) { return lgetxattr(path.c_str(), kDosAttribName, data, size); }));
+  return ParseOptional(ReadXattr(
+      [&](char* data, size_t size) { return lgetxattr(path.c_str(), kDosAttribName, data, size); }));
 }
 
 std::optional<uint32_t> ReadDosAttribFd(int fd) {
-  return ParseOptional(ReadXattr([&](char* data, size_t size) { return fgetxattr(fd, kDosAttribName, data, size); }));
+  return ParseOptional(
+      ReadXattr([&](char* data, size_t size) { return fgetxattr(fd, kDosAttribName, data, size); }));
 }
 
 std::optional<uint32_t> ReadDosAttribAt(int dirFd, std::string_view name) {

@@ -6,11 +6,12 @@
 // symbolic link at the final path component.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 #include "platform/FsResult.h"
 

@@ -1,8 +1,8 @@
 // Wildcard masks: the one-part matcher and the part-by-part match of a mask
 // against a path, with letter case ignored also outside ASCII.
-#include "model/FileMask.h"
-
 #include <gtest/gtest.h>
+
+#include "model/FileMask.h"
 
 namespace palvero {
 namespace {
@@ -37,10 +37,11 @@ TEST(FileMask, WildcardPart) {
       {"ΣΟΦΙΑ", "σοφια", true},
       {"日本語.doc", "???.doc", true},  // "?" is one character, not one byte
       {"日本語.doc", "??.doc", false},
-      {"\xff.txt", "?.txt", true},       // a stray byte is one character
+      {"\xff.txt", "?.txt", true},  // a stray byte is one character
       {"\xff.txt", "\xfe.txt", false},
   };
-  for (const MaskCase& c : cases) EXPECT_EQ(MatchesWildcard(c.text, c.mask), c.matches) << c.text << " ~ " << c.mask;
+  for (const MaskCase& c : cases)
+    EXPECT_EQ(MatchesWildcard(c.text, c.mask), c.matches) << c.text << " ~ " << c.mask;
 }
 
 TEST(FileMask, MaskAgainstPath) {
@@ -58,7 +59,7 @@ TEST(FileMask, MaskAgainstPath) {
       {"/data/pair/a.txt", "/data/pair/*.txt", true},
       {"/data/pair/a.txt", "/data/*/a.txt", true},
       {"/data/pair/sub/a.txt", "/data/*/a.txt", false},
-      {"/a.txt", "*.txt", false},  // the name itself is matched separately
+      {"/a.txt", "*.txt", false},   // the name itself is matched separately
       {"a\\b.txt", "*.txt", true},  // a backslash in a Linux name is just a character
       {"a:b.txt", "*.txt", true},   // so is a colon
       {"", "", true},
@@ -67,7 +68,8 @@ TEST(FileMask, MaskAgainstPath) {
       {"//server/share/a", "//server/share/*", true},
       {"/server/share/a", "//server/share/*", false},
   };
-  for (const MaskCase& c : cases) EXPECT_EQ(MatchesMask(c.text, c.mask), c.matches) << c.text << " ~ " << c.mask;
+  for (const MaskCase& c : cases)
+    EXPECT_EQ(MatchesMask(c.text, c.mask), c.matches) << c.text << " ~ " << c.mask;
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 // Filters: evaluation of items into the five filter states and reason texts,
 // the XML form and its lenient reading, texts, descriptions and log lines.
-#include "model/Filter.h"
-
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "model/FileInfo.h"
+#include "model/Filter.h"
 #include "model/Filters.h"
 #include "model/Info.h"
 #include "model/LogSink.h"
@@ -21,7 +20,8 @@ namespace {
 
 // ---- Builders ------------------------------------------------------------------
 
-std::unique_ptr<TFilter> NameFilter(int kind, TFilterType type, std::vector<std::string> masks, bool enabled = true) {
+std::unique_ptr<TFilter> NameFilter(int kind, TFilterType type, std::vector<std::string> masks,
+                                    bool enabled = true) {
   auto filter = CreateFilter(kind);
   auto* names = static_cast<TNameFilter*>(filter.get());
   names->Type = type;
@@ -84,8 +84,9 @@ Evaluation Evaluate(const TFilters& filters, const Item& item) {
   source.SetFlag(fmIsSource, true);
   TFileInfo target(name, attributes, item.size, DaysAgo(item.ageDays));
   Evaluation result{item.folder ? FolderFilterStates() : FileFilterStates(), ""};
-  filters.EvaluateItem(item.onSource ? &source : nullptr, item.onTarget ? &target : nullptr, "/data/src" + item.relative,
-                       "/data/dst" + item.relative, item.relative, item.relative, result.states);
+  filters.EvaluateItem(item.onSource ? &source : nullptr, item.onTarget ? &target : nullptr,
+                       "/data/src" + item.relative, "/data/dst" + item.relative, item.relative, item.relative,
+                       result.states);
   result.reason = FilterReasonText(result.states);
   return result;
 }
@@ -108,71 +109,152 @@ std::vector<std::unique_ptr<TFilter>> List(F... filters) {
 }
 
 const EvaluationCase kEvaluationCases[] = {
-    {"include *.doc takes a.doc", [] { return List(NameFilter(fkFileName, ftInclude, {"*.doc"})); },
-     {"/a.doc"}, {0, 4, 1, 1, 1}, ""},
-    {"include *.doc leaves out b.txt", [] { return List(NameFilter(fkFileName, ftInclude, {"*.doc"})); },
-     {"/b.txt"}, {0, 2, 1, 1, 1}, "name"},
-    {"file filter does not touch folders", [] { return List(NameFilter(fkFileName, ftInclude, {"*.doc"})); },
-     {"/docs", true}, {1, 0, 0, 0, 0}, ""},
+    {"include *.doc takes a.doc",
+     [] { return List(NameFilter(fkFileName, ftInclude, {"*.doc"})); },
+     {"/a.doc"},
+     {0, 4, 1, 1, 1},
+     ""},
+    {"include *.doc leaves out b.txt",
+     [] { return List(NameFilter(fkFileName, ftInclude, {"*.doc"})); },
+     {"/b.txt"},
+     {0, 2, 1, 1, 1},
+     "name"},
+    {"file filter does not touch folders",
+     [] { return List(NameFilter(fkFileName, ftInclude, {"*.doc"})); },
+     {"/docs", true},
+     {1, 0, 0, 0, 0},
+     ""},
     {"exclude *.tmp before include *.*",
-     [] { return List(NameFilter(fkFileName, ftExclude, {"*.tmp"}), NameFilter(fkFileName, ftInclude, {"*.*"})); },
-     {"/x.tmp"}, {0, 3, 1, 1, 1}, "-name"},
-    {"exclude *.tmp then include *.* takes y.txt",
-     [] { return List(NameFilter(fkFileName, ftExclude, {"*.tmp"}), NameFilter(fkFileName, ftInclude, {"*.*"})); },
-     {"/y.txt"}, {0, 4, 1, 1, 1}, ""},
-    {"first match decides: include *.* before exclude *.tmp",
-     [] { return List(NameFilter(fkFileName, ftInclude, {"*.*"}), NameFilter(fkFileName, ftExclude, {"*.tmp"})); },
-     {"/x.tmp"}, {0, 4, 1, 1, 1}, ""},
-    {"second include filter takes what the first did not",
-     [] { return List(NameFilter(fkFileName, ftInclude, {"*.doc"}), NameFilter(fkFileName, ftInclude, {"*.txt"})); },
-     {"/a.txt"}, {0, 4, 1, 1, 1}, ""},
-    {"a disabled include filter changes nothing",
-     [] { return List(NameFilter(fkFileName, ftInclude, {"*.doc"}, false)); }, {"/b.txt"}, {0, 1, 1, 1, 1}, ""},
-    {"a name filter without masks changes nothing", [] { return List(NameFilter(fkFileName, ftInclude, {})); },
-     {"/b.txt"}, {0, 1, 1, 1, 1}, ""},
-    {"folder filter excludes the folder anywhere",
-     [] { return List(NameFilter(fkFolderName, ftExclude, {"temp"})); }, {"/a/b/Temp", true}, {3, 0, 0, 0, 0},
+     [] {
+       return List(NameFilter(fkFileName, ftExclude, {"*.tmp"}), NameFilter(fkFileName, ftInclude, {"*.*"}));
+     },
+     {"/x.tmp"},
+     {0, 3, 1, 1, 1},
      "-name"},
-    {"folder filter does not touch files", [] { return List(NameFilter(fkFolderName, ftExclude, {"*"})); },
-     {"/a.txt"}, {0, 1, 1, 1, 1}, ""},
+    {"exclude *.tmp then include *.* takes y.txt",
+     [] {
+       return List(NameFilter(fkFileName, ftExclude, {"*.tmp"}), NameFilter(fkFileName, ftInclude, {"*.*"}));
+     },
+     {"/y.txt"},
+     {0, 4, 1, 1, 1},
+     ""},
+    {"first match decides: include *.* before exclude *.tmp",
+     [] {
+       return List(NameFilter(fkFileName, ftInclude, {"*.*"}), NameFilter(fkFileName, ftExclude, {"*.tmp"}));
+     },
+     {"/x.tmp"},
+     {0, 4, 1, 1, 1},
+     ""},
+    {"second include filter takes what the first did not",
+     [] {
+       return List(NameFilter(fkFileName, ftInclude, {"*.doc"}),
+                   NameFilter(fkFileName, ftInclude, {"*.txt"}));
+     },
+     {"/a.txt"},
+     {0, 4, 1, 1, 1},
+     ""},
+    {"a disabled include filter changes nothing",
+     [] { return List(NameFilter(fkFileName, ftInclude, {"*.doc"}, false)); },
+     {"/b.txt"},
+     {0, 1, 1, 1, 1},
+     ""},
+    {"a name filter without masks changes nothing",
+     [] { return List(NameFilter(fkFileName, ftInclude, {})); },
+     {"/b.txt"},
+     {0, 1, 1, 1, 1},
+     ""},
+    {"folder filter excludes the folder anywhere",
+     [] { return List(NameFilter(fkFolderName, ftExclude, {"temp"})); },
+     {"/a/b/Temp", true},
+     {3, 0, 0, 0, 0},
+     "-name"},
+    {"folder filter does not touch files",
+     [] { return List(NameFilter(fkFolderName, ftExclude, {"*"})); },
+     {"/a.txt"},
+     {0, 1, 1, 1, 1},
+     ""},
     {"anchored mask matches below the pair's folder",
-     [] { return List(NameFilter(fkFileName, ftExclude, {"/sub/?.txt"})); }, {"/sub/a.txt"}, {0, 3, 1, 1, 1},
+     [] { return List(NameFilter(fkFileName, ftExclude, {"/sub/?.txt"})); },
+     {"/sub/a.txt"},
+     {0, 3, 1, 1, 1},
      "-name"},
     {"anchored mask does not match deeper",
-     [] { return List(NameFilter(fkFileName, ftExclude, {"/sub/?.txt"})); }, {"/x/sub/a.txt"}, {0, 1, 1, 1, 1}, ""},
+     [] { return List(NameFilter(fkFileName, ftExclude, {"/sub/?.txt"})); },
+     {"/x/sub/a.txt"},
+     {0, 1, 1, 1, 1},
+     ""},
     {"backslash mask from another system is anchored the same way",
-     [] { return List(NameFilter(fkFileName, ftExclude, {"\\SUB\\?.txt"})); }, {"/sub/a.txt"}, {0, 3, 1, 1, 1},
+     [] { return List(NameFilter(fkFileName, ftExclude, {"\\SUB\\?.txt"})); },
+     {"/sub/a.txt"},
+     {0, 3, 1, 1, 1},
      "-name"},
-    {"mask on the full path", [] { return List(NameFilter(fkFileName, ftExclude, {"/data/dst/*.log"})); },
-     {"/run.log"}, {0, 3, 1, 1, 1}, "-name"},
+    {"mask on the full path",
+     [] { return List(NameFilter(fkFileName, ftExclude, {"/data/dst/*.log"})); },
+     {"/run.log"},
+     {0, 3, 1, 1, 1},
+     "-name"},
     {"exclude for the source side ignores a target-only file",
-     [] { return List(SizeFilter(ftExclude, asSource, 0)); }, {"/t.bin", false, false, true}, {0, 1, 1, 1, 1}, ""},
+     [] { return List(SizeFilter(ftExclude, asSource, 0)); },
+     {"/t.bin", false, false, true},
+     {0, 1, 1, 1, 1},
+     ""},
     {"exclude for the target side takes a target-only file",
-     [] { return List(SizeFilter(ftExclude, asTarget, 0)); }, {"/t.bin", false, false, true}, {0, 1, 1, 3, 1},
+     [] { return List(SizeFilter(ftExclude, asTarget, 0)); },
+     {"/t.bin", false, false, true},
+     {0, 1, 1, 3, 1},
      "-size"},
     {"include for the target side: state 2 after the source, 4 after the target",
-     [] { return List(SizeFilter(ftInclude, asTarget, 0)); }, {"/t.bin"}, {0, 1, 1, 4, 1}, ""},
+     [] { return List(SizeFilter(ftInclude, asTarget, 0)); },
+     {"/t.bin"},
+     {0, 1, 1, 4, 1},
+     ""},
     {"include for the target side leaves out a source-only file",
-     [] { return List(SizeFilter(ftInclude, asTarget, 0)); }, {"/s.bin", false, true, false}, {0, 1, 1, 2, 1},
+     [] { return List(SizeFilter(ftInclude, asTarget, 0)); },
+     {"/s.bin", false, true, false},
+     {0, 1, 1, 2, 1},
      "size"},
-    {"size MoreThan 1000 takes exactly 1000 bytes", [] { return List(SizeFilter(ftExclude, asBoth, 1000)); },
-     {"/k.bin", false, true, true, 1000}, {0, 1, 1, 3, 1}, "-size"},
-    {"size MoreThan 1000 leaves 999 bytes", [] { return List(SizeFilter(ftExclude, asBoth, 1000)); },
-     {"/k.bin", false, true, true, 999}, {0, 1, 1, 1, 1}, ""},
-    {"size above 2^31 compares as 64-bit", [] { return List(SizeFilter(ftExclude, asBoth, 3000000000LL)); },
-     {"/big.iso", false, true, true, 4000000000ULL}, {0, 1, 1, 3, 1}, "-size"},
+    {"size MoreThan 1000 takes exactly 1000 bytes",
+     [] { return List(SizeFilter(ftExclude, asBoth, 1000)); },
+     {"/k.bin", false, true, true, 1000},
+     {0, 1, 1, 3, 1},
+     "-size"},
+    {"size MoreThan 1000 leaves 999 bytes",
+     [] { return List(SizeFilter(ftExclude, asBoth, 1000)); },
+     {"/k.bin", false, true, true, 999},
+     {0, 1, 1, 1, 1},
+     ""},
+    {"size above 2^31 compares as 64-bit",
+     [] { return List(SizeFilter(ftExclude, asBoth, 3000000000LL)); },
+     {"/big.iso", false, true, true, 4000000000ULL},
+     {0, 1, 1, 3, 1},
+     "-size"},
     {"attribute filter matches any attribute of its set",
-     [] { return List(AttrFilter(ftExclude, {acSystem, acHidden})); }, {"/h", false, true, true, 10, faHidden},
-     {0, 1, 1, 1, 3}, "-attribute"},
-    {"attribute filter ignores other attributes", [] { return List(AttrFilter(ftExclude, {acReadonly})); },
-     {"/h", false, true, true, 10, faHidden | faArchive}, {0, 1, 1, 1, 1}, ""},
-    {"archive maps to attribute bit 32", [] { return List(AttrFilter(ftInclude, {acArchive})); },
-     {"/a", false, true, true, 10, faArchive}, {0, 1, 1, 1, 4}, ""},
-    {"date include in recent days takes today's file", [] { return List(RecentFilter(ftInclude, 3)); },
-     {"/new.txt"}, {0, 1, 4, 1, 1}, ""},
+     [] {
+       return List(AttrFilter(ftExclude, {acSystem, acHidden}));
+     },
+     {"/h", false, true, true, 10, faHidden},
+     {0, 1, 1, 1, 3},
+     "-attribute"},
+    {"attribute filter ignores other attributes",
+     [] { return List(AttrFilter(ftExclude, {acReadonly})); },
+     {"/h", false, true, true, 10, faHidden | faArchive},
+     {0, 1, 1, 1, 1},
+     ""},
+    {"archive maps to attribute bit 32",
+     [] { return List(AttrFilter(ftInclude, {acArchive})); },
+     {"/a", false, true, true, 10, faArchive},
+     {0, 1, 1, 1, 4},
+     ""},
+    {"date include in recent days takes today's file",
+     [] { return List(RecentFilter(ftInclude, 3)); },
+     {"/new.txt"},
+     {0, 1, 4, 1, 1},
+     ""},
     {"several kinds give the reason in kind order",
      [] { return List(RecentFilter(ftInclude, 3), NameFilter(fkFileName, ftExclude, {"*.tmp"})); },
-     {"/old.tmp", false, true, true, 10, 0, 40}, {0, 3, 2, 1, 1}, "-name|date"},
+     {"/old.tmp", false, true, true, 10, 0, 40},
+     {0, 3, 2, 1, 1},
+     "-name|date"},
 };
 
 TEST(FilterEvaluation, TableOfItems) {
@@ -206,7 +288,7 @@ TEST(FilterEvaluation, NameFilterUsesOtherSidesPathForAMissingItem) {
 
 struct DateCase {
   int condition;
-  int days;              // EarlierThan or InRecent
+  int days;  // EarlierThan or InRecent
   TDateTime fileTime;
   bool matches;
 };
@@ -214,9 +296,9 @@ struct DateCase {
 TEST(DateFilter, ConditionsCountCalendarDays) {
   const TDateTime now = EncodeDateTime(2024, 3, 15, 8, 0, 0);
   const DateCase cases[] = {
-      {dcEarlierThan, 30, EncodeDateTime(2024, 2, 14, 23, 59, 0), true},   // 30 days by calendar
-      {dcEarlierThan, 30, EncodeDateTime(2024, 2, 15, 0, 0, 1), false},    // 29 days
-      {dcInRecent, 0, EncodeDateTime(2024, 3, 15, 23, 0, 0), true},        // later today still today
+      {dcEarlierThan, 30, EncodeDateTime(2024, 2, 14, 23, 59, 0), true},  // 30 days by calendar
+      {dcEarlierThan, 30, EncodeDateTime(2024, 2, 15, 0, 0, 1), false},   // 29 days
+      {dcInRecent, 0, EncodeDateTime(2024, 3, 15, 23, 0, 0), true},       // later today still today
       {dcInRecent, 0, EncodeDateTime(2024, 3, 14, 23, 59, 59), false},
       {dcInRecent, 1, EncodeDateTime(2024, 3, 14, 0, 0, 0), true},
   };
@@ -350,7 +432,8 @@ TEST(FiltersXml, LenientReading) {
   const char* text =
       "<Palvero Version=\"3.0\"><Filters>"
       "<Bogus Type=\"Include\"><Name>x*</Name></Bogus>"
-      "<filename Type=\"Sometimes\" Enabled=\"maybe\"><Name>a</Name><Mask>b</Mask><!-- c --><Name/></filename>"
+      "<filename Type=\"Sometimes\" Enabled=\"maybe\"><Name>a</Name><Mask>b</Mask><!-- c "
+      "--><Name/></filename>"
       "<FileDate ApplyTo=\"left\"><Before>soon</Before><After/></FileDate>"
       "<FileSize/>"
       "<FileAttr><System/><Compressed/></FileAttr>"
@@ -449,7 +532,7 @@ TEST(FilterText, DescribeListsActiveFiltersOnly) {
 }
 
 class RecordingLog : public TLogSink {
-public:
+ public:
   void Write(int category, std::string_view text) override {
     lines.push_back(std::to_string(category) + " " + std::string(text));
   }

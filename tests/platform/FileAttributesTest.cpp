@@ -1,20 +1,19 @@
 // The classic attributes on Linux: the user.DOSATTRIB value forms, the
 // mapping from mode and name, and reading and changing attributes of real
 // files in a sandbox.
-#include "platform/FileAttributes.h"
-
-#include <gtest/gtest.h>
-
-#include <cerrno>
 #include <fcntl.h>
-#include <filesystem>
-#include <functional>
-#include <string>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/FileAttributes.h"
 #include "support/Sandbox.h"
 
 namespace palvero {
@@ -24,9 +23,15 @@ using namespace std::string_literals;
 
 // ---- Samba's binary value, built by hand -------------------------------------------
 
-std::string Le16(uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
-std::string Le32(uint32_t v) { return Le16(v & 0xFFFF) + Le16(static_cast<uint16_t>(v >> 16)); }
-std::string Le64(uint64_t v) { return Le32(static_cast<uint32_t>(v)) + Le32(static_cast<uint32_t>(v >> 32)); }
+std::string Le16(uint16_t v) {
+  return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+}
+std::string Le32(uint32_t v) {
+  return Le16(v & 0xFFFF) + Le16(static_cast<uint16_t>(v >> 16));
+}
+std::string Le64(uint64_t v) {
+  return Le32(static_cast<uint32_t>(v)) + Le32(static_cast<uint32_t>(v >> 32));
+}
 
 // hex text + NUL, padding to 2, version, level, padding to 4, record.
 std::string Blob(const std::string& hex, uint16_t version, const std::string& record) {
@@ -60,7 +65,8 @@ TEST(DosAttrib, ParsesTextAndBinaryForms) {
       {"too large", "0x100000000", std::nullopt},
       {"version 1", Blob("0x21", 1, Le32(0x21) + Le32(0) + Le64(0) + Le64(0) + Le64(0) + Le64(0)), 0x21},
       {"version 3 as the kernel server writes it",
-       Blob("0x24", 3, Le32(1) + Le32(0x24) + Le32(0) + Le64(0) + Le64(0) + Le64(kCreateTime) + Le64(0)), 0x24},
+       Blob("0x24", 3, Le32(1) + Le32(0x24) + Le32(0) + Le64(0) + Le64(0) + Le64(kCreateTime) + Le64(0)),
+       0x24},
       {"version 4, empty hex", Blob("", 4, Le32(0x11) + Le32(0x4) + Le64(0) + Le64(kCreateTime)), 0x4},
       {"version 5", Version5("", 0x11, 0x20), 0x20},
       {"version 5 without a valid attribute", Version5("", 0x10, 0x20), std::nullopt},
@@ -121,7 +127,7 @@ TEST(FileAttributeMapping, FromModeAndName) {
 // ---- Real files ----------------------------------------------------------------------------
 
 class FileAttributesTest : public test::Sandbox {
-protected:
+ protected:
   std::string File(const std::string& name, mode_t mode = 0644) {
     const std::string path = WriteFile(name, "data").string();
     chmod(path.c_str(), mode);
@@ -148,7 +154,8 @@ protected:
   // Skips the test when the sandbox's file system takes no user xattrs.
   bool XattrsRefused() {
     const std::string probe = File("xattr-probe");
-    const bool refused = lsetxattr(probe.c_str(), "user.palvero-probe", "1", 1, 0) != 0 && errno == EOPNOTSUPP;
+    const bool refused =
+        lsetxattr(probe.c_str(), "user.palvero-probe", "1", 1, 0) != 0 && errno == EOPNOTSUPP;
     std::filesystem::remove(probe);
     return refused;
   }
