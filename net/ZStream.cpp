@@ -108,10 +108,11 @@ TInflater::TResult TInflater::Inflate(std::string& out, std::size_t maxOut) {
 
     if (rc == Z_STREAM_END) {
       ended_ = true;
-      // Bytes after the end of the stream cannot belong to the protocol.
+      // Bytes after the end of the stream cannot belong to the protocol; the
+      // data before the end passed its checksum and is still delivered.
       if (Pending() > 0) failed_ = true;
-      if (failed_) return TResult::Corrupt;
-      return produced > 0 ? TResult::Produced : TResult::StreamEnd;
+      if (produced > 0) return TResult::Produced;
+      return failed_ ? TResult::Corrupt : TResult::StreamEnd;
     }
     // Z_BUF_ERROR only says no progress was possible; anything else
     // (Z_DATA_ERROR, Z_NEED_DICT, Z_MEM_ERROR) ends the stream for good.
