@@ -16,6 +16,8 @@ std::string RemoteAccessPasswordKey() {
   return KeyOrBuiltIn(kRemoteAccessPasswordKeyValue, kBuiltInRemoteAccessPasswordKey);
 }
 
-std::string PasswordKey() { return KeyOrBuiltIn(kPasswordKeyValue, kBuiltInPasswordKey); }
+std::string PasswordKey() {
+  return KeyOrBuiltIn(kPasswordKeyValue, kBuiltInPasswordKey);
+}
 
 }  // namespace palvero

@@ -1,19 +1,19 @@
 #include "platform/Settings.h"
 
-#include <cerrno>
-#include <charconv>
-#include <cstdlib>
 #include <fcntl.h>
-#include <mutex>
-#include <optional>
 #include <pwd.h>
-#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <pugixml.hpp>
+#include <sstream>
+#include <vector>
 
 #include "platform/AtomicFile.h"
 
@@ -45,7 +45,9 @@ std::string HomeDirectory() {
   return "/";
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -89,7 +91,8 @@ Node FindKey(Node settings, std::string_view canonical) {
 
 Node FindValue(Node key, std::string_view name) {
   for (Node value : key.children())
-    if (value.type() == pugi::node_element && EqualNoCase(value.attribute("Name").value(), name)) return value;
+    if (value.type() == pugi::node_element && EqualNoCase(value.attribute("Name").value(), name))
+      return value;
   return {};
 }
 
@@ -158,7 +161,7 @@ bool EnsureDirectory(const std::string& path) {
 // Holds an exclusive lock on the root's lock file, so that the
 // read-modify-write of another process cannot interleave with ours.
 class FileLock {
-public:
+ public:
   explicit FileLock(const std::string& path) {
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ < 0) return;
@@ -177,7 +180,7 @@ public:
   FileLock& operator=(const FileLock&) = delete;
   bool Held() const { return fd_ >= 0; }
 
-private:
+ private:
   int fd_ = -1;
 };
 
@@ -239,9 +242,12 @@ std::string SettingsDirectory(TRegRoot root) {
   return config + "/palvero";
 }
 
-std::string SettingsFilePath(TRegRoot root) { return SettingsDirectory(root) + "/" + kFileName; }
+std::string SettingsFilePath(TRegRoot root) {
+  return SettingsDirectory(root) + "/" + kFileName;
+}
 
-std::string RegReadText(TRegRoot root, std::string_view key, std::string_view name, std::string_view defaultValue) {
+std::string RegReadText(TRegRoot root, std::string_view key, std::string_view name,
+                        std::string_view defaultValue) {
   const std::optional<StoredValue> value = ReadValue(root, key, name);
   if (!value || value->type != kTextElement) return std::string(defaultValue);
   return value->data;

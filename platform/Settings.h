@@ -35,7 +35,8 @@ inline constexpr std::string_view kRegKeyToolbar = "\\SOFTWARE\\Palvero\\Toolbar
 std::string SettingsDirectory(TRegRoot root);
 std::string SettingsFilePath(TRegRoot root);
 
-std::string RegReadText(TRegRoot root, std::string_view key, std::string_view name, std::string_view defaultValue);
+std::string RegReadText(TRegRoot root, std::string_view key, std::string_view name,
+                        std::string_view defaultValue);
 int RegReadInt(TRegRoot root, std::string_view key, std::string_view name, int defaultValue);
 // Any integer other than 0 reads as true.
 bool RegReadBool(TRegRoot root, std::string_view key, std::string_view name, bool defaultValue);

@@ -1,12 +1,12 @@
 // Vocabulary: lookups by name ignore the case of A to Z and fall back to the
 // first ordinal; names by ordinal are exact and range-checked.
-#include "model/Constants.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "model/Constants.h"
 
 namespace palvero {
 namespace {
@@ -56,7 +56,8 @@ TEST(ConstantsTest, EnumToNameGivesTheExactItem) {
       {vtPriorityDisplay, 3, "Below Normal"},
       {vtLogFileFilter, 0, "Log files (*.log)|*.log|All files (*.*)|*.*"},
       {vtLogFileFilter, 1, "log"},
-      {vtProcessFileFilter, 0, "Program Files (*.exe;*.com;*.bat;*.cmd)|*.exe;*.com;*.bat;*.cmd|All Files (*.*)|*.*"},
+      {vtProcessFileFilter, 0,
+       "Program Files (*.exe;*.com;*.bat;*.cmd)|*.exe;*.com;*.bat;*.cmd|All Files (*.*)|*.*"},
       {vtProcessFileFilter, 1, ""},
       {vtJobStatusDisplay, 0, "Idle"},
       {vtStopReasonDisplay, 0, "N/A"},
@@ -71,15 +72,17 @@ TEST(ConstantsTest, EnumToNameGivesTheExactItem) {
       {vtJobTreeColumn, 4, "Next Launch"},
       {vtMonth, 11, "Dec"},
   };
-  for (const auto& c : cases) EXPECT_EQ(EnumToName(c.table, c.ordinal), c.expected) << c.table << "/" << c.ordinal;
+  for (const auto& c : cases)
+    EXPECT_EQ(EnumToName(c.table, c.ordinal), c.expected) << c.table << "/" << c.ordinal;
 }
 
 TEST(ConstantsTest, EveryTableHasItsNumberOfItems) {
   const int counts[vtTableCount] = {
-      2, 2, 3, 3, 5, 4, 2, 5, 5, 5, 4, 3, 7, 7, 7, 4, 3, 4, 2, 5, 12, 2, 9, 9, 2, 2, 2, 2,
-      17, 17, 2, 2, 7, 7, 6, 6, 2, 2, 2, 2, 2, 2, 2, 2, 5, 5, 5, 5, 7, 3, 6, 3, 3, 5, 5, 5,
+      2,  2,  3, 3, 5, 4, 2, 5, 5, 5, 4, 3, 7, 7, 7, 4, 3, 4, 2, 5, 12, 2, 9, 9, 2, 2, 2, 2,
+      17, 17, 2, 2, 7, 7, 6, 6, 2, 2, 2, 2, 2, 2, 2, 2, 5, 5, 5, 5, 7,  3, 6, 3, 3, 5, 5, 5,
   };
-  for (int table = 0; table < vtTableCount; ++table) EXPECT_EQ(VocabularyCount(table), counts[table]) << table;
+  for (int table = 0; table < vtTableCount; ++table)
+    EXPECT_EQ(VocabularyCount(table), counts[table]) << table;
 }
 
 TEST(ConstantsTest, EveryNameReadsBackAsItsFirstOccurrence) {

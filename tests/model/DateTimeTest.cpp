@@ -1,16 +1,15 @@
 // Date-time values: encoding and decoding, calendar arithmetic, the text
 // forms, and conversions between local values and file-system times in real
 // time zones, across daylight-saving changes.
-#include "model/DateTime.h"
-
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <ctime>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
+#include "model/DateTime.h"
 #include "model/FileInfo.h"
 #include "support/Sandbox.h"
 
@@ -27,8 +26,8 @@ TDateTime Encode(const Parts& p) {
 
 std::string Describe(const Parts& p) {
   char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.year, p.month, p.day, p.hour, p.minute,
-                p.second, p.millisecond);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.year, p.month, p.day, p.hour,
+                p.minute, p.second, p.millisecond);
   return text;
 }
 
@@ -56,10 +55,10 @@ TEST(DateTimeTest, KnownDaySerials) {
 
 TEST(DateTimeTest, InvalidPartsEncodeAsZero) {
   const std::vector<Parts> invalid = {
-      {2007, 13, 1, 0, 0, 0, 0},   {2007, 0, 1, 0, 0, 0, 0},     {2007, 2, 29, 0, 0, 0, 0},
-      {1900, 2, 29, 0, 0, 0, 0},   {2007, 4, 31, 0, 0, 0, 0},    {2007, 1, 0, 0, 0, 0, 0},
-      {0, 1, 1, 0, 0, 0, 0},       {10000, 1, 1, 0, 0, 0, 0},    {2007, 1, 1, 24, 0, 0, 0},
-      {2007, 1, 1, 0, 60, 0, 0},   {2007, 1, 1, 0, 0, 60, 0},    {2007, 1, 1, -1, 0, 0, 0},
+      {2007, 13, 1, 0, 0, 0, 0},   {2007, 0, 1, 0, 0, 0, 0},  {2007, 2, 29, 0, 0, 0, 0},
+      {1900, 2, 29, 0, 0, 0, 0},   {2007, 4, 31, 0, 0, 0, 0}, {2007, 1, 0, 0, 0, 0, 0},
+      {0, 1, 1, 0, 0, 0, 0},       {10000, 1, 1, 0, 0, 0, 0}, {2007, 1, 1, 24, 0, 0, 0},
+      {2007, 1, 1, 0, 60, 0, 0},   {2007, 1, 1, 0, 0, 60, 0}, {2007, 1, 1, -1, 0, 0, 0},
       {2007, 1, 1, 0, 0, 0, 1000}, {2007, 1, 1, 0, 0, 0, -1},
   };
   for (const Parts& p : invalid) EXPECT_EQ(Encode(p), 0) << Describe(p);
@@ -69,9 +68,9 @@ TEST(DateTimeTest, InvalidPartsEncodeAsZero) {
 
 TEST(DateTimeTest, DecodeReturnsTheEncodedParts) {
   const std::vector<Parts> values = {
-      {1899, 12, 30, 0, 0, 0, 0},     {2007, 12, 31, 23, 59, 59, 999}, {2008, 2, 29, 12, 30, 15, 500},
-      {1, 1, 1, 0, 0, 0, 0},          {9999, 12, 31, 23, 59, 59, 999}, {1899, 12, 29, 6, 0, 0, 0},
-      {1800, 3, 1, 18, 45, 1, 1},     {2038, 1, 19, 3, 14, 8, 0},      {1970, 1, 1, 0, 0, 0, 1},
+      {1899, 12, 30, 0, 0, 0, 0}, {2007, 12, 31, 23, 59, 59, 999}, {2008, 2, 29, 12, 30, 15, 500},
+      {1, 1, 1, 0, 0, 0, 0},      {9999, 12, 31, 23, 59, 59, 999}, {1899, 12, 29, 6, 0, 0, 0},
+      {1800, 3, 1, 18, 45, 1, 1}, {2038, 1, 19, 3, 14, 8, 0},      {1970, 1, 1, 0, 0, 0, 1},
   };
   for (const Parts& p : values) {
     const DateTimeParts d = DecodeDateTime(Encode(p));
@@ -80,9 +79,9 @@ TEST(DateTimeTest, DecodeReturnsTheEncodedParts) {
 }
 
 TEST(DateTimeTest, WeekdaysAndDayOfYear) {
-  EXPECT_EQ(DayOfTheWeek(EncodeDate(1899, 12, 30)), 6);  // Saturday
-  EXPECT_EQ(DayOfTheWeek(EncodeDate(2024, 1, 1)), 1);    // Monday
-  EXPECT_EQ(DayOfTheWeek(EncodeDate(2024, 1, 7)), 7);    // Sunday
+  EXPECT_EQ(DayOfTheWeek(EncodeDate(1899, 12, 30)), 6);                // Saturday
+  EXPECT_EQ(DayOfTheWeek(EncodeDate(2024, 1, 1)), 1);                  // Monday
+  EXPECT_EQ(DayOfTheWeek(EncodeDate(2024, 1, 7)), 7);                  // Sunday
   EXPECT_EQ(DayOfTheWeek(EncodeDateTime(1899, 12, 24, 23, 0, 0)), 7);  // before day 0
   EXPECT_EQ(DayOfWeek(EncodeDate(2024, 1, 7)), 1);
   EXPECT_EQ(DayOfWeek(EncodeDate(2024, 1, 6)), 7);
@@ -109,7 +108,8 @@ TEST(DateTimeTest, IncMonthClampsTheDayAndKeepsTheTime) {
       {{2008, 5, 31, 0, 0, 0, 0}, 0, {2008, 5, 31, 0, 0, 0, 0}},
       {{2008, 5, 31, 0, 0, 0, 0}, 24, {2010, 5, 31, 0, 0, 0, 0}},
   };
-  for (const auto& c : cases) EXPECT_EQ(IncMonth(Encode(c.from), c.months), Encode(c.expected)) << Describe(c.from);
+  for (const auto& c : cases)
+    EXPECT_EQ(IncMonth(Encode(c.from), c.months), Encode(c.expected)) << Describe(c.from);
 }
 
 TEST(DateTimeTest, WholeUnitArithmeticHasNoDrift) {

@@ -1,7 +1,5 @@
 // XML helper: the value formats and lenient readers, child lookup, the
 // written document form, and loading of malformed documents and files.
-#include "model/XmlHandler.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 
 #include "model/Constants.h"
 #include "model/Iterators.h"
+#include "model/XmlHandler.h"
 #include "support/Sandbox.h"
 
 namespace fs = std::filesystem;
@@ -25,7 +24,7 @@ using X = TXmlHandler;
 // A small model object with a scalar of every kind, a text child and an
 // owned list of its own class, written the way model classes write.
 class TSample : public TCloneable {
-public:
+ public:
   std::string Name;
   int Count = 0;
   int Status = 0;  // job status names
@@ -64,7 +63,7 @@ public:
 };
 
 class XmlValueTest : public ::testing::Test {
-protected:
+ protected:
   pugi::xml_document document;
   pugi::xml_node element = document.append_child("E");
 
@@ -83,9 +82,17 @@ struct IntCase {
 
 TEST_F(XmlValueTest, IntegerAttributesReadMissingAsDefaultAndJunkAsZero) {
   const std::vector<IntCase> cases = {
-      {std::nullopt, 7}, {"12", 12},         {"-5", -5},          {"+5", 5},
-      {"12a", 0},        {"", 0},            {"a12", 0},          {"1.5", 0},
-      {"2147483647", 2147483647},            {"2147483648", 0},   {"-2147483648", -2147483647 - 1},
+      {std::nullopt, 7},
+      {"12", 12},
+      {"-5", -5},
+      {"+5", 5},
+      {"12a", 0},
+      {"", 0},
+      {"a12", 0},
+      {"1.5", 0},
+      {"2147483647", 2147483647},
+      {"2147483648", 0},
+      {"-2147483648", -2147483647 - 1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(X::ReadIntAttr(With(c.stored), "V", 7), c.expected) << c.stored.value_or("<absent>");
@@ -136,7 +143,8 @@ TEST_F(XmlValueTest, DateTimeAttributesParseLenientlyAndInvalidReadsAsZero) {
       {"", 0},
       {"garbage", 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(X::ReadDateTimeAttr(With(c.stored), "V", 123.5), c.expected) << c.stored;
+  for (const auto& c : cases)
+    EXPECT_EQ(X::ReadDateTimeAttr(With(c.stored), "V", 123.5), c.expected) << c.stored;
   EXPECT_EQ(X::ReadDateTimeAttr(With(std::nullopt), "V", 123.5), 123.5);
   // A default with milliseconds comes back unchanged, not cut to seconds.
   const TDateTime precise = EncodeDateTime(2010, 5, 6, 7, 8, 9, 321);
@@ -200,9 +208,10 @@ TEST_F(XmlValueTest, ElementTextIsAbsentUnlessExactlyOneTextNode) {
 
 TEST_F(XmlValueTest, ChildReadersUseTheFirstChildOfTheName) {
   document.reset();
-  ASSERT_TRUE(document.load_string(
-      "<R><N>1</N><N>2</N><B>True</B><L>-9000000000</L><S>Weekly</S><D>12/31/2007</D><T>12/31/2007 10:11:12</T>"
-      "<Hidden/><E><X/></E></R>"));
+  ASSERT_TRUE(
+      document.load_string("<R><N>1</N><N>2</N><B>True</B><L>-9000000000</L><S>Weekly</S><D>12/31/2007</"
+                           "D><T>12/31/2007 10:11:12</T>"
+                           "<Hidden/><E><X/></E></R>"));
   const pugi::xml_node root = document.document_element();
   EXPECT_EQ(X::ReadChildInt(root, "N", 0), 1);
   EXPECT_EQ(X::ReadChildText(root, "N", ""), "1");
@@ -266,9 +275,14 @@ TEST(XmlDocumentTest, WrittenFormHasDeclarationRootAndTabIndentedLines) {
 TEST(XmlDocumentTest, TextsAndAttributesSurviveARoundTrip) {
   std::string controls;
   for (char c = 1; c < 32; ++c) controls += c;
-  const std::vector<std::string> values = {
-      "plain", " lead and trail ", "   ", "<&>\"'", "line\nbreak\ttab", "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80",
-      "C:\\a => D:\\b", controls};
+  const std::vector<std::string> values = {"plain",
+                                           " lead and trail ",
+                                           "   ",
+                                           "<&>\"'",
+                                           "line\nbreak\ttab",
+                                           "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80",
+                                           "C:\\a => D:\\b",
+                                           controls};
   for (const std::string& value : values) {
     TSample sample;
     sample.Name = value;
@@ -314,8 +328,9 @@ TEST(XmlDocumentTest, LoadRoundTripPassesTheDocumentVersion) {
 }
 
 TEST(XmlDocumentTest, RootWithoutChildLoadsAsSuccessAndChangesNothing) {
-  for (const char* text : {"<Palvero Version=\"3.0\"/>", "<Palvero Version=\"3.0\">\n\t\n</Palvero>",
-                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Palvero Version=\"3.0\"></Palvero>"}) {
+  for (const char* text :
+       {"<Palvero Version=\"3.0\"/>", "<Palvero Version=\"3.0\">\n\t\n</Palvero>",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Palvero Version=\"3.0\"></Palvero>"}) {
     auto sample = MakeSample();
     EXPECT_TRUE(X::LoadObjectFromText(*sample, text)) << text;
     EXPECT_EQ(sample->Name, "a") << text;
@@ -405,7 +420,8 @@ TEST_F(XmlFileTest, JobFileRoundTripWritesTheTextAtomically) {
   EXPECT_EQ(loaded.Items.Count(), 1);
 
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(file.parent_path())) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(file.parent_path()))
+    names.push_back(entry.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"Job.pvj"}) << "no temporary file is left";
 }
 

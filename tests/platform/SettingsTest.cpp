@@ -1,21 +1,20 @@
 // Settings store: typed round trips in both roots, defaults, the root
 // directories, file safety (mode, atomic replacement, corrupt files) and
 // concurrent writers in threads and processes.
-#include "platform/SecretKeys.h"
-#include "platform/Settings.h"
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
+#include "platform/SecretKeys.h"
+#include "platform/Settings.h"
 #include "support/Sandbox.h"
 
 namespace fs = std::filesystem;
@@ -26,7 +25,7 @@ namespace {
 constexpr std::string_view kKey = "\\SOFTWARE\\Palvero\\Server";
 
 class SettingsTest : public test::Sandbox {
-protected:
+ protected:
   fs::path Home() const { return Path("home"); }
   fs::path FileOf(TRegRoot root) const {
     return Home() / (root == TRegRoot::Machine ? "machine" : "user") / "settings.xml";
@@ -41,8 +40,9 @@ TEST_P(SettingsRootTest, ValuesOfEveryTypeRoundTrip) {
   // leading, trailing and only blanks, must survive the file.
   std::string controls;
   for (char c = 1; c < 32; ++c) controls += c;
-  const std::vector<std::string> texts = {"", "   ", " lead and trail ", "/srv/jobs",
-                                          "quote\" amp& lt< gt> apos'", "\xC3\xA4\xE2\x82\xAC", controls};
+  const std::vector<std::string> texts = {
+      "",      "   ", " lead and trail ", "/srv/jobs", "quote\" amp& lt< gt> apos'", "\xC3\xA4\xE2\x82\xAC",
+      controls};
   for (size_t i = 0; i < texts.size(); ++i) {
     const std::string name = "Text" + std::to_string(i);
     ASSERT_TRUE(RegWriteText(root, kKey, name, texts[i]));
@@ -61,7 +61,9 @@ TEST_P(SettingsRootTest, ValuesOfEveryTypeRoundTrip) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRoots, SettingsRootTest, ::testing::Values(TRegRoot::Machine, TRegRoot::User),
-                         [](const auto& info) { return info.param == TRegRoot::Machine ? "Machine" : "User"; });
+                         [](const auto& info) {
+                           return info.param == TRegRoot::Machine ? "Machine" : "User";
+                         });
 
 TEST_F(SettingsTest, MissingFileKeyOrValueReadsAsDefault) {
   EXPECT_EQ(RegReadText(TRegRoot::User, kKey, "JobFolder", "dflt"), "dflt");
@@ -209,7 +211,8 @@ TEST_F(SettingsTest, DeleteValueAndKey) {
   EXPECT_TRUE(RegKeyExists(TRegRoot::User, "\\SOFTWARE\\Palvero\\Connections"));
   EXPECT_TRUE(RegDeleteKey(TRegRoot::User, "\\SOFTWARE\\PALVERO\\Connections"));
   EXPECT_FALSE(RegKeyExists(TRegRoot::User, "\\SOFTWARE\\Palvero\\Connections"));
-  EXPECT_FALSE(RegValueExists(TRegRoot::User, "\\SOFTWARE\\Palvero\\Connections\\Sub", "X")) << "subkeys go too";
+  EXPECT_FALSE(RegValueExists(TRegRoot::User, "\\SOFTWARE\\Palvero\\Connections\\Sub", "X"))
+      << "subkeys go too";
   // Neighbours whose names only start alike, and the parent, stay.
   EXPECT_EQ(RegReadInt(TRegRoot::User, "\\SOFTWARE\\Palvero\\ConnectionsOld", "Count", 0), 3);
   EXPECT_EQ(RegReadInt(TRegRoot::User, "\\SOFTWARE\\Palvero", "FontSize", 0), 8);
@@ -225,10 +228,11 @@ TEST_F(SettingsTest, DeleteValueAndKey) {
 
 TEST_F(SettingsTest, CorruptFileReadsAsDefaultsAndIsReplacedOnWrite) {
   const std::vector<std::string> corrupt = {
-      "",                                                             // empty
-      "<Settings><Key Path=\"SOFTWARE\\Palvero\\Server\">",          // truncated
-      "\x01\x02\xff\xfe garbage",                                    // binary
-      "<Other><Key Path=\"SOFTWARE\\Palvero\\Server\"><Integer Name=\"ServerPort\" Value=\"1\"/></Key></Other>",
+      "",                                                    // empty
+      "<Settings><Key Path=\"SOFTWARE\\Palvero\\Server\">",  // truncated
+      "\x01\x02\xff\xfe garbage",                            // binary
+      "<Other><Key Path=\"SOFTWARE\\Palvero\\Server\"><Integer Name=\"ServerPort\" "
+      "Value=\"1\"/></Key></Other>",
   };
   for (const std::string& text : corrupt) {
     WriteFile("home/user/settings.xml", text);
@@ -272,7 +276,8 @@ TEST_F(SettingsTest, ConcurrentWritersInTwoProcessesLoseNoUpdate) {
   constexpr int kValues = 60;
   auto writeAll = [](const std::string& prefix) {
     bool ok = true;
-    for (int i = 0; i < kValues; ++i) ok = RegWriteInt(TRegRoot::User, kKey, prefix + std::to_string(i), i) && ok;
+    for (int i = 0; i < kValues; ++i)
+      ok = RegWriteInt(TRegRoot::User, kKey, prefix + std::to_string(i), i) && ok;
     return ok;
   };
   ASSERT_TRUE(RegWriteInt(TRegRoot::User, kKey, "Start", 1));  // creates the directory first
