@@ -3,6 +3,8 @@
 #include <fmt/printf.h>
 
 #include "model/Info.h"
+#include "model/JobOption.h"
+#include "model/LogSink.h"
 #include "model/PathVar.h"
 #include "model/XmlHandler.h"
 
@@ -101,6 +103,15 @@ void TFolderPairs::Describe(TInfo& info, std::string_view arrow) const {
     if (pair->IsValid()) entry->AddEntry("Folder Pair", pair->GetDescription(arrow), -1, kFolderPairImage);
   entry->SummarizeChildren();
   if (entry->Children.Empty()) entry->OverlayIndex = kWarningOverlay;
+}
+
+void TFolderPairs::WriteLogLines(TLogSink& log, std::string_view arrow) const {
+  if (ValidCount() == 0) {
+    log.WriteWarning("Folder pairs not specified");
+    return;
+  }
+  for (const auto& pair : Pairs)
+    if (pair->IsValid()) log.Write(liProperty, fmt::sprintf("Folders  : %s", pair->GetDescription(arrow)));
 }
 
 void TFolderPairs::ExpandPaths(const TPathParser& parser) {

@@ -13,6 +13,7 @@
 namespace palvero {
 
 class TInfo;
+class TLogSink;
 class TPathParser;
 
 inline constexpr int kFolderPairImage = 13;
@@ -69,6 +70,9 @@ public:
   // Appends "Folder Pairs" with one "Folder Pair" per valid pair; with no
   // valid pair the entry reads "Not specified" and carries the warning icon.
   void Describe(TInfo& info, std::string_view arrow) const;
+  // The heading lines of a run log: one "Folders  : " line per valid pair,
+  // or the warning "Folder pairs not specified" when there is none.
+  void WriteLogLines(TLogSink& log, std::string_view arrow) const;
   // Expands every pair, valid or not.
   void ExpandPaths(const TPathParser& parser);
   void SwapAll();

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "model/FolderPair.h"
 #include "model/Info.h"
+#include "model/LogSink.h"
 #include "model/PathVar.h"
 #include "model/XmlHandler.h"
 #include "support/Sandbox.h"
@@ -216,6 +218,40 @@ TEST(FolderPairDescribe, NoValidPairShowsTheWarning) {
   EXPECT_EQ(entry.Value, "Not specified");
   EXPECT_EQ(entry.OverlayIndex, 27);
   EXPECT_EQ(entry.Children.Count(), 0);
+}
+
+class RecordingLog : public TLogSink {
+public:
+  void Write(int category, std::string_view text) override {
+    lines.push_back(std::to_string(category) + " " + std::string(text));
+  }
+  void WriteCategoryBanner(int category, char ch, std::string_view title) override {
+    lines.push_back("banner");
+  }
+  void WriteWarning(std::string_view text) override { lines.push_back("warning " + std::string(text)); }
+  std::vector<std::string> lines;
+};
+
+TEST(FolderPairLog, OnePropertyLinePerValidPair) {
+  TFolderPairs pairs;
+  pairs.Add(std::make_unique<TFolderPair>("/a", "/b"));
+  pairs.Add(std::make_unique<TFolderPair>("/skipped", "/pair", false));
+  pairs.Add(std::make_unique<TFolderPair>("/c", "/d", true, false));
+  RecordingLog log;
+  pairs.WriteLogLines(log, "<=>");
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"0 Folders  : /a <=> /b", "0 Folders  : /c <=> /d (No Subfolders)"}));
+}
+
+TEST(FolderPairLog, NoValidPairIsAWarning) {
+  TFolderPairs pairs;
+  pairs.Add(std::make_unique<TFolderPair>("/a", ""));  // the only pair has no target
+  RecordingLog log;
+  pairs.WriteLogLines(log, "=>");
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"warning Folder pairs not specified"}));
+
+  RecordingLog empty;
+  TFolderPairs().WriteLogLines(empty, "=>");
+  EXPECT_EQ(empty.lines, log.lines);
 }
 
 TEST(FolderPairExpand, ExpandsEveryPairAndEmptiesFailures) {
