@@ -83,6 +83,11 @@ TNetStatus TListener::Open(std::uint16_t port, bool allInterfaces) {
     lastErrno_ = errno;
     return TNetStatus::SocketError;
   }
+  // A wake-up left by an earlier Close would make Accept spin.
+  std::uint64_t pending = 0;
+  if (::read(wakeFd_, &pending, sizeof pending) < 0) {
+    // Nothing was pending (EAGAIN): the usual case.
+  }
   if (allInterfaces) {
     // One dual-stack socket takes IPv6 and IPv4 clients; a system without
     // IPv6 gets a plain IPv4 socket instead.

@@ -130,6 +130,18 @@ inline bool InflateAll(std::string_view compressed, std::string& plain) {
   return valid;
 }
 
+// Whether this machine can bind the IPv6 loopback address (containers often cannot).
+inline bool HasIpv6Loopback() {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return ok;
+}
+
 // Deterministic bytes of every value, for payloads.
 inline std::string PatternBytes(std::size_t size, unsigned seed = 7) {
   std::string bytes(size, '\0');
