@@ -57,7 +57,8 @@ bool CheckPoint(TRunContext& run, bool throttle) {
   if (throttle && run.Settings.BandwidthThrottling > 0) Throttle(run);
   WaitWhileHeld(run);
   if (!throttle && !run.StopRequested() && run.Settings.MaxExecutionTime > 0) CheckTimeLimit(run);
-  if (run.StopRequested() && run.Stat.StopReason == srNotStopped) run.Stat.StopReason = run.RequestedStopReason();
+  if (run.StopRequested() && run.Stat.StopReason == srNotStopped)
+    run.Stat.StopReason = run.RequestedStopReason();
   return run.StopRequested();
 }
 
@@ -114,7 +115,8 @@ bool TErrorIterator::WaitBeforeRetry() {
   const int64_t steps = seconds * 1000 / kRetryStepMs;
   const std::string ordinal = FormatOrdinal(attempt_);
   for (int64_t step = 0; step < steps; ++step) {
-    run_.Stat.Action = fmt::sprintf("Wait %d seconds before %s retry", seconds - step * kRetryStepMs / 1000, ordinal);
+    run_.Stat.Action =
+        fmt::sprintf("Wait %d seconds before %s retry", seconds - step * kRetryStepMs / 1000, ordinal);
     if (CheckPoint(run_)) return false;
     run_.Nap(kRetryStepMs);
   }

@@ -73,8 +73,8 @@ void TExecStat::SaveToXml(pugi::xml_node parent) const {
   TXmlHandler::WriteEnumAttr(stop, "Type", StopReason, vtStopReasonXml);
 
   // An empty action is an empty element, not one with an empty text node.
-  pugi::xml_node action =
-      Action.empty() ? TXmlHandler::AddChild(element, "Action") : TXmlHandler::AddTextChild(element, "Action", Action);
+  pugi::xml_node action = Action.empty() ? TXmlHandler::AddChild(element, "Action")
+                                         : TXmlHandler::AddTextChild(element, "Action", Action);
   TXmlHandler::WriteAttr(action, "SourceFolder", SourceFolder);
   TXmlHandler::WriteAttr(action, "TargetFolder", TargetFolder);
   TXmlHandler::WriteInt64Attr(action, "FileSize", FileSize);
@@ -192,7 +192,9 @@ std::string TExecStat::FoldersText(int kind) const {
   return HasStarted() ? std::to_string(Folders[kind]) : "N/A";
 }
 
-std::string TExecStat::FilesText(int kind) const { return HasStarted() ? std::to_string(Files[kind]) : "N/A"; }
+std::string TExecStat::FilesText(int kind) const {
+  return HasStarted() ? std::to_string(Files[kind]) : "N/A";
+}
 
 std::string TExecStat::BytesText(int kind) const {
   int64_t bytes = Bytes[kind];

@@ -69,36 +69,38 @@ TExecStat SampleStat() {
   stat.BytesAdded = 4096;
   for (int k = 0; k < skKindCount; ++k) stat.CountIn(k, k, 1000LL * k, 10 * k);
   stat.AddMessage(emInfo, "Job start", RunStart());
-  stat.AddMessage(emError, "(Code: 13, Message: Permission denied) Delete file", EncodeDateTime(2024, 3, 5, 14, 8, 0));
+  stat.AddMessage(emError, "(Code: 13, Message: Permission denied) Delete file",
+                  EncodeDateTime(2024, 3, 5, 14, 8, 0));
   return stat;
 }
 
 TEST(ExecStatTest, XmlHasTheExactForm) {
   const std::optional<std::string> text = TXmlHandler::SaveObjectToText(SampleStat());
   ASSERT_TRUE(text);
-  EXPECT_EQ(*text,
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<Palvero Version=\"3.0\">\n"
-            "\t<Statistics>\n"
-            "\t\t<OperationMode>Simulation</OperationMode>\n"
-            "\t\t<Start Type=\"OnSchedule\">03/05/2024 14:07:09</Start>\n"
-            "\t\t<Stop Type=\"Abort\">03/05/2024 15:00:00</Stop>\n"
-            "\t\t<Action SourceFolder=\"/data/src\" TargetFolder=\"/data/dst\" FileSize=\"5000000000\" "
-            "BytesAdded=\"4096\" BytesUpdated=\"0\">Add file to target: /data/dst/a &amp; b.txt</Action>\n"
-            "\t\t<Added Folders=\"0\" Files=\"0\" Bytes=\"0\" />\n"
-            "\t\t<Updated Folders=\"1\" Files=\"10\" Bytes=\"1000\" />\n"
-            "\t\t<Deleted Folders=\"2\" Files=\"20\" Bytes=\"2000\" />\n"
-            "\t\t<Skipped Folders=\"3\" Files=\"30\" Bytes=\"3000\" />\n"
-            "\t\t<Excluded Folders=\"4\" Files=\"40\" Bytes=\"4000\" />\n"
-            "\t\t<Total Folders=\"5\" Files=\"50\" Bytes=\"5000\" />\n"
-            "\t\t<Pending Folders=\"6\" Files=\"60\" Bytes=\"6000\" />\n"
-            "\t\t<Messages Errors=\"1\" Warnings=\"0\">\n"
-            "\t\t\t<Message Time=\"03/05/2024 14:07:09\" Type=\"Info\">Job start</Message>\n"
-            "\t\t\t<Message Time=\"03/05/2024 14:08:00\" Type=\"Error\">(Code: 13, Message: Permission denied) "
-            "Delete file</Message>\n"
-            "\t\t</Messages>\n"
-            "\t</Statistics>\n"
-            "</Palvero>\n");
+  EXPECT_EQ(
+      *text,
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<Palvero Version=\"3.0\">\n"
+      "\t<Statistics>\n"
+      "\t\t<OperationMode>Simulation</OperationMode>\n"
+      "\t\t<Start Type=\"OnSchedule\">03/05/2024 14:07:09</Start>\n"
+      "\t\t<Stop Type=\"Abort\">03/05/2024 15:00:00</Stop>\n"
+      "\t\t<Action SourceFolder=\"/data/src\" TargetFolder=\"/data/dst\" FileSize=\"5000000000\" "
+      "BytesAdded=\"4096\" BytesUpdated=\"0\">Add file to target: /data/dst/a &amp; b.txt</Action>\n"
+      "\t\t<Added Folders=\"0\" Files=\"0\" Bytes=\"0\" />\n"
+      "\t\t<Updated Folders=\"1\" Files=\"10\" Bytes=\"1000\" />\n"
+      "\t\t<Deleted Folders=\"2\" Files=\"20\" Bytes=\"2000\" />\n"
+      "\t\t<Skipped Folders=\"3\" Files=\"30\" Bytes=\"3000\" />\n"
+      "\t\t<Excluded Folders=\"4\" Files=\"40\" Bytes=\"4000\" />\n"
+      "\t\t<Total Folders=\"5\" Files=\"50\" Bytes=\"5000\" />\n"
+      "\t\t<Pending Folders=\"6\" Files=\"60\" Bytes=\"6000\" />\n"
+      "\t\t<Messages Errors=\"1\" Warnings=\"0\">\n"
+      "\t\t\t<Message Time=\"03/05/2024 14:07:09\" Type=\"Info\">Job start</Message>\n"
+      "\t\t\t<Message Time=\"03/05/2024 14:08:00\" Type=\"Error\">(Code: 13, Message: Permission denied) "
+      "Delete file</Message>\n"
+      "\t\t</Messages>\n"
+      "\t</Statistics>\n"
+      "</Palvero>\n");
 }
 
 void ExpectSameStat(const TExecStat& a, const TExecStat& b) {
@@ -156,7 +158,8 @@ TEST(ExecStatTest, LoadingAProgressReportReplacesMessagesAndClearsAFinishedActio
       "<Palvero Version=\"3.0\"><Statistics>"
       "<Stop Type=\"Finish\">03/05/2024 15:10:00</Stop>"
       "<Action SourceFolder=\"\" TargetFolder=\"\" FileSize=\"0\" BytesAdded=\"0\" BytesUpdated=\"0\"/>"
-      "<Messages Errors=\"0\" Warnings=\"0\"><Message Time=\"03/05/2024 15:10:00\" Type=\"Info\">Job finish</Message>"
+      "<Messages Errors=\"0\" Warnings=\"0\"><Message Time=\"03/05/2024 15:10:00\" Type=\"Info\">Job "
+      "finish</Message>"
       "</Messages></Statistics></Palvero>"));
   ASSERT_TRUE(TXmlHandler::LoadObjectFromDocument(shown, document));
   EXPECT_EQ(shown.StopReason, srFinish);
@@ -185,8 +188,9 @@ TEST(ExecStatTest, LoadingMoreThanAHundredMessagesKeepsTheNewest) {
 
 TEST(ExecStatTest, UnknownNamesReadAsTheFirstValue) {
   TExecStat stat = StartedStat(srFinish);
-  ASSERT_TRUE(TXmlHandler::LoadObjectFromText(
-      stat, "<Palvero><Statistics><OperationMode>Fast</OperationMode><Stop Type=\"Later\"/></Statistics></Palvero>"));
+  ASSERT_TRUE(TXmlHandler::LoadObjectFromText(stat,
+                                              "<Palvero><Statistics><OperationMode>Fast</OperationMode><Stop "
+                                              "Type=\"Later\"/></Statistics></Palvero>"));
   EXPECT_EQ(stat.OperationMode, TExecStat::ModeNormal);
   EXPECT_EQ(stat.StopReason, srNotStopped);
 }
