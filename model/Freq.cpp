@@ -1,9 +1,9 @@
 #include "model/Freq.h"
 
+#include <fmt/printf.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <fmt/printf.h>
 
 #include "model/CommonFunc.h"
 #include "model/Constants.h"
@@ -18,10 +18,16 @@ using X = TXmlHandler;
 constexpr double kMaxDay = 2958465;
 
 // Monday 0 ... Sunday 6: the numbering of the weekday sets.
-int WeekdayMonday0(long long day) { return DayOfTheWeek(static_cast<double>(day)) - 1; }
+int WeekdayMonday0(long long day) {
+  return DayOfTheWeek(static_cast<double>(day)) - 1;
+}
 // Sunday 0 ... Saturday 6: the weeks of a weekly series run Sunday to Saturday.
-int WeekdaySunday0(long long day) { return DayOfWeek(static_cast<double>(day)) - 1; }
-long long SundayOf(long long day) { return day - WeekdaySunday0(day); }
+int WeekdaySunday0(long long day) {
+  return DayOfWeek(static_cast<double>(day)) - 1;
+}
+long long SundayOf(long long day) {
+  return day - WeekdaySunday0(day);
+}
 
 // Counting months from year 0 keeps month arithmetic free of carries.
 long long MonthIndexOf(long long day) {
@@ -29,11 +35,14 @@ long long MonthIndexOf(long long day) {
   return static_cast<long long>(p.year) * 12 + (p.month - 1);
 }
 long long FirstDayOfMonthIndex(long long index) {
-  return static_cast<long long>(EncodeDate(static_cast<int>(index / 12), static_cast<int>(index % 12) + 1, 1));
+  return static_cast<long long>(
+      EncodeDate(static_cast<int>(index / 12), static_cast<int>(index % 12) + 1, 1));
 }
 
 // A day number that fits the model, or 0 ("no day").
-int AsDay(long long day) { return day > kLastValidDay && day <= kMaxDay ? static_cast<int>(day) : kNoDay; }
+int AsDay(long long day) {
+  return day > kLastValidDay && day <= kMaxDay ? static_cast<int>(day) : kNoDay;
+}
 
 // The first value anchor + k * period (k >= 1) that is not before today.
 long long NextByPeriod(long long anchor, long long period, long long today) {
@@ -43,7 +52,9 @@ long long NextByPeriod(long long anchor, long long period, long long today) {
 
 // A hand-edited file may hold a count below 1; the computations divide by
 // it, so such a value counts as 1.
-int AtLeastOne(int value) { return std::max(value, 1); }
+int AtLeastOne(int value) {
+  return std::max(value, 1);
+}
 
 std::string JoinedWords(unsigned set, int table, int count) {
   std::string text;
@@ -73,7 +84,9 @@ int DayNumberOf(TDateTime value) {
   return AsDay(static_cast<long long>(DateOf(value)));
 }
 
-std::string ShortDateText(int day) { return DateToText(day); }
+std::string ShortDateText(int day) {
+  return DateToText(day);
+}
 
 std::string LongTimeText(TDateTime value) {
   const DateTimeParts p = DecodeDateTime(value);
@@ -95,10 +108,14 @@ std::string TFreq::RangeText(int startDay, int endDay) const {
 
 std::unique_ptr<TFreq> CreateFreq(const std::string& word) {
   switch (NameToEnum(vtFrequencyKind, word)) {
-    case TFreq::Daily: return std::make_unique<TDailyFreq>();
-    case TFreq::Weekly: return std::make_unique<TWeeklyFreq>();
-    case TFreq::Monthly: return std::make_unique<TMonthlyFreq>();
-    default: return std::make_unique<TOneDayFreq>();
+    case TFreq::Daily:
+      return std::make_unique<TDailyFreq>();
+    case TFreq::Weekly:
+      return std::make_unique<TWeeklyFreq>();
+    case TFreq::Monthly:
+      return std::make_unique<TMonthlyFreq>();
+    default:
+      return std::make_unique<TOneDayFreq>();
   }
 }
 
@@ -108,11 +125,15 @@ void TOneDayFreq::SaveToXml(pugi::xml_node parent) const {
   X::AddEnumNamedChild(parent, vtFrequencyKind, OneDay);
 }
 
-std::string TOneDayFreq::GetText(int startDay, int endDay) const { return "on " + ShortDateText(startDay); }
+std::string TOneDayFreq::GetText(int startDay, int endDay) const {
+  return "on " + ShortDateText(startDay);
+}
 
 // ---- TDailyFreq ----------------------------------------------------------------------
 
-void TDailyFreq::Assign(const TCloneable& source) { Every = SameClass<TDailyFreq>(source).Every; }
+void TDailyFreq::Assign(const TCloneable& source) {
+  Every = SameClass<TDailyFreq>(source).Every;
+}
 
 void TDailyFreq::SaveToXml(pugi::xml_node parent) const {
   X::WriteIntAttr(X::AddEnumNamedChild(parent, vtFrequencyKind, Daily), "Every", Every);
@@ -156,9 +177,13 @@ void TWeeklyFreq::LoadFromXml(pugi::xml_node element, const std::string& version
   if (Days == 0) Days = kWorkDays;
 }
 
-long long TWeeklyFreq::Period() const { return 7LL * AtLeastOne(Every); }
+long long TWeeklyFreq::Period() const {
+  return 7LL * AtLeastOne(Every);
+}
 
-bool TWeeklyFreq::HasDay(long long day) const { return (Days & (1u << WeekdayMonday0(day))) != 0; }
+bool TWeeklyFreq::HasDay(long long day) const {
+  return (Days & (1u << WeekdayMonday0(day))) != 0;
+}
 
 int TWeeklyFreq::NextDay(int day, int today) const {
   if (day <= kLastValidDay) return kNoDay;
@@ -198,7 +223,8 @@ int TWeeklyFreq::FirstDay(int day, int today) const {
 
 std::string TWeeklyFreq::GetShortText() const {
   const std::string days = JoinedWords(Days, vtDayOfWeek, 7);
-  return Every == 1 ? fmt::sprintf("on %s of every week", days) : fmt::sprintf("on %s of every %d weeks", days, Every);
+  return Every == 1 ? fmt::sprintf("on %s of every week", days)
+                    : fmt::sprintf("on %s of every %d weeks", days, Every);
 }
 
 // ---- TMonthlyFreq -------------------------------------------------------------------------
@@ -295,7 +321,8 @@ int TMonthlyFreq::FirstDay(int day, int today) const {
 
 std::string TMonthlyFreq::DayPartText() const {
   if (Type == mtWeek)
-    return fmt::sprintf("on %s %s", EnumToName(vtWeekOfMonth, WeekNumber), EnumToName(vtDayOfWeek, DayOfWeek));
+    return fmt::sprintf("on %s %s", EnumToName(vtWeekOfMonth, WeekNumber),
+                        EnumToName(vtDayOfWeek, DayOfWeek));
   if (DayNumber > 0) return fmt::sprintf("on day %d", DayNumber);
   if (DayNumber == 0) return "on last day";
   return fmt::sprintf("on %s day before last day", FormatOrdinal(-DayNumber));
@@ -306,6 +333,8 @@ std::string TMonthlyFreq::MonthPartText() const {
   return " of " + JoinedWords(Months, vtMonth, 12);
 }
 
-std::string TMonthlyFreq::GetShortText() const { return DayPartText() + MonthPartText(); }
+std::string TMonthlyFreq::GetShortText() const {
+  return DayPartText() + MonthPartText();
+}
 
 }  // namespace palvero

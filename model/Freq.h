@@ -26,7 +26,7 @@ std::string ShortDateText(int day);
 std::string LongTimeText(TDateTime value);
 
 class TFreq : public TCloneable {
-public:
+ public:
   enum TKind : int { OneDay = 0, Daily = 1, Weekly = 2, Monthly = 3 };
 
   // The next day of the series after `day`, never before `today`; 0 when
@@ -41,7 +41,7 @@ public:
   virtual std::string GetShortText() const = 0;
   virtual std::string GetText(int startDay, int endDay) const = 0;
 
-protected:
+ protected:
   // GetShortText followed by the start day and, when there is one, the end.
   std::string RangeText(int startDay, int endDay) const;
 };
@@ -51,7 +51,7 @@ protected:
 std::unique_ptr<TFreq> CreateFreq(const std::string& word);
 
 class TOneDayFreq : public TFreq {
-public:
+ public:
   std::unique_ptr<TCloneable> Create() const override { return std::make_unique<TOneDayFreq>(); }
   void Assign(const TCloneable& source) override {}
   void SaveToXml(pugi::xml_node parent) const override;
@@ -65,7 +65,7 @@ public:
 };
 
 class TDailyFreq : public TFreq {
-public:
+ public:
   int Every = 1;  // days
 
   std::unique_ptr<TCloneable> Create() const override { return std::make_unique<TDailyFreq>(); }
@@ -81,11 +81,11 @@ public:
 };
 
 class TWeeklyFreq : public TFreq {
-public:
+ public:
   static constexpr unsigned kWorkDays = 0x1F;  // Monday to Friday
 
-  int Every = 1;               // weeks
-  unsigned Days = kWorkDays;   // bit 0 Monday ... bit 6 Sunday
+  int Every = 1;              // weeks
+  unsigned Days = kWorkDays;  // bit 0 Monday ... bit 6 Sunday
 
   std::unique_ptr<TCloneable> Create() const override { return std::make_unique<TWeeklyFreq>(); }
   void Assign(const TCloneable& source) override;
@@ -101,12 +101,12 @@ public:
 
   bool HasDay(long long day) const;
 
-private:
+ private:
   long long Period() const;
 };
 
 class TMonthlyFreq : public TFreq {
-public:
+ public:
   enum TType : int { mtDay = 0, mtWeek = 1 };
   enum TWeekNumber : int { wn1st = 0, wn2nd = 1, wn3rd = 2, wn4th = 3, wnLast = 4 };
   static constexpr unsigned kAllMonths = 0xFFF;
@@ -136,7 +136,7 @@ public:
   int DayInMonth(int year, int month) const;
   bool IsScheduledDay(int day) const;
 
-private:
+ private:
   std::string DayPartText() const;
   std::string MonthPartText() const;
 };

@@ -1,9 +1,9 @@
 #include "model/Repetitive.h"
 
+#include <fmt/printf.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <fmt/printf.h>
 
 #include "model/CommonFunc.h"
 #include "model/Constants.h"
@@ -18,9 +18,15 @@ constexpr long long kMsPerMinute = 60000;
 
 // The series is computed on whole milliseconds: adding a floating-point step
 // many times would drift and could land a launch on `now` or just before it.
-long long ToMs(TDateTime value) { return std::llround(value * static_cast<double>(kMsPerDay)); }
-TDateTime FromMs(long long ms) { return static_cast<double>(ms) / static_cast<double>(kMsPerDay); }
-long long DayOfMs(long long ms) { return ms / kMsPerDay - (ms % kMsPerDay < 0 ? 1 : 0); }
+long long ToMs(TDateTime value) {
+  return std::llround(value * static_cast<double>(kMsPerDay));
+}
+TDateTime FromMs(long long ms) {
+  return static_cast<double>(ms) / static_cast<double>(kMsPerDay);
+}
+long long DayOfMs(long long ms) {
+  return ms / kMsPerDay - (ms % kMsPerDay < 0 ? 1 : 0);
+}
 
 }  // namespace
 
@@ -64,12 +70,15 @@ TDateTime TDailyRepetitive::NextTime(TDateTime start, TDateTime now) const {
   return FromMs(next);
 }
 
-std::string TDailyRepetitive::GetEveryText() const { return fmt::sprintf("every %s ", FormatDuration(Every)); }
+std::string TDailyRepetitive::GetEveryText() const {
+  return fmt::sprintf("every %s ", FormatDuration(Every));
+}
 
 std::string TDailyRepetitive::GetSpanText(TDateTime start) const {
   if (Until == ruDuration)
     return GetEveryText() + fmt::sprintf("from %s for %s ", LongTimeText(start), FormatDuration(Duration));
-  return GetEveryText() + fmt::sprintf("from %s to %s ", LongTimeText(start), LongTimeText(IncMinute(start, Duration)));
+  return GetEveryText() +
+         fmt::sprintf("from %s to %s ", LongTimeText(start), LongTimeText(IncMinute(start, Duration)));
 }
 
 }  // namespace palvero

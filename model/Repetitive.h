@@ -12,7 +12,7 @@
 namespace palvero {
 
 class TRepetitive : public TCloneable {
-public:
+ public:
   // The first launch of the day of `start` that is later than `now`, or 0
   // when that day has none left. A launch equal to `now` counts as passed.
   virtual TDateTime NextTime(TDateTime start, TDateTime now) const = 0;
@@ -22,7 +22,7 @@ public:
 
 // One launch, at the start time.
 class TNullRepetitive : public TRepetitive {
-public:
+ public:
   std::unique_ptr<TCloneable> Create() const override { return std::make_unique<TNullRepetitive>(); }
   void Assign(const TCloneable& source) override {}
 
@@ -34,12 +34,12 @@ public:
 // Launches every `Every` minutes from the start time, within `Duration`
 // minutes and never past the end of the start time's day.
 class TDailyRepetitive : public TRepetitive {
-public:
+ public:
   enum TUntil : int { ruTime = 0, ruDuration = 1 };
 
-  int Every = 60;           // minutes
+  int Every = 60;             // minutes
   TUntil Until = ruDuration;  // shown as an end time of day or as a duration
-  int Duration = 1440;      // minutes
+  int Duration = 1440;        // minutes
 
   std::unique_ptr<TCloneable> Create() const override { return std::make_unique<TDailyRepetitive>(); }
   void Assign(const TCloneable& source) override;

@@ -14,9 +14,13 @@ using X = TXmlHandler;
 constexpr long long kMsPerDay = 86400000;
 constexpr long long kMsPerMinute = 60000;
 
-long long MsOf(TDateTime value) { return std::llround(value * static_cast<double>(kMsPerDay)); }
+long long MsOf(TDateTime value) {
+  return std::llround(value * static_cast<double>(kMsPerDay));
+}
 
-int WeekdayMonday0(TDateTime value) { return DayOfTheWeek(value) - 1; }
+int WeekdayMonday0(TDateTime value) {
+  return DayOfTheWeek(value) - 1;
+}
 
 // The start time moved back by as many whole intervals as keep it on its
 // day, so that a repetition from there meets the original start time.
@@ -79,14 +83,20 @@ std::unique_ptr<TDailyRepetitive> RepeatEvery(int minutes) {
 
 std::unique_ptr<TMonthly> CreateMonthly(int kind) {
   switch (kind) {
-    case TMonthly::WeekNumber: return std::make_unique<TMonthlyWeekNumber>();
-    case TMonthly::LastWeek: return std::make_unique<TMonthlyLastWeek>();
-    case TMonthly::LastDayNumber: return std::make_unique<TMonthlyLastDayNumber>();
-    default: return std::make_unique<TMonthlyDayNumber>();
+    case TMonthly::WeekNumber:
+      return std::make_unique<TMonthlyWeekNumber>();
+    case TMonthly::LastWeek:
+      return std::make_unique<TMonthlyLastWeek>();
+    case TMonthly::LastDayNumber:
+      return std::make_unique<TMonthlyLastDayNumber>();
+    default:
+      return std::make_unique<TMonthlyDayNumber>();
   }
 }
 
-void TDaysOfWeekFrequency::Assign(const TCloneable& source) { Days = SameClass<TDaysOfWeekFrequency>(source).Days; }
+void TDaysOfWeekFrequency::Assign(const TCloneable& source) {
+  Days = SameClass<TDaysOfWeekFrequency>(source).Days;
+}
 
 void TDaysOfWeekFrequency::LoadFromXml(pugi::xml_node element, const std::string& version) {
   Days = 0;
@@ -105,7 +115,9 @@ void TMonthlyFrequency::LoadFromXml(pugi::xml_node element, const std::string& v
   pattern_ = CreateMonthly(X::ReadEnumAttr(element, "Type", pattern_->GetKind(), vtOldMonthlyKind));
 }
 
-void TMonthlyFrequency::ReplacePattern(std::unique_ptr<TMonthly> pattern) { ReplaceOwned(pattern_, std::move(pattern)); }
+void TMonthlyFrequency::ReplacePattern(std::unique_ptr<TMonthly> pattern) {
+  ReplaceOwned(pattern_, std::move(pattern));
+}
 
 void TIntervalFrequency::Assign(const TCloneable& source) {
   const auto& other = SameClass<TIntervalFrequency>(source);
@@ -120,13 +132,20 @@ void TIntervalFrequency::LoadFromXml(pugi::xml_node element, const std::string& 
 
 std::unique_ptr<TFrequency> CreateFrequency(const std::string& word) {
   switch (NameToEnum(vtOldFrequencyXml, word)) {
-    case TFrequency::Hourly: return std::make_unique<THourlyFrequency>();
-    case TFrequency::Daily: return std::make_unique<TDailyFrequency>();
-    case TFrequency::DaysOfWeek: return std::make_unique<TDaysOfWeekFrequency>();
-    case TFrequency::Weekly: return std::make_unique<TWeeklyFrequency>();
-    case TFrequency::Monthly: return std::make_unique<TMonthlyFrequency>();
-    case TFrequency::Interval: return std::make_unique<TIntervalFrequency>();
-    default: return std::make_unique<TOneTimeFrequency>();
+    case TFrequency::Hourly:
+      return std::make_unique<THourlyFrequency>();
+    case TFrequency::Daily:
+      return std::make_unique<TDailyFrequency>();
+    case TFrequency::DaysOfWeek:
+      return std::make_unique<TDaysOfWeekFrequency>();
+    case TFrequency::Weekly:
+      return std::make_unique<TWeeklyFrequency>();
+    case TFrequency::Monthly:
+      return std::make_unique<TMonthlyFrequency>();
+    case TFrequency::Interval:
+      return std::make_unique<TIntervalFrequency>();
+    default:
+      return std::make_unique<TOneTimeFrequency>();
   }
 }
 
@@ -215,7 +234,8 @@ void TSchedule2::ConvertFrom(const TSchedule& old) {
       break;
   }
   if (auto* repetition = dynamic_cast<TDailyRepetitive*>(&Repetition())) {
-    const bool endsOnStartDay = HasEndDate() && EndDate == GetStartDay() && MsOf(old.EndTime) > MsOf(StartTime);
+    const bool endsOnStartDay =
+        HasEndDate() && EndDate == GetStartDay() && MsOf(old.EndTime) > MsOf(StartTime);
     repetition->Duration = endsOnStartDay ? static_cast<int>(MinutesBetween(StartTime, old.EndTime)) : 1440;
   }
   Enabled = old.Enabled;

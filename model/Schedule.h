@@ -16,14 +16,14 @@ namespace palvero {
 // The pattern of an older monthly frequency; the day itself comes from the
 // schedule's start time.
 class TMonthly : public TCloneable {
-public:
+ public:
   enum TKind : int { DayNumber = 0, WeekNumber = 1, LastWeek = 2, LastDayNumber = 3 };
   virtual int GetKind() const = 0;
 };
 
 template <int KindValue>
 class TMonthlyPattern : public TMonthly {
-public:
+ public:
   std::unique_ptr<TCloneable> Create() const override { return std::make_unique<TMonthlyPattern>(); }
   int GetKind() const override { return KindValue; }
 };
@@ -37,8 +37,16 @@ using TMonthlyLastDayNumber = TMonthlyPattern<TMonthly::LastDayNumber>;
 std::unique_ptr<TMonthly> CreateMonthly(int kind);
 
 class TFrequency : public TCloneable {
-public:
-  enum TKind : int { OneTime = 0, Hourly = 1, Daily = 2, DaysOfWeek = 3, Weekly = 4, Monthly = 5, Interval = 6 };
+ public:
+  enum TKind : int {
+    OneTime = 0,
+    Hourly = 1,
+    Daily = 2,
+    DaysOfWeek = 3,
+    Weekly = 4,
+    Monthly = 5,
+    Interval = 6
+  };
   virtual int GetKind() const = 0;
 };
 
@@ -46,7 +54,7 @@ public:
 // the weekday and the time of day from the start time.
 template <int KindValue>
 class TPlainFrequency : public TFrequency {
-public:
+ public:
   std::unique_ptr<TCloneable> Create() const override { return std::make_unique<TPlainFrequency>(); }
   int GetKind() const override { return KindValue; }
 };
@@ -57,7 +65,7 @@ using TDailyFrequency = TPlainFrequency<TFrequency::Daily>;
 using TWeeklyFrequency = TPlainFrequency<TFrequency::Weekly>;
 
 class TDaysOfWeekFrequency : public TFrequency {
-public:
+ public:
   unsigned Days = 0x1F;  // bit 0 Monday ... bit 6 Sunday; Monday to Friday
 
   std::unique_ptr<TCloneable> Create() const override { return std::make_unique<TDaysOfWeekFrequency>(); }
@@ -67,7 +75,7 @@ public:
 };
 
 class TMonthlyFrequency : public TFrequency {
-public:
+ public:
   TMonthlyFrequency();
   std::unique_ptr<TCloneable> Create() const override { return std::make_unique<TMonthlyFrequency>(); }
   void Assign(const TCloneable& source) override;
@@ -77,12 +85,12 @@ public:
   const TMonthly& Pattern() const { return *pattern_; }
   void ReplacePattern(std::unique_ptr<TMonthly> pattern);
 
-private:
+ private:
   std::unique_ptr<TMonthly> pattern_;
 };
 
 class TIntervalFrequency : public TFrequency {
-public:
+ public:
   enum TUnit : int { iuDay = 0, iuHour = 1, iuMinute = 2 };
 
   TUnit Unit = iuDay;
@@ -99,7 +107,7 @@ public:
 std::unique_ptr<TFrequency> CreateFrequency(const std::string& word);
 
 class TSchedule : public TCloneable {
-public:
+ public:
   bool Enabled = false;
   TDateTime StartTime;
   bool HasEndTime = false;
@@ -116,7 +124,7 @@ public:
   // A null replacement keeps the current frequency.
   void ReplaceFrequency(std::unique_ptr<TFrequency> frequency);
 
-private:
+ private:
   std::unique_ptr<TFrequency> frequency_;
 };
 

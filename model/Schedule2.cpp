@@ -1,8 +1,8 @@
 #include "model/Schedule2.h"
 
-#include <cmath>
-
 #include <fmt/printf.h>
+
+#include <cmath>
 
 #include "model/CommonFunc.h"
 #include "model/Info.h"
@@ -18,7 +18,9 @@ constexpr int kScheduleImage = 16;
 constexpr int kPropertyLine = 0;  // log category "Property"
 constexpr double kOneMillisecond = 1.0 / 86400000.0;
 
-long long MsOf(TDateTime value) { return std::llround(value * 86400000.0); }
+long long MsOf(TDateTime value) {
+  return std::llround(value * 86400000.0);
+}
 
 bool Before(const std::timespec& a, const std::timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
@@ -129,7 +131,9 @@ void TSchedule2::LoadFromXml(pugi::xml_node element, const std::string& version)
   }
 }
 
-void TSchedule2::ReplaceFrequency(std::unique_ptr<TFreq> frequency) { ReplaceOwned(frequency_, std::move(frequency)); }
+void TSchedule2::ReplaceFrequency(std::unique_ptr<TFreq> frequency) {
+  ReplaceOwned(frequency_, std::move(frequency));
+}
 
 void TSchedule2::ReplaceRepetition(std::unique_ptr<TRepetitive> repetition) {
   ReplaceOwned(repetition_, std::move(repetition));

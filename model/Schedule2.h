@@ -21,7 +21,7 @@ class TLogSink;
 class TSchedule;
 
 class TSchedule2 : public TCloneable {
-public:
+ public:
   bool Enabled = false;
   // Its day is the current schedule day, its time of day the launch time.
   TDateTime StartTime;
@@ -85,7 +85,7 @@ public:
   // Writes the property line "Schedule : ..." when enabled.
   void WriteLogLines(TLogSink& log) const;
 
-private:
+ private:
   std::unique_ptr<TFreq> frequency_;
   std::unique_ptr<TRepetitive> repetition_;
 };

@@ -14,8 +14,12 @@
 namespace palvero {
 namespace {
 
-int Day(int year, int month, int day) { return static_cast<int>(EncodeDate(year, month, day)); }
-std::string Text(int day) { return DateToText(day); }
+int Day(int year, int month, int day) {
+  return static_cast<int>(EncodeDate(year, month, day));
+}
+std::string Text(int day) {
+  return DateToText(day);
+}
 
 // The days a frequency yields one after the other from `start`, with the
 // current day kept at `today`.
@@ -68,15 +72,17 @@ TEST(FreqMonthly, LastDayFollowsLeapYears) {
 TEST(FreqMonthly, DaysBeforeTheLastDay) {
   EXPECT_EQ(Series(MonthlyOnDay(-1), Day(2027, 1, 1), Day(2027, 1, 1), 3),
             (std::vector<std::string>{"01/30/2027", "02/27/2027", "03/30/2027"}));
-  EXPECT_EQ(Series(MonthlyOnDay(-1), Day(2028, 2, 1), Day(2028, 2, 1), 1), (std::vector<std::string>{"02/28/2028"}));
+  EXPECT_EQ(Series(MonthlyOnDay(-1), Day(2028, 2, 1), Day(2028, 2, 1), 1),
+            (std::vector<std::string>{"02/28/2028"}));
   // 30 days before the last day exists only in 31-day months.
   EXPECT_EQ(Series(MonthlyOnDay(-30), Day(2027, 1, 5), Day(2027, 1, 5), 2),
             (std::vector<std::string>{"03/01/2027", "05/01/2027"}));
 }
 
 TEST(FreqMonthly, WeekdayOfTheMonth) {
-  EXPECT_EQ(Series(MonthlyOnWeekday(TMonthlyFreq::wnLast, kFriday, kDecember), Day(2026, 1, 1), Day(2026, 1, 1), 3),
-            (std::vector<std::string>{"12/25/2026", "12/31/2027", "12/29/2028"}));
+  EXPECT_EQ(
+      Series(MonthlyOnWeekday(TMonthlyFreq::wnLast, kFriday, kDecember), Day(2026, 1, 1), Day(2026, 1, 1), 3),
+      (std::vector<std::string>{"12/25/2026", "12/31/2027", "12/29/2028"}));
   EXPECT_EQ(Series(MonthlyOnWeekday(TMonthlyFreq::wn2nd, kTuesday, TMonthlyFreq::kAllMonths), Day(2026, 9, 1),
                    Day(2026, 9, 1), 3),
             (std::vector<std::string>{"09/08/2026", "10/13/2026", "11/10/2026"}));
@@ -140,8 +146,12 @@ TEST(FreqAll, NoStartDayYieldsNoDay) {
 
 // ---- Cross-check against the plain definition of each series ----------------
 
-int WeekdayMonday0(int day) { return DayOfTheWeek(day) - 1; }
-int SundayOf(int day) { return day - (DayOfWeek(day) - 1); }
+int WeekdayMonday0(int day) {
+  return DayOfTheWeek(day) - 1;
+}
+int SundayOf(int day) {
+  return day - (DayOfWeek(day) - 1);
+}
 
 bool InWeeklySeries(const TWeeklyFreq& f, int start, int day) {
   const int offset = SundayOf(day) - SundayOf(start);
@@ -194,10 +204,13 @@ TEST(FreqCrossCheck, NextAndFirstDayMatchTheSeriesDefinition) {
     monthly.DayOfWeek = pick(0, 6);
     monthly.Months = static_cast<unsigned>(pick(1, 4095));
     auto inMonthly = [&](int day) { return InMonthlySeries(monthly, day); };
-    ASSERT_EQ(monthly.FirstDay(start, today), FirstMember(from, inMonthly)) << Text(start) << " " << Text(today);
+    ASSERT_EQ(monthly.FirstDay(start, today), FirstMember(from, inMonthly))
+        << Text(start) << " " << Text(today);
     const int monthlyDay = FirstMember(from, inMonthly);
-    if (monthlyDay != kNoDay)
-      ASSERT_EQ(monthly.NextDay(monthlyDay, today), FirstMember(monthlyDay + 1, inMonthly)) << Text(monthlyDay);
+    if (monthlyDay != kNoDay) {
+      ASSERT_EQ(monthly.NextDay(monthlyDay, today), FirstMember(monthlyDay + 1, inMonthly))
+          << Text(monthlyDay);
+    }
   }
 }
 

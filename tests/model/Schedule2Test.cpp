@@ -20,7 +20,9 @@ namespace {
 TDateTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
   return EncodeDateTime(year, month, day, hour, minute, second);
 }
-int Day(int year, int month, int day) { return static_cast<int>(EncodeDate(year, month, day)); }
+int Day(int year, int month, int day) {
+  return static_cast<int>(EncodeDate(year, month, day));
+}
 // `offset` days from the given day, at the given time.
 TDateTime Near(int year, int month, int day, int offset, int hour, int minute = 0) {
   return IncDay(At(year, month, day, hour, minute), offset);
@@ -158,6 +160,21 @@ TEST(Schedule2NextLaunch, UnreadableStartTimeDisables) {
   EXPECT_FALSE(schedule.Enabled);
 }
 
+TEST(Schedule2NextLaunch, HandEditedCountsBelowOneActAsOne) {
+  TSchedule2 schedule = DailySchedule(At(2026, 6, 1, 8, 0), 0);
+  schedule.ReplaceRepetition(Repeat(0, 2));
+  EXPECT_EQ(Launches(schedule, At(2026, 6, 1, 7, 0), 3),
+            (std::vector<std::string>{"06/01/2026 08:00:00", "06/01/2026 08:01:00", "06/02/2026 08:00:00"}));
+
+  TSchedule2 weekly = DailySchedule(At(2026, 9, 7, 8, 0));  // a Monday
+  auto zeroWeeks = std::make_unique<TWeeklyFreq>();
+  zeroWeeks->Every = -3;
+  zeroWeeks->Days = 1u << 0;
+  weekly.ReplaceFrequency(std::move(zeroWeeks));
+  EXPECT_EQ(Launches(weekly, At(2026, 9, 7, 9, 0), 2),
+            (std::vector<std::string>{"09/14/2026 08:00:00", "09/21/2026 08:00:00"}));
+}
+
 TEST(Schedule2NextLaunch, DisabledScheduleIsLeftAlone) {
   TSchedule2 schedule = DailySchedule(At(2026, 5, 1, 8, 0));
   schedule.Enabled = false;
@@ -207,8 +224,9 @@ TEST(Schedule2Compare, NextLaunchToTheMillisecond) {
     int expected;
   };
   const Case cases[] = {
-      {true, true, 0.5 * ms, 0}, {true, true, -0.5 * ms, 0}, {true, true, 2 * ms, -1}, {true, true, -2 * ms, 1},
-      {true, false, 0, 1},       {false, true, 0, -1},       {false, false, 5, 0},
+      {true, true, 0.5 * ms, 0}, {true, true, -0.5 * ms, 0}, {true, true, 2 * ms, -1},
+      {true, true, -2 * ms, 1},  {true, false, 0, 1},        {false, true, 0, -1},
+      {false, false, 5, 0},
   };
   for (const Case& c : cases) {
     TSchedule2 a(At(2026, 1, 1)), b(At(2026, 1, 1));
@@ -234,10 +252,10 @@ TEST(Schedule2Compare, FrequencyOrdersByKind) {
 
 struct ZoneCase {
   const char* zone;
-  int springYear, springMonth, springDay;  // the clock jumps from 02:00 to 03:00
-  int fallMonth, fallDay;                  // an hour of the night repeats
-  int repeatedHour;                        // 2 in Berlin, 1 in New York
-  std::time_t gapEndUtc;                   // 02:30 on the spring day is due here
+  int springYear, springMonth, springDay;       // the clock jumps from 02:00 to 03:00
+  int fallMonth, fallDay;                       // an hour of the night repeats
+  int repeatedHour;                             // 2 in Berlin, 1 in New York
+  std::time_t gapEndUtc;                        // 02:30 on the spring day is due here
   std::time_t firstRepeatUtc, secondRepeatUtc;  // the two real moments of hh:30
 };
 
@@ -251,10 +269,12 @@ std::time_t Utc(int year, int month, int day, int hour, int minute) {
   return timegm(&t);
 }
 
-std::ostream& operator<<(std::ostream& out, const ZoneCase& c) { return out << c.zone; }
+std::ostream& operator<<(std::ostream& out, const ZoneCase& c) {
+  return out << c.zone;
+}
 
 class Schedule2DaylightSaving : public ::testing::TestWithParam<ZoneCase> {
-protected:
+ protected:
   test::ScopedTimeZone zone_{GetParam().zone};
 
   struct Launch {
@@ -285,12 +305,15 @@ protected:
   std::time_t SpringUtc(int day, int hour) const {
     return Utc(GetParam().springYear, GetParam().springMonth, day, hour, 0);
   }
-  std::time_t FallUtc(int day, int hour) const { return Utc(GetParam().springYear, GetParam().fallMonth, day, hour, 0); }
+  std::time_t FallUtc(int day, int hour) const {
+    return Utc(GetParam().springYear, GetParam().fallMonth, day, hour, 0);
+  }
 };
 
 TEST_P(Schedule2DaylightSaving, LaunchTimeOfDayIsKeptAcrossBothChanges) {
   const ZoneCase& c = GetParam();
-  for (const auto& [month, day] : {std::pair{c.springMonth, c.springDay}, std::pair{c.fallMonth, c.fallDay}}) {
+  for (const auto& [month, day] :
+       {std::pair{c.springMonth, c.springDay}, std::pair{c.fallMonth, c.fallDay}}) {
     TSchedule2 schedule = DailySchedule(Near(c.springYear, month, day, -2, 8));
     const std::vector<Launch> launches =
         Run(schedule, Utc(c.springYear, month, day - 3, 0, 0), Utc(c.springYear, month, day + 3, 0, 0));
@@ -303,7 +326,8 @@ TEST_P(Schedule2DaylightSaving, LaunchTimeOfDayIsKeptAcrossBothChanges) {
 TEST_P(Schedule2DaylightSaving, LaunchInTheSpringGapRunsWhenTheClockJumps) {
   const ZoneCase& c = GetParam();
   TSchedule2 schedule = DailySchedule(Near(c.springYear, c.springMonth, c.springDay, -1, 2, 30));
-  const std::vector<Launch> launches = Run(schedule, SpringUtc(c.springDay - 2, 12), SpringUtc(c.springDay + 2, 0));
+  const std::vector<Launch> launches =
+      Run(schedule, SpringUtc(c.springDay - 2, 12), SpringUtc(c.springDay + 2, 0));
   ASSERT_EQ(launches.size(), 3u);
   EXPECT_EQ(launches[0].wall, DateTimeToText(Near(c.springYear, c.springMonth, c.springDay, -1, 2, 30)));
   EXPECT_EQ(launches[1].moment, c.gapEndUtc);
@@ -317,9 +341,11 @@ TEST_P(Schedule2DaylightSaving, LaunchInTheRepeatedHourRunsOnce) {
   const std::vector<Launch> launches = Run(schedule, FallUtc(c.fallDay - 2, 12), FallUtc(c.fallDay + 2, 0));
   ASSERT_EQ(launches.size(), 3u);
   EXPECT_EQ(launches[1].moment, c.firstRepeatUtc);
-  EXPECT_EQ(launches[0].wall, DateTimeToText(Near(c.springYear, c.fallMonth, c.fallDay, -1, c.repeatedHour, 30)));
+  EXPECT_EQ(launches[0].wall,
+            DateTimeToText(Near(c.springYear, c.fallMonth, c.fallDay, -1, c.repeatedHour, 30)));
   EXPECT_EQ(launches[1].wall, DateTimeToText(At(c.springYear, c.fallMonth, c.fallDay, c.repeatedHour, 30)));
-  EXPECT_EQ(launches[2].wall, DateTimeToText(Near(c.springYear, c.fallMonth, c.fallDay, 1, c.repeatedHour, 30)));
+  EXPECT_EQ(launches[2].wall,
+            DateTimeToText(Near(c.springYear, c.fallMonth, c.fallDay, 1, c.repeatedHour, 30)));
 }
 
 TEST_P(Schedule2DaylightSaving, RepetitionOverTheSpringDay) {
@@ -329,12 +355,14 @@ TEST_P(Schedule2DaylightSaving, RepetitionOverTheSpringDay) {
   TSchedule2 schedule = DailySchedule(At(c.springYear, c.springMonth, c.springDay, 0, 0));
   schedule.EndDate = Day(c.springYear, c.springMonth, c.springDay);
   schedule.ReplaceRepetition(Repeat(15, 1440));
-  const std::vector<Launch> launches = Run(schedule, SpringUtc(c.springDay - 1, 12), SpringUtc(c.springDay + 1, 12));
+  const std::vector<Launch> launches =
+      Run(schedule, SpringUtc(c.springDay - 1, 12), SpringUtc(c.springDay + 1, 12));
   ASSERT_EQ(launches.size(), 24u * 4 - 4);
   int wallJumps = 0;
   for (size_t i = 1; i < launches.size(); ++i) {
     EXPECT_EQ(launches[i].moment - launches[i - 1].moment, 15 * 60) << launches[i].wall;
-    const long long wallStep = MinutesBetween(TextToDateTime(launches[i - 1].wall), TextToDateTime(launches[i].wall));
+    const long long wallStep =
+        MinutesBetween(TextToDateTime(launches[i - 1].wall), TextToDateTime(launches[i].wall));
     wallJumps += wallStep != 15;
     EXPECT_TRUE(wallStep == 15 || wallStep == 75) << launches[i].wall;
   }
@@ -375,7 +403,8 @@ TEST_P(Schedule2DaylightSaving, LaunchMomentOfAmbiguousAndMissingTimes) {
   const TDateTime missing = At(c.springYear, c.springMonth, c.springDay, 2, 30);
   const std::timespec due = LaunchMoment(missing, {SpringUtc(c.springDay - 1, 12), 0});
   EXPECT_EQ(due.tv_sec, c.gapEndUtc);
-  EXPECT_EQ(DateTimeToText(Wall(due.tv_sec - 1)), DateTimeToText(At(c.springYear, c.springMonth, c.springDay, 1, 59, 59)));
+  EXPECT_EQ(DateTimeToText(Wall(due.tv_sec - 1)),
+            DateTimeToText(At(c.springYear, c.springMonth, c.springDay, 1, 59, 59)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -408,16 +437,18 @@ TEST(Schedule2Text, Description) {
   schedule.EndDate = Day(2027, 3, 31);
   auto repeat = Repeat(90, 600);
   schedule.ReplaceRepetition(std::move(repeat));
-  EXPECT_EQ(schedule.GetDescription(),
-            "Every 90 minute(s) from 10:00:00 for 10 hour(s) on Mon, Fri of every week, starting 12/10/2026 and "
-            "ending 03/31/2027");
+  EXPECT_EQ(
+      schedule.GetDescription(),
+      "Every 90 minute(s) from 10:00:00 for 10 hour(s) on Mon, Fri of every week, starting 12/10/2026 and "
+      "ending 03/31/2027");
   EXPECT_EQ(schedule.GetFrequencyText(), "every 90 minute(s) on Mon, Fri of every week");
   auto untilTime = Repeat(120, 600);
   untilTime->Until = TDailyRepetitive::ruTime;
   schedule.ReplaceRepetition(std::move(untilTime));
-  EXPECT_EQ(schedule.GetDescription(),
-            "Every 2 hour(s) from 10:00:00 to 20:00:00 on Mon, Fri of every week, starting 12/10/2026 and ending "
-            "03/31/2027");
+  EXPECT_EQ(
+      schedule.GetDescription(),
+      "Every 2 hour(s) from 10:00:00 to 20:00:00 on Mon, Fri of every week, starting 12/10/2026 and ending "
+      "03/31/2027");
 
   schedule.Enabled = false;
   EXPECT_EQ(schedule.GetDescription(), "N/A");
@@ -468,7 +499,9 @@ TEST(Schedule2Text, NextLaunchText) {
 
 struct RecordingLog : TLogSink {
   std::vector<std::pair<int, std::string>> lines;
-  void Write(int category, std::string_view text) override { lines.emplace_back(category, std::string(text)); }
+  void Write(int category, std::string_view text) override {
+    lines.emplace_back(category, std::string(text));
+  }
   void WriteCategoryBanner(int category, char ch, std::string_view title) override {
     lines.emplace_back(category, std::string(1, ch) + std::string(title));
   }
@@ -498,7 +531,9 @@ TEST(Schedule2Text, DescribeAndLogLinesOnlyWhenEnabled) {
 
 // ---- XML, Assign, Clone ------------------------------------------------------------------------
 
-std::string Xml(const TCloneable& object) { return TXmlHandler::SaveObjectToText(object).value_or("<failed>"); }
+std::string Xml(const TCloneable& object) {
+  return TXmlHandler::SaveObjectToText(object).value_or("<failed>");
+}
 
 std::string Document(const std::string& body) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Palvero Version=\"3.0\">\n" + body + "</Palvero>\n";
@@ -509,17 +544,19 @@ TEST(Schedule2Xml, WritesTheDocumentedForm) {
   schedule.NextLaunch = At(2026, 12, 11, 10, 0);
   schedule.EndDate = Day(2027, 3, 31);
   schedule.ReplaceRepetition(Repeat(90, 600));
-  EXPECT_EQ(Xml(schedule),
-            Document("\t<Schedule2 Enabled=\"1\" StartTime=\"12/10/2026 10:00:00\" NextLaunch=\"12/11/2026 10:00:00\">\n"
-                     "\t\t<EndDate>03/31/2027</EndDate>\n"
-                     "\t\t<Frequency>\n"
-                     "\t\t\t<Weekly Every=\"1\">\n"
-                     "\t\t\t\t<Mon />\n"
-                     "\t\t\t\t<Fri />\n"
-                     "\t\t\t</Weekly>\n"
-                     "\t\t</Frequency>\n"
-                     "\t\t<Repeat Every=\"90\" Until=\"Duration\" Duration=\"600\" />\n"
-                     "\t</Schedule2>\n"));
+  EXPECT_EQ(
+      Xml(schedule),
+      Document(
+          "\t<Schedule2 Enabled=\"1\" StartTime=\"12/10/2026 10:00:00\" NextLaunch=\"12/11/2026 10:00:00\">\n"
+          "\t\t<EndDate>03/31/2027</EndDate>\n"
+          "\t\t<Frequency>\n"
+          "\t\t\t<Weekly Every=\"1\">\n"
+          "\t\t\t\t<Mon />\n"
+          "\t\t\t\t<Fri />\n"
+          "\t\t\t</Weekly>\n"
+          "\t\t</Frequency>\n"
+          "\t\t<Repeat Every=\"90\" Until=\"Duration\" Duration=\"600\" />\n"
+          "\t</Schedule2>\n"));
 
   auto monthly = std::make_unique<TMonthlyFreq>();
   monthly->Type = TMonthlyFreq::mtWeek;
@@ -530,17 +567,19 @@ TEST(Schedule2Xml, WritesTheDocumentedForm) {
   schedule.ReplaceRepetition(std::make_unique<TNullRepetitive>());
   schedule.EndDate = 0;
   schedule.Enabled = false;
-  EXPECT_EQ(Xml(schedule),
-            Document("\t<Schedule2 Enabled=\"0\" StartTime=\"12/10/2026 10:00:00\" NextLaunch=\"12/11/2026 10:00:00\">\n"
-                     "\t\t<Frequency>\n"
-                     "\t\t\t<Monthly Type=\"Week\" WeekNumber=\"last\" DayOfWeek=\"Fri\">\n"
-                     "\t\t\t\t<Months>\n"
-                     "\t\t\t\t\t<Mar />\n"
-                     "\t\t\t\t\t<Dec />\n"
-                     "\t\t\t\t</Months>\n"
-                     "\t\t\t</Monthly>\n"
-                     "\t\t</Frequency>\n"
-                     "\t</Schedule2>\n"));
+  EXPECT_EQ(
+      Xml(schedule),
+      Document(
+          "\t<Schedule2 Enabled=\"0\" StartTime=\"12/10/2026 10:00:00\" NextLaunch=\"12/11/2026 10:00:00\">\n"
+          "\t\t<Frequency>\n"
+          "\t\t\t<Monthly Type=\"Week\" WeekNumber=\"last\" DayOfWeek=\"Fri\">\n"
+          "\t\t\t\t<Months>\n"
+          "\t\t\t\t\t<Mar />\n"
+          "\t\t\t\t\t<Dec />\n"
+          "\t\t\t\t</Months>\n"
+          "\t\t\t</Monthly>\n"
+          "\t\t</Frequency>\n"
+          "\t</Schedule2>\n"));
 }
 
 TEST(Schedule2Xml, RoundTripOfEveryKind) {
@@ -579,23 +618,27 @@ TEST(Schedule2Xml, LenientReading) {
     bool repeats;
   };
   const Case cases[] = {
-      {"<Schedule2 Enabled='1'><Frequency><Yearly Every='2'/></Frequency></Schedule2>", TFreq::OneDay, "one day",
-       false},
-      {"<Schedule2><Frequency/><Repeat Every='15'/></Schedule2>", TFreq::OneDay, "every 15 minute(s) one day", true},
+      {"<Schedule2 Enabled='1'><Frequency><Yearly Every='2'/></Frequency></Schedule2>", TFreq::OneDay,
+       "one day", false},
+      {"<Schedule2><Frequency/><Repeat Every='15'/></Schedule2>", TFreq::OneDay, "every 15 minute(s) one day",
+       true},
       {"<Schedule2><Frequency><weekly Every='2'/></Frequency></Schedule2>", TFreq::Weekly,
        "on Mon, Tue, Wed, Thur, Fri of every 2 weeks", false},
       {"<Schedule2><Frequency><Weekly><Sun/><Holiday/></Weekly></Frequency></Schedule2>", TFreq::Weekly,
        "on Sun of every week", false},
-      {"<Schedule2><Frequency><Monthly Type='Fortnight' DayNumber='x'><Months/></Monthly></Frequency></Schedule2>",
+      {"<Schedule2><Frequency><Monthly Type='Fortnight' "
+       "DayNumber='x'><Months/></Monthly></Frequency></Schedule2>",
        TFreq::Monthly, "on last day of every month", false},
-      {"<Schedule2><Frequency><Monthly Type='Week' WeekNumber='5th' DayOfWeek='Caturday'/></Frequency></Schedule2>",
+      {"<Schedule2><Frequency><Monthly Type='Week' WeekNumber='5th' "
+       "DayOfWeek='Caturday'/></Frequency></Schedule2>",
        TFreq::Monthly, "on 1st Mon of every month", false},
       {"<Schedule2><Frequency><Daily Every='3'/></Frequency><Repeat Until='Later' Duration='?'/></Schedule2>",
        TFreq::Daily, "every 1 hour(s) every 3 days", true},
   };
   for (const Case& c : cases) {
     TSchedule2 schedule(At(2026, 1, 1));
-    ASSERT_TRUE(TXmlHandler::LoadObjectFromText(schedule, std::string("<Palvero>") + c.xml + "</Palvero>")) << c.xml;
+    ASSERT_TRUE(TXmlHandler::LoadObjectFromText(schedule, std::string("<Palvero>") + c.xml + "</Palvero>"))
+        << c.xml;
     EXPECT_EQ(schedule.Frequency().GetKind(), c.kind) << c.xml;
     EXPECT_EQ(schedule.GetFrequencyText(), c.frequencyText) << c.xml;
     EXPECT_EQ(dynamic_cast<const TDailyRepetitive*>(&schedule.Repetition()) != nullptr, c.repeats) << c.xml;
@@ -606,8 +649,9 @@ TEST(Schedule2Xml, UnreadableDatesReadAsNotSet) {
   TSchedule2 schedule(At(2026, 1, 1));
   schedule.EndDate = Day(2026, 5, 5);
   ASSERT_TRUE(TXmlHandler::LoadObjectFromText(
-      schedule, "<Palvero><Schedule2 Enabled='1' StartTime='13/45/2026 10:00:00' NextLaunch='soon'>"
-                "<EndDate>someday</EndDate></Schedule2></Palvero>"));
+      schedule,
+      "<Palvero><Schedule2 Enabled='1' StartTime='13/45/2026 10:00:00' NextLaunch='soon'>"
+      "<EndDate>someday</EndDate></Schedule2></Palvero>"));
   EXPECT_EQ(schedule.StartTime, 0);
   EXPECT_EQ(schedule.NextLaunch, 0);
   EXPECT_FALSE(schedule.HasEndDate());

@@ -27,7 +27,8 @@ TSchedule2 Converted(const std::string& scheduleXml) {
 
 std::string OldSchedule(const std::string& start, const std::string& frequency, const std::string& end = "") {
   return "<Schedule Enabled=\"1\"><StartTime>" + start + "</StartTime>" +
-         (end.empty() ? "" : "<EndTime>" + end + "</EndTime>") + "<Frequency>" + frequency + "</Frequency></Schedule>";
+         (end.empty() ? "" : "<EndTime>" + end + "</EndTime>") + "<Frequency>" + frequency +
+         "</Frequency></Schedule>";
 }
 
 const TDailyRepetitive* Repetition(const TSchedule2& schedule) {
@@ -45,7 +46,8 @@ TEST(ScheduleConvert, ConvertsEveryFrequency) {
   const Case cases[] = {
       {"10/05/2006 14:25:00", "<OneTime/>", "", "10/05/2006 14:25:00", "one day"},
       {"10/05/2006 14:25:00", "<Hourly/>", "", "10/05/2006 00:25:00", "every 1 hour(s) every day"},
-      {"10/05/2006 08:10:00", "<Hourly/>", "10/05/2006 18:00:00", "10/05/2006 00:10:00", "every 1 hour(s) every day"},
+      {"10/05/2006 08:10:00", "<Hourly/>", "10/05/2006 18:00:00", "10/05/2006 00:10:00",
+       "every 1 hour(s) every day"},
       {"10/05/2006 14:25:00", "<Daily/>", "", "10/05/2006 14:25:00", "every day"},
       {"10/05/2006 14:25:00", "<DaysOfWeek><Tue/><Sun/></DaysOfWeek>", "", "10/05/2006 14:25:00",
        "on Tue, Sun of every week"},
@@ -53,7 +55,8 @@ TEST(ScheduleConvert, ConvertsEveryFrequency) {
        "on Mon, Tue, Wed, Thur, Fri of every week"},
       // 5 October 2006 was a Thursday.
       {"10/05/2006 14:25:00", "<Weekly/>", "", "10/05/2006 14:25:00", "on Thur of every week"},
-      {"10/05/2006 14:25:00", "<Monthly Type=\"DayNumber\"/>", "", "10/05/2006 14:25:00", "on day 5 of every month"},
+      {"10/05/2006 14:25:00", "<Monthly Type=\"DayNumber\"/>", "", "10/05/2006 14:25:00",
+       "on day 5 of every month"},
       {"10/10/2006 14:25:00", "<Monthly Type=\"WeekNumber\"/>", "", "10/10/2006 14:25:00",
        "on 2nd Tue of every month"},
       {"10/30/2006 14:25:00", "<Monthly Type=\"WeekNumber\"/>", "", "10/30/2006 14:25:00",
@@ -68,11 +71,14 @@ TEST(ScheduleConvert, ConvertsEveryFrequency) {
        "every 90 minute(s) every day"},
       {"10/05/2006 07:00:00", "<Interval Type=\"hour\">5</Interval>", "", "10/05/2006 02:00:00",
        "every 5 hour(s) every day"},
-      {"10/05/2006 07:00:00", "<Interval Type=\"hour\">36</Interval>", "", "10/05/2006 07:00:00", "every day"},
-      {"10/05/2006 07:00:00", "<Interval Type=\"hour\">48</Interval>", "", "10/05/2006 07:00:00", "every 2 days"},
+      {"10/05/2006 07:00:00", "<Interval Type=\"hour\">36</Interval>", "", "10/05/2006 07:00:00",
+       "every day"},
+      {"10/05/2006 07:00:00", "<Interval Type=\"hour\">48</Interval>", "", "10/05/2006 07:00:00",
+       "every 2 days"},
       {"10/05/2006 07:00:00", "<Interval Type=\"minute\">4000</Interval>", "", "10/05/2006 07:00:00",
        "every 2 days"},
-      {"10/05/2006 07:00:00", "<Interval Type=\"day\">3</Interval>", "", "10/05/2006 07:00:00", "every 3 days"},
+      {"10/05/2006 07:00:00", "<Interval Type=\"day\">3</Interval>", "", "10/05/2006 07:00:00",
+       "every 3 days"},
   };
   for (const Case& c : cases) {
     const TSchedule2 schedule = Converted(OldSchedule(c.start, c.frequency, c.end));
@@ -84,14 +90,16 @@ TEST(ScheduleConvert, ConvertsEveryFrequency) {
 }
 
 TEST(ScheduleConvert, RepetitionSpanEndsAtAnEndTimeOnTheStartDay) {
-  const TSchedule2 sameDay = Converted(OldSchedule("10/05/2006 08:10:00", "<Hourly/>", "10/05/2006 18:00:00"));
+  const TSchedule2 sameDay =
+      Converted(OldSchedule("10/05/2006 08:10:00", "<Hourly/>", "10/05/2006 18:00:00"));
   ASSERT_NE(Repetition(sameDay), nullptr);
   EXPECT_EQ(Repetition(sameDay)->Every, 60);
   EXPECT_EQ(Repetition(sameDay)->Duration, 1070);
   EXPECT_EQ(Repetition(sameDay)->Until, TDailyRepetitive::ruDuration);
   EXPECT_EQ(sameDay.EndDate, static_cast<int>(EncodeDate(2006, 10, 5)));
 
-  const TSchedule2 laterDay = Converted(OldSchedule("10/05/2006 08:10:00", "<Hourly/>", "12/24/2006 18:00:00"));
+  const TSchedule2 laterDay =
+      Converted(OldSchedule("10/05/2006 08:10:00", "<Hourly/>", "12/24/2006 18:00:00"));
   EXPECT_EQ(Repetition(laterDay)->Duration, 1440);
   EXPECT_EQ(DateToText(laterDay.EndDate), "12/24/2006");
 
@@ -138,7 +146,8 @@ TEST(ScheduleRead, LenientReading) {
   };
   const Case cases[] = {
       // Unknown frequency word: one time.
-      {"<Schedule Enabled='1'><StartTime>10/05/2006 14:25:00</StartTime><Frequency><Yearly/></Frequency></Schedule>",
+      {"<Schedule Enabled='1'><StartTime>10/05/2006 "
+       "14:25:00</StartTime><Frequency><Yearly/></Frequency></Schedule>",
        "one day"},
       // Unknown monthly pattern: the day number.
       {"<Schedule Enabled='1'><StartTime>10/05/2006 14:25:00</StartTime>"
@@ -158,8 +167,8 @@ TEST(ScheduleRead, LenientReading) {
 }
 
 TEST(ScheduleRead, UnreadableTimesNeverLaunch) {
-  TSchedule2 badStart =
-      Converted("<Schedule Enabled='1'><StartTime>tomorrow</StartTime><Frequency><Hourly/></Frequency></Schedule>");
+  TSchedule2 badStart = Converted(
+      "<Schedule Enabled='1'><StartTime>tomorrow</StartTime><Frequency><Hourly/></Frequency></Schedule>");
   EXPECT_EQ(badStart.StartTime, 0);
   badStart.Recompute(At(2026, 1, 1));
   EXPECT_FALSE(badStart.Enabled);
