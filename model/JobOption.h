@@ -17,6 +17,8 @@
 
 namespace palvero {
 
+class TInfo;
+class TLogSink;
 class TPathParser;
 
 // Kind of an option group: its position in TJobOptions.
@@ -101,6 +103,11 @@ inline constexpr TFlagSet kDefaultLogInfoTypes = 0x31CF;
 // Abstract base of the nine groups.
 class TJobOption : public TCloneable {
 public:
+  // Adds the group's entries to a job's property list under `parent` (the
+  // "Options" entry); groups that are off add nothing.
+  virtual void Describe(TInfo& parent) const = 0;
+  // Writes the group's lines (category Property) into a run log heading.
+  virtual void WriteLogLines(TLogSink& log) const = 0;
   // Replaces the group's `<Variable>` placeholders by their values before a
   // run; groups without paths keep this empty default.
   virtual void ExpandPaths(const TPathParser& parser) {}
@@ -131,6 +138,8 @@ public:
   void Assign(const TCloneable& source) override;
   void SaveToXml(pugi::xml_node parent) const override;
   void LoadFromXml(pugi::xml_node element, const std::string& version) override;
+  void Describe(TInfo& parent) const override;
+  void WriteLogLines(TLogSink& log) const override;
   int GetKind() const override { return Kind; }
 };
 
@@ -145,6 +154,8 @@ public:
   void Assign(const TCloneable& source) override;
   void SaveToXml(pugi::xml_node parent) const override;
   void LoadFromXml(pugi::xml_node element, const std::string& version) override;
+  void Describe(TInfo& parent) const override;
+  void WriteLogLines(TLogSink& log) const override;
   void ExpandPaths(const TPathParser& parser) override;
   int GetKind() const override { return Kind; }
 
@@ -179,6 +190,8 @@ public:
   void Assign(const TCloneable& source) override;
   void SaveToXml(pugi::xml_node parent) const override;
   void LoadFromXml(pugi::xml_node element, const std::string& version) override;
+  void Describe(TInfo& parent) const override;
+  void WriteLogLines(TLogSink& log) const override;
   int GetKind() const override { return Kind; }
 
   bool IgnoresTimeDiff() const { return IgnoreTimeDiff > 0; }
@@ -195,6 +208,8 @@ public:
   void Assign(const TCloneable& source) override;
   void SaveToXml(pugi::xml_node parent) const override;
   void LoadFromXml(pugi::xml_node element, const std::string& version) override;
+  void Describe(TInfo& parent) const override;
+  void WriteLogLines(TLogSink& log) const override;
   int GetKind() const override { return Kind; }
 
   bool HasFlag(int flag) const { return palvero::HasFlag(Flags, flag); }
@@ -212,6 +227,8 @@ public:
   void Assign(const TCloneable& source) override;
   void SaveToXml(pugi::xml_node parent) const override;
   void LoadFromXml(pugi::xml_node element, const std::string& version) override;
+  void Describe(TInfo& parent) const override;
+  void WriteLogLines(TLogSink& log) const override;
   int GetKind() const override { return Kind; }
 
   bool IsThrottled() const { return BandwidthThrottling > 0; }
@@ -237,6 +254,8 @@ public:
   void Assign(const TCloneable& source) override;
   void SaveToXml(pugi::xml_node parent) const override;
   void LoadFromXml(pugi::xml_node element, const std::string& version) override;
+  void Describe(TInfo& parent) const override;
+  void WriteLogLines(TLogSink& log) const override;
   void ExpandPaths(const TPathParser& parser) override;
   int GetKind() const override { return Kind; }
 
@@ -300,6 +319,8 @@ public:
   void Assign(const TCloneable& source) override;
   void SaveToXml(pugi::xml_node parent) const override;
   void LoadFromXml(pugi::xml_node element, const std::string& version) override;
+  void Describe(TInfo& parent) const override;
+  void WriteLogLines(TLogSink& log) const override;
   void ExpandPaths(const TPathParser& parser) override;
   int GetKind() const override { return Kind; }
 
@@ -331,6 +352,8 @@ public:
   void Assign(const TCloneable& source) override;
   void SaveToXml(pugi::xml_node parent) const override;
   void LoadFromXml(pugi::xml_node element, const std::string& version) override;
+  void Describe(TInfo& parent) const override;
+  void WriteLogLines(TLogSink& log) const override;
   void ExpandPaths(const TPathParser& parser) override;
   int GetKind() const override { return Kind; }
 
@@ -349,6 +372,8 @@ public:
   void Assign(const TCloneable& source) override;
   void SaveToXml(pugi::xml_node parent) const override;
   void LoadFromXml(pugi::xml_node element, const std::string& version) override;
+  void Describe(TInfo& parent) const override;
+  void WriteLogLines(TLogSink& log) const override;
   int GetKind() const override { return Kind; }
 
   bool HasErrorLimit() const { return MaxErrorCount > 0; }

@@ -1,10 +1,17 @@
 #include "model/JobOptions.h"
 
 #include "model/Constants.h"
+#include "model/Info.h"
+#include "model/LogSink.h"
 #include "model/PathVar.h"
 #include "model/XmlHandler.h"
 
 namespace palvero {
+namespace {
+
+constexpr int kOptionsImage = 17;
+
+}  // namespace
 
 TJobOptions::TJobOptions() {
   for (int kind = 0; kind < kOptionKindCount; ++kind) Groups[static_cast<size_t>(kind)] = CreateJobOption(kind);
@@ -40,6 +47,16 @@ void TJobOptions::ReplaceGroup(std::unique_ptr<TJobOption> group) {
   if (!group) return;
   const int kind = group->GetKind();
   Groups[static_cast<size_t>(kind)] = std::move(group);
+}
+
+void TJobOptions::Describe(TInfo& parent) const {
+  TInfo* entry = parent.AddEntry("Options", "", -1, kOptionsImage);
+  for (const auto& group : Groups) group->Describe(*entry);
+}
+
+void TJobOptions::WriteLogLines(TLogSink& log) const {
+  log.WriteCategoryBanner(liProperty, '-', "Options");
+  for (const auto& group : Groups) group->WriteLogLines(log);
 }
 
 void TJobOptions::ExpandPaths(const TPathParser& parser) {

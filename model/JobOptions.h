@@ -13,6 +13,8 @@
 
 namespace palvero {
 
+class TInfo;
+class TLogSink;
 class TPathParser;
 
 class TJobOptions : public TCloneable {
@@ -43,6 +45,12 @@ public:
   // Frees the group at the new one's kind and stores the new one; null
   // changes nothing.
   void ReplaceGroup(std::unique_ptr<TJobOption> group);
+
+  // Adds the entry "Options" under `parent` and the entries of every group
+  // below it, in kind order.
+  void Describe(TInfo& parent) const;
+  // The "Options" heading line and the lines of every group, in kind order.
+  void WriteLogLines(TLogSink& log) const;
 
   // Expands the placeholders of every group, in kind order.
   void ExpandPaths(const TPathParser& parser);

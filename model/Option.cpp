@@ -59,39 +59,61 @@ std::string ReadJobFolder(TRegRoot root) {
 
 // ---- Readers of the server ----------------------------------------------------------
 
-bool IsRunAsService() { return RegReadBool(kMachine, kRegKeyServer, "RunAsService", false); }
+bool IsRunAsService() {
+  return RegReadBool(kMachine, kRegKeyServer, "RunAsService", false);
+}
 
-TRegRoot GetRegistryRoot() { return IsRunAsService() ? kMachine : kUser; }
+TRegRoot GetRegistryRoot() {
+  return IsRunAsService() ? kMachine : kUser;
+}
 
-std::string DefaultJobFolder(bool asService) { return JoinFsPath(DataDirectory(asService), "Jobs"); }
+std::string DefaultJobFolder(bool asService) {
+  return JoinFsPath(DataDirectory(asService), "Jobs");
+}
 
-std::string GetJobFolder() { return ReadJobFolder(GetRegistryRoot()); }
+std::string GetJobFolder() {
+  return ReadJobFolder(GetRegistryRoot());
+}
 
-int GetServerPort() { return RegReadInt(GetRegistryRoot(), kRegKeyServer, "ServerPort", kDefaultServerPort); }
+int GetServerPort() {
+  return RegReadInt(GetRegistryRoot(), kRegKeyServer, "ServerPort", kDefaultServerPort);
+}
 
-bool GetAllowRemoteAdmin() { return RegReadBool(GetRegistryRoot(), kRegKeyServer, "AllowRemoteAdmin", false); }
+bool GetAllowRemoteAdmin() {
+  return RegReadBool(GetRegistryRoot(), kRegKeyServer, "AllowRemoteAdmin", false);
+}
 
 bool VerifyRemoteAccessPassword(std::string_view text) {
   if (text.empty()) return false;
   return VerifyPassword(text, StoredPasswordToHash(ReadStoredRemoteAccessPassword(GetRegistryRoot())));
 }
 
-int GetSimultaneousLimit() { return RegReadInt(GetRegistryRoot(), kRegKeyPerformance, "SimultaneousLimit", 0); }
+int GetSimultaneousLimit() {
+  return RegReadInt(GetRegistryRoot(), kRegKeyPerformance, "SimultaneousLimit", 0);
+}
 
 int GetEffectiveServerLimit() {
   const int limit = GetSimultaneousLimit();
   return limit > 0 ? limit : INT_MAX;
 }
 
-bool GetWakeComputer() { return RegReadBool(GetRegistryRoot(), kRegKeyPerformance, "WakeComputer", false); }
+bool GetWakeComputer() {
+  return RegReadBool(GetRegistryRoot(), kRegKeyPerformance, "WakeComputer", false);
+}
 
-bool GetShowServerWindow() { return RegReadBool(GetRegistryRoot(), kRegKeyServer, "ShowServerWindow", false); }
+bool GetShowServerWindow() {
+  return RegReadBool(GetRegistryRoot(), kRegKeyServer, "ShowServerWindow", false);
+}
 
 // ---- TStartOption ------------------------------------------------------------------
 
-std::unique_ptr<TCloneable> TStartOption::Create() const { return std::make_unique<TStartOption>(); }
+std::unique_ptr<TCloneable> TStartOption::Create() const {
+  return std::make_unique<TStartOption>();
+}
 
-void TStartOption::Assign(const TCloneable& source) { *this = SameClass<TStartOption>(source); }
+void TStartOption::Assign(const TCloneable& source) {
+  *this = SameClass<TStartOption>(source);
+}
 
 void TStartOption::SetRemoteAccessPassword(std::string_view text) {
   passwordHash_ = text.empty() ? std::string() : HashPassword(text);
@@ -165,9 +187,13 @@ void TServerPerformanceOption::LoadFromRegistry() {
 
 // ---- TMailReportingOption ---------------------------------------------------------------
 
-std::unique_ptr<TCloneable> TMailReportingOption::Create() const { return std::make_unique<TMailReportingOption>(); }
+std::unique_ptr<TCloneable> TMailReportingOption::Create() const {
+  return std::make_unique<TMailReportingOption>();
+}
 
-void TMailReportingOption::Assign(const TCloneable& source) { *this = SameClass<TMailReportingOption>(source); }
+void TMailReportingOption::Assign(const TCloneable& source) {
+  *this = SameClass<TMailReportingOption>(source);
+}
 
 void TMailReportingOption::SaveToXml(pugi::xml_node parent) const {
   pugi::xml_node element = X::AddChild(parent, "EMailReporting");
@@ -215,7 +241,9 @@ TServerOptions::TServerOptions()
     : performance_(std::make_unique<TServerPerformanceOption>()),
       mailReporting_(std::make_unique<TMailReportingOption>()) {}
 
-std::unique_ptr<TCloneable> TServerOptions::Create() const { return std::make_unique<TServerOptions>(); }
+std::unique_ptr<TCloneable> TServerOptions::Create() const {
+  return std::make_unique<TServerOptions>();
+}
 
 void TServerOptions::Assign(const TCloneable& source) {
   const auto& other = SameClass<TServerOptions>(source);
@@ -232,8 +260,10 @@ void TServerOptions::SaveToXml(pugi::xml_node parent) const {
 void TServerOptions::LoadFromXml(pugi::xml_node element, const std::string& version) {
   performance_ = std::make_unique<TServerPerformanceOption>();
   mailReporting_ = std::make_unique<TMailReportingOption>();
-  if (pugi::xml_node performance = X::FindChild(element, "Performance")) performance_->LoadFromXml(performance, version);
-  if (pugi::xml_node mail = X::FindChild(element, "EMailReporting")) mailReporting_->LoadFromXml(mail, version);
+  if (pugi::xml_node performance = X::FindChild(element, "Performance"))
+    performance_->LoadFromXml(performance, version);
+  if (pugi::xml_node mail = X::FindChild(element, "EMailReporting"))
+    mailReporting_->LoadFromXml(mail, version);
 }
 
 void TServerOptions::SaveToRegistry() const {
@@ -254,7 +284,9 @@ void TServerOptions::ReplaceMailReporting(std::unique_ptr<TMailReportingOption> 
   ReplaceOwned(mailReporting_, std::move(part));
 }
 
-void TServerOptions::BlankMailPassword() { mailReporting_->Password.clear(); }
+void TServerOptions::BlankMailPassword() {
+  mailReporting_->Password.clear();
+}
 
 void TServerOptions::KeepMailPasswordFrom(const TServerOptions& stored) {
   TMailReportingOption& mail = *mailReporting_;
@@ -264,9 +296,13 @@ void TServerOptions::KeepMailPasswordFrom(const TServerOptions& stored) {
 
 // ---- TClientOption -------------------------------------------------------------------------
 
-std::unique_ptr<TCloneable> TClientOption::Create() const { return std::make_unique<TClientOption>(); }
+std::unique_ptr<TCloneable> TClientOption::Create() const {
+  return std::make_unique<TClientOption>();
+}
 
-void TClientOption::Assign(const TCloneable& source) { *this = SameClass<TClientOption>(source); }
+void TClientOption::Assign(const TCloneable& source) {
+  *this = SameClass<TClientOption>(source);
+}
 
 void TClientOption::SaveToRegistry() const {
   RegWriteInt(kUser, kRegKeyPalvero, "ToolbarText", ToolbarText);

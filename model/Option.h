@@ -18,10 +18,9 @@
 #pragma once
 
 #include <memory>
+#include <pugixml.hpp>
 #include <string>
 #include <string_view>
-
-#include <pugixml.hpp>
 
 #include "model/Cloneable.h"
 #include "platform/Settings.h"
@@ -62,7 +61,7 @@ bool GetShowServerWindow();
 // ---- Start-up settings --------------------------------------------------------
 
 class TStartOption : public TCloneable {
-public:
+ public:
   std::string JobFolder = DefaultJobFolder(false);
   int ServerPort = kDefaultServerPort;
   int ServerMode = smWithAdministrator;
@@ -90,14 +89,14 @@ public:
   void SetRemoteAccessPassword(std::string_view text);
   bool VerifyRemoteAccessPassword(std::string_view text) const;
 
-private:
+ private:
   std::string passwordHash_;
 };
 
 // ---- Server performance and e-mail settings --------------------------------------
 
 class TServerPerformanceOption : public TCloneable {
-public:
+ public:
   int SimultaneousLimit = 0;  // jobs at the same time; no limit below 1
   bool WakeComputer = false;
 
@@ -111,7 +110,7 @@ public:
 };
 
 class TMailReportingOption : public TCloneable {
-public:
+ public:
   std::string Server;
   int Port = kDefaultMailPort;
   bool Authenticate = false;
@@ -129,7 +128,7 @@ public:
 };
 
 class TServerOptions : public TCloneable {
-public:
+ public:
   TServerOptions();
 
   std::unique_ptr<TCloneable> Create() const override;
@@ -156,7 +155,7 @@ public:
   // authentication stays on, keeps the password it has stored.
   void KeepMailPasswordFrom(const TServerOptions& stored);
 
-private:
+ private:
   std::unique_ptr<TServerPerformanceOption> performance_;
   std::unique_ptr<TMailReportingOption> mailReporting_;
 };
@@ -169,7 +168,7 @@ enum TLogViewerType : int { lvNotepad = 0, lvAssociated = 1, lvSpecified = 2 };
 enum TToolbarText : int { ttNoText = 0, ttAllText = 1, ttSelectiveText = 2 };
 
 class TClientOption : public TCloneable {
-public:
+ public:
   int ToolbarText = ttAllText;
   bool MinimizeToTray = true;
   bool MinimizeOnClose = true;

@@ -2,10 +2,7 @@
 // choice of root by "RunAsService", stored passwords (hashes, older
 // scrambled values, the e-mail password) and the server options XML that
 // travels to clients.
-#include "model/Option.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <climits>
@@ -13,6 +10,7 @@
 #include <string>
 
 #include "model/CommonFunc.h"
+#include "model/Option.h"
 #include "model/XmlHandler.h"
 #include "platform/PasswordHash.h"
 #include "platform/SecretKeys.h"
@@ -26,9 +24,11 @@ constexpr TRegRoot kMachine = TRegRoot::Machine;
 constexpr TRegRoot kUser = TRegRoot::User;
 
 class OptionTest : public test::Sandbox {
-protected:
+ protected:
   std::string Home() const { return Path("home").string(); }
-  void SetRunAsService(bool value) { ASSERT_TRUE(RegWriteBool(kMachine, kRegKeyServer, "RunAsService", value)); }
+  void SetRunAsService(bool value) {
+    ASSERT_TRUE(RegWriteBool(kMachine, kRegKeyServer, "RunAsService", value));
+  }
   std::string StoredText(TRegRoot root, std::string_view key, std::string_view name) const {
     return RegReadText(root, key, name, "<missing>");
   }
@@ -312,7 +312,8 @@ TEST_F(OptionTest, ServerOptionsRoundTripThroughTheStoreWithAScrambledMailPasswo
     for (TRegRoot root : {kUser, kMachine}) {
       if (root == kMachine && !service) continue;
       EXPECT_EQ(StoredText(root, kRegKeyMailReporting, "Password"), ScrambleText(PasswordKey(), "mäil-pw"));
-      EXPECT_EQ(StoredInt(root, kRegKeyPerformance, "SimultaneousLimit"), written.Performance().SimultaneousLimit);
+      EXPECT_EQ(StoredInt(root, kRegKeyPerformance, "SimultaneousLimit"),
+                written.Performance().SimultaneousLimit);
       EXPECT_EQ(StoredInt(root, kRegKeyMailReporting, "Authenticate"), 1);
     }
   }
@@ -372,8 +373,8 @@ TEST_F(OptionTest, ReadingServerOptionsXmlStartsFromDefaults) {
     std::string userName;
   } cases[] = {
       {"<Options />", 0, false, "", 25, false, ""},
-      {"<Options><Performance><SimultaneousLimit>2</SimultaneousLimit></Performance></Options>", 2, false, "", 25,
-       false, ""},
+      {"<Options><Performance><SimultaneousLimit>2</SimultaneousLimit></Performance></Options>", 2, false, "",
+       25, false, ""},
       {"<Options><Performance><SimultaneousLimit>x</SimultaneousLimit><WakeComputer>True</WakeComputer>"
        "</Performance></Options>",
        0, true, "", 25, false, ""},
@@ -428,10 +429,10 @@ TEST_F(OptionTest, AnIncomingBlankMailPasswordKeepsTheStoredOne) {
     bool storedAuthenticate;
     std::string expected;
   } cases[] = {
-      {true, "", true, "stored-pw"},        // the client left the blank as it came
-      {true, "new-pw", true, "new-pw"},     // the user typed a new one
-      {false, "", true, ""},                // authentication switched off
-      {true, "", false, ""},                // nothing stored to keep
+      {true, "", true, "stored-pw"},     // the client left the blank as it came
+      {true, "new-pw", true, "new-pw"},  // the user typed a new one
+      {false, "", true, ""},             // authentication switched off
+      {true, "", false, ""},             // nothing stored to keep
   };
   for (const Case& c : cases) {
     TServerOptions stored;
@@ -483,7 +484,8 @@ TEST_F(OptionTest, ClientOptionsRoundTripUnderTheUsersRootAlone) {
   TClientOption read;
   read.LoadFromRegistry();
   EXPECT_EQ(read.ToolbarText, ttSelectiveText);
-  EXPECT_FALSE(read.MinimizeToTray || read.MinimizeOnClose || read.WarnForRunningOnExit || read.PromptToCreateFolder);
+  EXPECT_FALSE(read.MinimizeToTray || read.MinimizeOnClose || read.WarnForRunningOnExit ||
+               read.PromptToCreateFolder);
   EXPECT_EQ(read.FontName, "DejaVu Sans");
   EXPECT_EQ(read.FontSize, 11);
   EXPECT_EQ(read.LogViewerType, lvSpecified);

@@ -1,8 +1,5 @@
 // Password hashes (fresh salt per hash, verification, what counts as a
 // hash) and the server's data directory under the different environments.
-#include "platform/DataDirectory.h"
-#include "platform/PasswordHash.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/DataDirectory.h"
+#include "platform/PasswordHash.h"
 #include "support/Sandbox.h"
 
 namespace palvero {
@@ -35,11 +34,9 @@ TEST(PasswordHashTest, VerifyAcceptsOnlyTheExactText) {
     std::string text;
     bool expected;
   } cases[] = {
-      {"Pässwort 1", true},
-      {"pässwort 1", false},   // letter case counts
-      {"Pässwort 1 ", false},  // so does a trailing blank
-      {"Pässwort", false},
-      {"", false},
+      {"Pässwort 1", true},      {"pässwort 1", false},  // letter case counts
+      {"Pässwort 1 ", false},                            // so does a trailing blank
+      {"Pässwort", false},       {"", false},
       {"Pässwort 1\0x"s, false},  // a NUL would cut the text short in crypt
   };
   for (const Case& c : cases) EXPECT_EQ(VerifyPassword(c.text, hash), c.expected) << c.text;
@@ -63,10 +60,12 @@ TEST(PasswordHashTest, OnlyCryptFormsOfKnownMethodsAreHashes) {
       {good, true},
       {"", false},
       {"plain", false},
-      {"ab", false},          // the traditional DES form is not accepted
+      {"ab", false},  // the traditional DES form is not accepted
       {"$", false},
       {"$zz$abc$def", false},  // unknown method
-      {"$\x0F\x12" "abc", false},  // a scrambled password of an older set-up
+      {"$\x0F\x12"
+       "abc",
+       false},  // a scrambled password of an older set-up
   };
   for (const Case& c : cases) EXPECT_EQ(IsPasswordHash(c.stored), c.expected) << c.stored;
 }
@@ -83,7 +82,7 @@ TEST(PasswordHashTest, ConstantTimeEqualComparesWholeTexts) {
 // Sets or unsets environment variables for one test and puts the old
 // values back.
 class ScopedEnv {
-public:
+ public:
   void Set(const char* name, const char* value) {
     Remember(name);
     if (value)
@@ -100,7 +99,7 @@ public:
     }
   }
 
-private:
+ private:
   void Remember(const char* name) {
     const char* old = std::getenv(name);
     saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
