@@ -10,7 +10,7 @@ namespace {
 constexpr double kMsPerDay = 86400000.0;
 
 // Days from 1970-01-01 to a civil date (proleptic Gregorian).
-long long DaysFromCivil(long long y, unsigned m, unsigned d) {
+constexpr long long DaysFromCivil(long long y, unsigned m, unsigned d) {
   y -= m <= 2;
   const long long era = (y >= 0 ? y : y - 399) / 400;
   const unsigned yoe = static_cast<unsigned>(y - era * 400);
@@ -32,7 +32,9 @@ void CivilFromDays(long long z, int& year, int& month, int& day) {
   year = static_cast<int>(y + (month <= 2));
 }
 
-const long long kEpochOffset = DaysFromCivil(1899, 12, 30);  // days 1899-12-30 -> 1970-01-01, negative
+// Computed at compile time so that other files' static initialisers can
+// encode dates safely.
+constexpr long long kEpochOffset = DaysFromCivil(1899, 12, 30);  // days 1899-12-30 -> 1970-01-01, negative
 
 // Milliseconds since 1899-12-30 00:00, rounded to the nearest millisecond.
 long long ToMs(TDateTime value) { return std::llround(value * kMsPerDay); }
