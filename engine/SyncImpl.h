@@ -1,0 +1,180 @@
+// TSyncImpl: the run's engine object. Every file-system operation of a run
+// goes through it, so that errors are reported in one format and counted,
+// failed operations are retried as the job's error handling says, and a
+// simulation changes nothing on disk while listings, existence checks and
+// content comparisons still run for real. It also derives the deletion-folder
+// paths, keeps the revisions of updated files and purges the deletion folder.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/RunContext.h"
+#include "model/FileInfo.h"
+#include "model/Iterators.h"
+#include "platform/FsResult.h"
+
+namespace palvero {
+
+class TJobOptions;
+class TTransferOption;
+class TDeletionOption;
+
+// The listing a scan produces; the entries are handed on to the scan tree.
+using TFileInfoList = TEnhObjectList<TFileInfo>;
+
+// What ScanDirectory keeps and which time it reads.
+enum TScanMode : int {
+  smFolder = 0,     // folders and files that are not revisions; modification time
+  smRevisions = 1,  // the revisions of one file (path is the file); modification time
+  smPurge = 2       // everything; last access time
+};
+
+// An open file descriptor, closed when the object goes.
+class TFileHandle {
+public:
+  TFileHandle() = default;
+  explicit TFileHandle(int fd) : fd_(fd) {}
+  ~TFileHandle() { Reset(); }
+  TFileHandle(TFileHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  TFileHandle& operator=(TFileHandle&& other) noexcept;
+  TFileHandle(const TFileHandle&) = delete;
+  TFileHandle& operator=(const TFileHandle&) = delete;
+
+  bool Valid() const { return fd_ >= 0; }
+  explicit operator bool() const { return Valid(); }
+  int Get() const { return fd_; }
+  void Reset(int fd = -1);
+
+private:
+  int fd_ = -1;
+};
+
+struct TCrcCompare {
+  bool Ok = false;     // both files were read to the end (or to the first difference)
+  bool Equal = false;  // meaningful only when Ok
+};
+
+class TSyncImpl {
+public:
+  // `run` and `options` (the job's option groups) must outlive the object.
+  TSyncImpl(TRunContext& run, const TJobOptions& options);
+  TSyncImpl(const TSyncImpl&) = delete;
+  TSyncImpl& operator=(const TSyncImpl&) = delete;
+
+  TRunContext& Run() const { return run_; }
+  const TJobOptions& Options() const { return options_; }
+  const TTransferOption& Transfer() const;
+  const TDeletionOption& Deletion() const;
+  bool Simulation() const { return run_.Simulation(); }
+  // The run's check point: true when the run is being stopped.
+  bool Stopped() const;
+
+  // ---- Error reporting ----------------------------------------------------
+  // True when `succeeded`; otherwise reports errno (nothing when it is 0)
+  // as "(Code: %d, Message: %s) %s" and answers false.
+  bool ReportLastError(bool succeeded, const std::string& message);
+  // The same for a platform result.
+  bool ReportResult(const FsResult& result, const std::string& message);
+  // 0 answers true; otherwise "(Code: %d) %s" and false.
+  bool ReportErrorCode(int code, const std::string& message);
+  // "(%s) %s" with the exception's text; always false.
+  bool ReportException(const std::string& what, const std::string& message);
+  // Writes an error line and message of the run and counts it.
+  void WriteError(const std::string& text);
+
+  // ---- Listing and reading (real in simulation) ---------------------------
+  // Appends the kept entries of the folder `path` (for smRevisions: the
+  // revisions of the file `path`) to `list`, each marked existing and, when
+  // sourceSide, as a source entry. "." and ".." never appear. Symbolic links
+  // are entries of their own (faSymlink, size = length of the link text,
+  // the link's own times) and are never followed. FIFOs, sockets and
+  // devices are not synchronized: their names go to `unsupported` when
+  // given. followLink lets `path` itself be a link to a folder (a folder
+  // pair's root or the deletion folder, which the user chose); below them
+  // nothing is followed. Retried; a failure is reported with `message`.
+  bool ScanDirectory(TFileInfoList& list, const std::string& path, bool sourceSide, int mode,
+                     const std::string& message, std::vector<std::string>* unsupported = nullptr,
+                     bool followLink = false);
+  // A folder, or a link to one.
+  bool DirectoryExists(const std::string& path) const;
+  // Any entry that is not a folder (a link counts as a file of its own).
+  bool FileExists(const std::string& path) const;
+  // A regular file opened for sequential reading; retried, "Open file: %s".
+  TFileHandle OpenForRead(const std::string& path);
+  // Running CRC-32 over 64 KiB blocks of both files; sets the action text to
+  // `message`, reports read errors with it. Blocks of different length (the
+  // files differ in length) or a stop of the run fail the comparison.
+  TCrcCompare CompareByCrc(const std::string& a, const std::string& b, const std::string& message);
+
+  // ---- Changing operations (do nothing and succeed in simulation) ---------
+  // Copies `from` over `to` as the transfer options say (intermediate file,
+  // validation), with progress in the statistics, throttling and cancel on
+  // stop; a failed copy leaves no partial file. A link is copied as a link.
+  bool CopyFile(const std::string& from, const std::string& to, bool adding, const std::string& message);
+  // Moves a file, replacing a file at `to`; "Move file: %s => %s".
+  bool MoveFile(const std::string& from, const std::string& to);
+  // Renames `path` to `newName` within its folder.
+  bool RenameItem(const std::string& path, const std::string& newName, const std::string& message);
+  bool DeleteFile(const std::string& path, const std::string& message);
+  // Moves the file to the user's desktop trash.
+  bool MoveToRecycleBin(const std::string& path, const std::string& message);
+  // Creates the folder and its missing parents, each level with
+  // CreateDirectory and messageFormat filled with that level's path.
+  bool ForceFolders(const std::string& path, const std::string& messageFormat);
+  bool CreateDirectory(const std::string& path, const std::string& message);
+  bool RemoveDirectory(const std::string& path, const std::string& message);
+  // Add or remove attribute bits (read-only, system, archive);
+  // "Set file attributes: %s" / "Remove file attributes: %s".
+  bool SetAttributes(const std::string& path, uint32_t bits);
+  bool ClearAttributes(const std::string& path, uint32_t bits);
+  bool SetModificationTime(const std::string& path, const std::string& message, TFileTime time);
+  // Sets the time only when the file is later than `time` by more than 2 s.
+  bool CopyModificationTime(const std::string& path, const std::string& message, TFileTime time);
+  // Sets the last access time to now.
+  bool TouchAccessTime(const std::string& path, const std::string& message);
+  // Copies a folder's creation time (not settable on Linux: succeeds without
+  // doing anything) or modification time; "%s %s time: %s".
+  bool CopyFolderTimes(const std::string& from, const std::string& to, bool creation);
+  // Copies the access-control list (or the permission bits where there is
+  // none); "%s security attributes: %s".
+  bool CopySecurity(const std::string& from, const std::string& to);
+
+  // ---- Deletion folder and revisions ---------------------------------------
+  // Where a deleted or replaced file goes in the deletion folder, by the
+  // deletion structure; relativePath is the path below the folder pair's
+  // root ("/Docs/a.txt").
+  std::string DeletionPath(const std::string& fullPath, const std::string& relativePath) const;
+  // Keeps the file `destination` as revision 1 before an update overwrites
+  // it, shifting older revisions up and trimming them to MaxNumber. Succeeds
+  // at once unless revisioning is on. `logMessage` is logged under
+  // FileUpdated when the revision was taken.
+  bool MakeRevision(const std::string& destination, const std::string& relativePath,
+                    const std::string& logMessage);
+  // Deletes the files of the deletion folder whose last access is
+  // DaysBeforePurge or more whole days ago and removes the folders emptied
+  // that way. Runs only when the deletion options make the purge active;
+  // answers whether everything due was purged. Not counted in statistics.
+  bool PurgeDeletionFolder();
+
+  // ---- Helpers for revision names ------------------------------------------
+  // The number of a revision name ("a.doc.pvbak12" -> 12), 0 when the name
+  // is not one.
+  static int RevisionNumber(const std::string& name);
+  static std::string RevisionName(const std::string& base, int number);
+
+private:
+  bool Retried(bool changesDisk, const std::function<bool()>& attempt);
+  bool ScanOnce(TFileInfoList& list, const std::string& path, bool sourceSide, int mode,
+                const std::string& message, std::vector<std::string>* unsupported, bool followLink);
+  bool CopyOnce(const std::string& from, const std::string& to, bool adding, const std::string& message);
+  bool ChangeAttributes(const std::string& path, uint32_t bits, bool set, const std::string& message);
+  bool PurgeFolder(const std::string& path, bool isRoot, bool& purged);
+
+  TRunContext& run_;
+  const TJobOptions& options_;
+};
+
+}  // namespace palvero
