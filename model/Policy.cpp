@@ -1,6 +1,7 @@
 #include "model/Policy.h"
 
 #include "model/Constants.h"
+#include "model/FileInfo.h"
 #include "model/XmlHandler.h"
 
 namespace palvero {
@@ -32,6 +33,22 @@ void TPolicy::SwitchToRestore() {
   auto restore = std::make_unique<TRestoreMode>();
   restore->SetDetails(details);
   ReplaceOwned(Mode, std::move(restore));
+}
+
+namespace {
+bool Exists(const TFileInfo* entry) { return entry != nullptr && entry->HasFlag(fmExists); }
+}  // namespace
+
+SyncAction TPolicy::DecideFile(const TFileInfo* source, const TFileInfo* target) const {
+  if (Exists(source) && Exists(target)) return Mode->DecideFileBoth(source, target);
+  if (Exists(source)) return Mode->DecideFileSourceOnly(source, target);
+  return Mode->DecideFileTargetOnly(source, target);
+}
+
+SyncAction TPolicy::DecideFolder(const TFileInfo* source, const TFileInfo* target) const {
+  if (Exists(source) && Exists(target)) return Mode->DecideFolderBoth(source, target);
+  if (Exists(source)) return Mode->DecideFolderSourceOnly(source, target);
+  return Mode->DecideFolderTargetOnly(source, target);
 }
 
 }  // namespace palvero

@@ -10,6 +10,8 @@
 
 namespace palvero {
 
+class TFileInfo;
+
 class TPolicy : public TCloneable {
 public:
   // Never null: a new policy holds a new one-way mode.
@@ -31,6 +33,12 @@ public:
   // Turns the job around into a restore: keeps the details except
   // DeleteSingle (the restore mode then adds UpdateMatched).
   void SwitchToRestore();
+
+  // The mode's decision for a file or folder node, chosen by which entries
+  // exist (present and marked Exists): both, the source only, or else the
+  // target only. File entries on both sides must have been compared first.
+  SyncAction DecideFile(const TFileInfo* source, const TFileInfo* target) const;
+  SyncAction DecideFolder(const TFileInfo* source, const TFileInfo* target) const;
 };
 
 }  // namespace palvero

@@ -3,6 +3,7 @@
 #include <fmt/printf.h>
 
 #include "model/Constants.h"
+#include "model/FileInfo.h"
 #include "model/XmlHandler.h"
 
 namespace palvero {
@@ -170,6 +171,147 @@ std::unique_ptr<TSyncMode> CreateModeFromCode(std::uint8_t code) {
   std::unique_ptr<TSyncMode> mode = CreateMode(kind);
   mode->SetDetails(code & ~(kPresetBidirectional | kPresetRestore));
   return mode;
+}
+
+// ---- Decisions -------------------------------------------------------------------
+
+namespace {
+
+SyncAction AddIf(bool detail, SyncAction action) { return detail ? action : SyncAction::NoAction; }
+
+// The comparison only runs when UpdateMatched is set, so a Compared mark
+// without that detail cannot occur; both are still asked, as the tables do.
+bool UpdateAndCompared(const TSyncMode& mode, const TFileInfo& source) {
+  return mode.HasUpdateMatched() && source.HasFlag(fmCompared);
+}
+
+}  // namespace
+
+bool TOnewayMode::CreatesSourceRoot() const { return false; }
+
+SyncAction TOnewayMode::DecideFolderBoth(const TFileInfo*, const TFileInfo*) const {
+  return SyncAction::UpdateTarget;
+}
+
+SyncAction TOnewayMode::DecideFolderSourceOnly(const TFileInfo*, const TFileInfo*) const {
+  return AddIf(HasAddSingle(), SyncAction::AddToTarget);
+}
+
+SyncAction TOnewayMode::DecideFolderTargetOnly(const TFileInfo*, const TFileInfo*) const {
+  return AddIf(HasDeleteSingle(), SyncAction::DeleteTarget);
+}
+
+// A source that is older than the target, or of the same time with other
+// contents, is a conflict: one-way never overwrites a newer target.
+SyncAction TOnewayMode::DecideFileBoth(const TFileInfo* source, const TFileInfo*) const {
+  if (!UpdateAndCompared(*this, *source)) return SyncAction::NoAction;
+  if (source->HasFlag(fmIdentical)) {
+    if (!source->IsSameTime()) return SyncAction::TouchTarget;
+    return source->HasFlag(fmSameNameCase) ? SyncAction::NoAction : SyncAction::RenameTarget;
+  }
+  if (source->IsNewer()) return SyncAction::UpdateTarget;
+  if (source->IsOlder()) return SyncAction::ConflictSourceOlder;
+  return SyncAction::ConflictSameTime;
+}
+
+SyncAction TOnewayMode::DecideFileSourceOnly(const TFileInfo*, const TFileInfo*) const {
+  return AddIf(HasAddSingle(), SyncAction::AddToTarget);
+}
+
+SyncAction TOnewayMode::DecideFileTargetOnly(const TFileInfo*, const TFileInfo*) const {
+  return AddIf(HasDeleteSingle(), SyncAction::DeleteTarget);
+}
+
+bool TBidiMode::CreatesSourceRoot() const { return true; }
+
+SyncAction TBidiMode::DecideFolderBoth(const TFileInfo*, const TFileInfo*) const { return SyncAction::None; }
+
+SyncAction TBidiMode::DecideFolderSourceOnly(const TFileInfo*, const TFileInfo*) const {
+  return AddIf(HasAddSingle(), SyncAction::AddToTarget);
+}
+
+SyncAction TBidiMode::DecideFolderTargetOnly(const TFileInfo*, const TFileInfo*) const {
+  return AddIf(HasAddSingle(), SyncAction::AddToSource);
+}
+
+// The newer side wins; equal contents only need the older side's time set.
+SyncAction TBidiMode::DecideFileBoth(const TFileInfo* source, const TFileInfo*) const {
+  if (!UpdateAndCompared(*this, *source)) return SyncAction::NoAction;
+  if (source->HasFlag(fmIdentical)) {
+    if (source->IsSameTime()) return SyncAction::NoAction;
+    return source->IsNewer() ? SyncAction::TouchTarget : SyncAction::TouchSource;
+  }
+  if (source->IsSameTime()) return SyncAction::ConflictSameTime;
+  return source->IsNewer() ? SyncAction::UpdateTarget : SyncAction::UpdateSource;
+}
+
+SyncAction TBidiMode::DecideFileSourceOnly(const TFileInfo*, const TFileInfo*) const {
+  return AddIf(HasAddSingle(), SyncAction::AddToTarget);
+}
+
+SyncAction TBidiMode::DecideFileTargetOnly(const TFileInfo*, const TFileInfo*) const {
+  return AddIf(HasAddSingle(), SyncAction::AddToSource);
+}
+
+// Without a record of earlier runs a one-sided entry cannot be told apart
+// from a deleted one, so this kind lists and counts but changes nothing
+// below the roots.
+bool TAdvBidiMode::CreatesSourceRoot() const { return true; }
+
+SyncAction TAdvBidiMode::DecideFolderBoth(const TFileInfo*, const TFileInfo*) const {
+  return SyncAction::None;
+}
+
+SyncAction TAdvBidiMode::DecideFolderSourceOnly(const TFileInfo*, const TFileInfo*) const {
+  return SyncAction::NoAction;
+}
+
+SyncAction TAdvBidiMode::DecideFolderTargetOnly(const TFileInfo*, const TFileInfo*) const {
+  return SyncAction::NoAction;
+}
+
+SyncAction TAdvBidiMode::DecideFileBoth(const TFileInfo*, const TFileInfo*) const {
+  return SyncAction::NoAction;
+}
+
+SyncAction TAdvBidiMode::DecideFileSourceOnly(const TFileInfo*, const TFileInfo*) const {
+  return SyncAction::NoAction;
+}
+
+SyncAction TAdvBidiMode::DecideFileTargetOnly(const TFileInfo*, const TFileInfo*) const {
+  return SyncAction::NoAction;
+}
+
+bool TRestoreMode::CreatesSourceRoot() const { return false; }
+
+SyncAction TRestoreMode::DecideFolderBoth(const TFileInfo*, const TFileInfo*) const {
+  return SyncAction::UpdateTarget;
+}
+
+SyncAction TRestoreMode::DecideFolderSourceOnly(const TFileInfo*, const TFileInfo*) const {
+  return AddIf(HasAddSingle(), SyncAction::AddToTarget);
+}
+
+SyncAction TRestoreMode::DecideFolderTargetOnly(const TFileInfo*, const TFileInfo*) const {
+  return AddIf(HasDeleteSingle(), SyncAction::DeleteTarget);
+}
+
+// Restoring brings the target back whatever its time: any difference in
+// content, time or letter case is undone in favour of the source.
+SyncAction TRestoreMode::DecideFileBoth(const TFileInfo* source, const TFileInfo*) const {
+  if (!source->HasFlag(fmCompared)) return SyncAction::NoAction;
+  if (!source->HasFlag(fmIdentical)) return SyncAction::UpdateTarget;
+  if (!source->IsSameTime()) return SyncAction::TouchTarget;
+  if (!source->HasFlag(fmSameNameCase)) return SyncAction::RenameTarget;
+  return SyncAction::NoAction;
+}
+
+SyncAction TRestoreMode::DecideFileSourceOnly(const TFileInfo*, const TFileInfo*) const {
+  return AddIf(HasAddSingle(), SyncAction::AddToTarget);
+}
+
+SyncAction TRestoreMode::DecideFileTargetOnly(const TFileInfo*, const TFileInfo*) const {
+  return AddIf(HasDeleteSingle(), SyncAction::DeleteTarget);
 }
 
 }  // namespace palvero

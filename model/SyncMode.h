@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "model/Cloneable.h"
+#include "model/SyncAction.h"
 
 namespace palvero {
+
+class TFileInfo;
 
 // Detail flags (vocabulary tables 2 and 3, in bit order).
 enum TSyncDetail : std::uint8_t {
@@ -49,6 +52,19 @@ public:
   // The detail flags plus the kind's preset bits.
   virtual std::uint8_t GetPresetCode() const = 0;
 
+  // Decisions. Whether a missing source root is created before the pair is
+  // scanned (true only for the kinds that also copy towards the source).
+  virtual bool CreatesSourceRoot() const = 0;
+  // Folder decisions take no comparison marks: presence alone decides.
+  virtual SyncAction DecideFolderBoth(const TFileInfo* source, const TFileInfo* target) const = 0;
+  virtual SyncAction DecideFolderSourceOnly(const TFileInfo* source, const TFileInfo* target) const = 0;
+  virtual SyncAction DecideFolderTargetOnly(const TFileInfo* source, const TFileInfo* target) const = 0;
+  // File decisions; for files on both sides the entries carry the marks of
+  // the comparison that ran just before.
+  virtual SyncAction DecideFileBoth(const TFileInfo* source, const TFileInfo* target) const = 0;
+  virtual SyncAction DecideFileSourceOnly(const TFileInfo* source, const TFileInfo* target) const = 0;
+  virtual SyncAction DecideFileTargetOnly(const TFileInfo* source, const TFileInfo* target) const = 0;
+
   bool HasAddSingle() const { return (Details & sdAddSingle) != 0; }
   bool HasUpdateMatched() const { return (Details & sdUpdateMatched) != 0; }
   bool HasDeleteSingle() const { return (Details & sdDeleteSingle) != 0; }
@@ -73,6 +89,13 @@ public:
   void SetDetails(std::uint8_t flags) override;
   int GetKind() const override { return smOneway; }
   std::uint8_t GetPresetCode() const override { return Details; }
+  bool CreatesSourceRoot() const override;
+  SyncAction DecideFolderBoth(const TFileInfo* source, const TFileInfo* target) const override;
+  SyncAction DecideFolderSourceOnly(const TFileInfo* source, const TFileInfo* target) const override;
+  SyncAction DecideFolderTargetOnly(const TFileInfo* source, const TFileInfo* target) const override;
+  SyncAction DecideFileBoth(const TFileInfo* source, const TFileInfo* target) const override;
+  SyncAction DecideFileSourceOnly(const TFileInfo* source, const TFileInfo* target) const override;
+  SyncAction DecideFileTargetOnly(const TFileInfo* source, const TFileInfo* target) const override;
 };
 
 // Copies in both directions and never deletes: DeleteSingle is dropped.
@@ -83,6 +106,13 @@ public:
   void SetDetails(std::uint8_t flags) override;
   int GetKind() const override { return smBidirectional; }
   std::uint8_t GetPresetCode() const override { return Details + kPresetBidirectional; }
+  bool CreatesSourceRoot() const override;
+  SyncAction DecideFolderBoth(const TFileInfo* source, const TFileInfo* target) const override;
+  SyncAction DecideFolderSourceOnly(const TFileInfo* source, const TFileInfo* target) const override;
+  SyncAction DecideFolderTargetOnly(const TFileInfo* source, const TFileInfo* target) const override;
+  SyncAction DecideFileBoth(const TFileInfo* source, const TFileInfo* target) const override;
+  SyncAction DecideFileSourceOnly(const TFileInfo* source, const TFileInfo* target) const override;
+  SyncAction DecideFileTargetOnly(const TFileInfo* source, const TFileInfo* target) const override;
 };
 
 // Bidirectional with deletions: DeleteSingle is always set.
@@ -93,6 +123,13 @@ public:
   void SetDetails(std::uint8_t flags) override;
   int GetKind() const override { return smAdvBidirectional; }
   std::uint8_t GetPresetCode() const override { return Details + kPresetBidirectional; }
+  bool CreatesSourceRoot() const override;
+  SyncAction DecideFolderBoth(const TFileInfo* source, const TFileInfo* target) const override;
+  SyncAction DecideFolderSourceOnly(const TFileInfo* source, const TFileInfo* target) const override;
+  SyncAction DecideFolderTargetOnly(const TFileInfo* source, const TFileInfo* target) const override;
+  SyncAction DecideFileBoth(const TFileInfo* source, const TFileInfo* target) const override;
+  SyncAction DecideFileSourceOnly(const TFileInfo* source, const TFileInfo* target) const override;
+  SyncAction DecideFileTargetOnly(const TFileInfo* source, const TFileInfo* target) const override;
 };
 
 // Brings the target back to the source's state: UpdateMatched is always set.
@@ -103,6 +140,13 @@ public:
   void SetDetails(std::uint8_t flags) override;
   int GetKind() const override { return smRestore; }
   std::uint8_t GetPresetCode() const override { return Details + kPresetRestore; }
+  bool CreatesSourceRoot() const override;
+  SyncAction DecideFolderBoth(const TFileInfo* source, const TFileInfo* target) const override;
+  SyncAction DecideFolderSourceOnly(const TFileInfo* source, const TFileInfo* target) const override;
+  SyncAction DecideFolderTargetOnly(const TFileInfo* source, const TFileInfo* target) const override;
+  SyncAction DecideFileBoth(const TFileInfo* source, const TFileInfo* target) const override;
+  SyncAction DecideFileSourceOnly(const TFileInfo* source, const TFileInfo* target) const override;
+  SyncAction DecideFileTargetOnly(const TFileInfo* source, const TFileInfo* target) const override;
 };
 
 // A new mode of kind 0 to 3 with its initial details; null for other kinds.
