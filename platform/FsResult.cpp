@@ -19,7 +19,15 @@ std::string SystemErrorText(int code) {
   char buffer[256];
   // GNU strerror_r returns the text, which may or may not live in buffer.
   const char* text = ::strerror_r(code, buffer, sizeof buffer);
-  return text != nullptr ? std::string(text) : std::string("Error ") + std::to_string(code);
+  return TrimErrorText(text != nullptr ? std::string(text) : std::string("Error ") + std::to_string(code));
+}
+
+std::string TrimErrorText(std::string text) {
+  auto isControl = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
+  while (!text.empty() && (text.back() == ' ' || text.back() == '.' || isControl(text.back()))) text.pop_back();
+  for (char& c : text)
+    if (isControl(c)) c = ' ';
+  return text;
 }
 
 }  // namespace palvero

@@ -22,6 +22,11 @@ struct FsResult {
 };
 
 // The system's text for an errno value ("No such file or directory").
+// It is trimmed as TrimErrorText says, so it fits inside one log line.
 std::string SystemErrorText(int code);
+
+// Drops trailing blanks, control characters and full stops, and turns
+// every other control character into a blank.
+std::string TrimErrorText(std::string text);
 
 }  // namespace palvero

@@ -1,0 +1,138 @@
+// TSyncImpl's directory listing: folder scans, the revisions of one file and
+// the deletion-folder listing, with the revision-name rule that keeps
+// revisions out of ordinary scans.
+#include <cerrno>
+#include <climits>
+#include <string_view>
+
+#include "engine/SyncImpl.h"
+#include "engine/SyncPaths.h"
+#include "platform/DirectoryListing.h"
+
+namespace palvero {
+namespace {
+
+constexpr std::string_view kRevisionTag = ".pvbak";
+
+bool SameAsciiNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The number of a revision extension (".pvbak12" -> 12); 0 when it is none:
+// the tag in any letter case, then at least one more character; leading
+// non-digits are skipped and the decimal number must run to the end.
+int RevisionNumberOfExtension(std::string_view extension) {
+  if (extension.size() < kRevisionTag.size() + 1) return 0;
+  if (!SameAsciiNoCase(extension.substr(0, kRevisionTag.size()), kRevisionTag)) return 0;
+  std::string_view rest = extension.substr(kRevisionTag.size());
+  while (!rest.empty() && (rest.front() < '0' || rest.front() > '9')) rest.remove_prefix(1);
+  if (rest.empty()) return 0;
+  long long number = 0;
+  for (char c : rest) {
+    if (c < '0' || c > '9') return 0;
+    number = number * 10 + (c - '0');
+    // Too large to be one we made; treated as an ordinary name.
+    if (number > INT_MAX) return 0;
+  }
+  return static_cast<int>(number);
+}
+
+// Whether `name` is a revision of the file named `base`: the base itself,
+// then a revision extension.
+bool IsRevisionOf(std::string_view name, std::string_view base) {
+  return name.size() > base.size() && name.substr(0, base.size()) == base &&
+         name.substr(base.size()).find('.', 1) == std::string_view::npos &&
+         RevisionNumberOfExtension(name.substr(base.size())) > 0;
+}
+
+// Which entries a mode keeps, given whether the name is a revision name.
+bool KeepsEntry(int mode, bool isRevision, EntryKind kind) {
+  switch (mode) {
+    case smRevisions: return isRevision && kind != EntryKind::Directory;
+    case smPurge: return true;
+    default: return kind == EntryKind::Directory || !isRevision;
+  }
+}
+
+std::unique_ptr<TFileInfo> MakeInfo(const DirEntry& entry, int mode, bool sourceSide) {
+  const bool directory = entry.Kind == EntryKind::Directory;
+  uint64_t size = entry.Size;
+  if (directory) size = 0;
+  // The text of a link is what a link copy transfers.
+  if (entry.Kind == EntryKind::Symlink) size = entry.LinkTarget.size();
+  const std::timespec& time = mode == smPurge ? entry.AccessTime : entry.ModificationTime;
+  auto info = std::make_unique<TFileInfo>(entry.Name, entry.Attributes & faAttributeMask, size, FileTimeFromUnix(time));
+  if (sourceSide) info->SetFlag(fmIsSource, true);
+  return info;
+}
+
+}  // namespace
+
+int TSyncImpl::RevisionNumber(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return 0;
+  return RevisionNumberOfExtension(std::string_view(name).substr(dot));
+}
+
+std::string TSyncImpl::RevisionName(const std::string& base, int number) {
+  return base + std::string(kRevisionTag) + std::to_string(number);
+}
+
+bool TSyncImpl::ScanDirectory(TFileInfoList& list, const std::string& path, bool sourceSide, int mode,
+                              const std::string& message, std::vector<std::string>* unsupported, bool followLink) {
+  return Retried(false, [&] { return ScanOnce(list, path, sourceSide, mode, message, unsupported, followLink); });
+}
+
+bool TSyncImpl::ScanOnce(TFileInfoList& list, const std::string& path, bool sourceSide, int mode,
+                         const std::string& message, std::vector<std::string>* unsupported, bool followLink) {
+  // A failed attempt takes back what it appended, so a retry starts clean.
+  const int listed = list.Count();
+  const size_t skipped = unsupported != nullptr ? unsupported->size() : 0;
+  auto fail = [&] {
+    while (list.Count() > listed) list.Delete(list.Count() - 1);
+    if (unsupported != nullptr) unsupported->resize(skipped);
+    return false;
+  };
+
+  const bool revisions = mode == smRevisions;
+  const std::string folder = revisions ? ParentPath(path) : path;
+  const std::string base = revisions ? LastComponent(path) : std::string();
+  DirectoryReader reader;
+  // The revisions' folder is reached like the file itself, so a link on
+  // the way is followed there as it is for every other call on that path.
+  if (FsResult opened = reader.Open(folder.empty() ? "." : folder, followLink || revisions); !opened) {
+    // No folder, no revisions: the update that asks will create it.
+    if (revisions && opened.Code == ENOENT) return true;
+    ReportResult(opened, message);
+    return fail();
+  }
+  if (revisions) reader.SetNameFilter([&base](std::string_view name) { return IsRevisionOf(name, base); });
+  // System and archive are only compared in folder scans.
+  reader.SetReadDosAttributes(mode == smFolder);
+
+  DirEntry entry;
+  while (reader.Next(entry)) {
+    if (run_.StopRequested()) return fail();
+    if (entry.Kind == EntryKind::Other) {
+      if (unsupported != nullptr && !revisions) unsupported->push_back(entry.Name);
+      continue;
+    }
+    if (!KeepsEntry(mode, RevisionNumber(entry.Name) > 0, entry.Kind)) continue;
+    list.Add(MakeInfo(entry, mode, sourceSide));
+  }
+  if (!reader.Error().Ok()) {
+    ReportResult(reader.Error(), message);
+    return fail();
+  }
+  if (run_.StopRequested()) return fail();
+  return true;
+}
+
+}  // namespace palvero

@@ -1,0 +1,184 @@
+// TSyncImpl's content operations: opening for reading, CRC comparison,
+// copying (intermediate file, validation, progress and throttling, cancel on
+// stop) and moving.
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+#include <zlib.h>
+
+#include <fmt/printf.h>
+
+#include "engine/RunControl.h"
+#include "engine/SyncImpl.h"
+#include "engine/SyncPaths.h"
+#include "model/CommonFunc.h"
+#include "model/JobOption.h"
+#include "platform/FileCopy.h"
+#include "platform/FileMeta.h"
+
+namespace palvero {
+namespace {
+
+constexpr size_t kCrcBlock = 65536;
+constexpr int kIntermediateNumbers = 1000;
+// Smaller chunks while throttled keep the rate and the display smooth.
+constexpr size_t kThrottledChunk = 65536;
+
+int CurrentMilliseconds() {
+  std::timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int>(now.tv_nsec / 1000000) % kIntermediateNumbers;
+}
+
+// Creates an empty intermediate file in `folder`, exclusively, starting at
+// the number of the current milliseconds and taking the next free number on
+// a clash, so that two runs writing into one folder never share one.
+FsResult ReserveIntermediateFile(const std::string& folder, std::string& path) {
+  const int start = CurrentMilliseconds();
+  for (int i = 0; i < kIntermediateNumbers; ++i) {
+    path = JoinFsPath(folder.empty() ? "." : folder, IntermediateFileName((start + i) % kIntermediateNumbers));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      return {};
+    }
+    if (errno != EEXIST) {
+      path.clear();
+      return FsResult::FromErrno();
+    }
+  }
+  path.clear();
+  return FsResult::FromCode(EEXIST);
+}
+
+bool IsSymlink(const std::string& path, bool& exists) {
+  struct stat info;
+  exists = ::lstat(path.c_str(), &info) == 0;
+  return exists && S_ISLNK(info.st_mode);
+}
+
+// Reads up to `size` bytes, short only at the end of the file; -1 on error.
+ssize_t ReadBlock(int fd, unsigned char* buffer, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, buffer + got, size - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+}  // namespace
+
+TFileHandle TSyncImpl::OpenForRead(const std::string& path) {
+  TFileHandle handle;
+  const std::string message = fmt::sprintf("Open file: %s", path);
+  Retried(false, [&] {
+    // Non-blocking and never through a link, so that a FIFO or a device
+    // that took the file's place cannot hang or mislead the run.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return ReportLastError(false, message);
+    TFileHandle opened(fd);
+    struct stat info;
+    if (::fstat(fd, &info) != 0) return ReportLastError(false, message);
+    if (!S_ISREG(info.st_mode)) return ReportResult(FsResult::FromCode(S_ISDIR(info.st_mode) ? EISDIR : EOPNOTSUPP), message);
+    // Back to blocking reads now that the entry is known to be a file.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    handle = std::move(opened);
+    return true;
+  });
+  return handle;
+}
+
+TCrcCompare TSyncImpl::CompareByCrc(const std::string& a, const std::string& b, const std::string& message) {
+  SetAction(run_, message);
+  // Links are compared by their text: their contents are what they point to.
+  bool existsA = false, existsB = false;
+  const bool linkA = IsSymlink(a, existsA), linkB = IsSymlink(b, existsB);
+  if (linkA || linkB) {
+    if (linkA != linkB) return {true, false};
+    std::string textA, textB;
+    if (!ReportResult(ReadSymlink(a, textA), message) || !ReportResult(ReadSymlink(b, textB), message)) return {};
+    return {true, textA == textB};
+  }
+  TFileHandle fileA = OpenForRead(a);
+  if (!fileA) return {};
+  TFileHandle fileB = OpenForRead(b);
+  if (!fileB) return {};
+  std::vector<unsigned char> buffers(2 * kCrcBlock);
+  unsigned char* blockA = buffers.data();
+  unsigned char* blockB = blockA + kCrcBlock;
+  // Only equality matters, so zlib's CRC-32 (the same polynomial) serves.
+  uLong crcA = ::crc32(0L, Z_NULL, 0);
+  uLong crcB = crcA;
+  for (;;) {
+    if (Stopped()) return {};
+    const ssize_t gotA = ReadBlock(fileA.Get(), blockA, kCrcBlock);
+    if (gotA < 0) return {ReportLastError(false, message), false};
+    const ssize_t gotB = ReadBlock(fileB.Get(), blockB, kCrcBlock);
+    if (gotB < 0) return {ReportLastError(false, message), false};
+    if (gotA != gotB) return {};
+    if (gotA == 0) return {true, true};
+    crcA = ::crc32(crcA, blockA, static_cast<uInt>(gotA));
+    crcB = ::crc32(crcB, blockB, static_cast<uInt>(gotB));
+    if (crcA != crcB) return {true, false};
+  }
+}
+
+bool TSyncImpl::CopyFile(const std::string& from, const std::string& to, bool adding, const std::string& message) {
+  return Retried(true, [&] { return CopyOnce(from, to, adding, message); });
+}
+
+bool TSyncImpl::CopyOnce(const std::string& from, const std::string& to, bool adding, const std::string& message) {
+  const TTransferOption& transfer = Transfer();
+  const bool intermediate = transfer.HasFlag(tfUseIntermediateFile);
+  std::string written = to;
+  if (intermediate) {
+    if (FsResult reserved = ReserveIntermediateFile(ParentPath(to), written); !reserved)
+      return ReportResult(reserved, message);
+  }
+  BeginCopyProgress(run_, adding);
+
+  CopyOptions options;
+  // The intermediate file (if any) is ours already; the platform writes
+  // exactly the file it is given.
+  options.UseIntermediateFile = false;
+  options.Validate = false;
+  if (run_.Settings.BandwidthThrottling > 0) options.ChunkSize = kThrottledChunk;
+  options.Progress = [this](uint64_t done, uint64_t total) {
+    return CopyProgress(run_, static_cast<int64_t>(total), static_cast<int64_t>(done)) ? CopyStep::Continue
+                                                                                      : CopyStep::Cancel;
+  };
+  const CopyResult copied = palvero::CopyFile(from, written, options);
+  // Without an intermediate file a failed copy has already removed what it
+  // wrote, and a target it never opened (the source could not be read)
+  // stays as it was.
+  bool ok = copied.Ok() || ReportResult(copied.Error, message);
+  bool wroteFile = copied.Ok() || intermediate;
+
+  if (ok && transfer.HasFlag(tfValidateFile)) {
+    const TCrcCompare compared = CompareByCrc(from, written, fmt::sprintf("Validate file: %s <=> %s", written, from));
+    ok = compared.Ok && compared.Equal;
+  }
+  if (ok && intermediate) ok = MoveFile(written, to);
+  if (!ok && wroteFile) ::unlink(written.c_str());
+  EndCopyProgress(run_);
+  return ok;
+}
+
+bool TSyncImpl::MoveFile(const std::string& from, const std::string& to) {
+  // A rename replaces a file at `to` in one step, so the old file is never
+  // deleted before the new one is in place; a folder there makes it fail.
+  const std::string message = fmt::sprintf("Move file: %s => %s", from, to);
+  return Retried(true, [&] { return ReportResult(MovePath(from, to), message); });
+}
+
+}  // namespace palvero
