@@ -1,0 +1,133 @@
+#include "platform/ServiceGlue.h"
+
+#include <systemd/sd-daemon.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "platform/AtomicFile.h"
+#include "platform/FsResult.h"
+#include "platform/ProcessStart.h"
+
+namespace palvero {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string EnvOr(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return (value && *value) ? std::string(value) : std::string(fallback);
+}
+
+// ExecStart takes a command line of its own syntax: % starts a specifier and
+// whitespace splits words, so a path is quoted and escaped when it needs it.
+std::string ExecStartWord(const std::string& path) {
+  bool needsQuotes = false;
+  std::string escaped;
+  for (char c : path) {
+    if (c == '%') {
+      escaped += "%%";
+      continue;
+    }
+    if (c == '\\' || c == '"') escaped += '\\';
+    if (c == ' ' || c == '\t' || c == '\\' || c == '"' || c == '\'' || c == ';') needsQuotes = true;
+    escaped += c;
+  }
+  return needsQuotes ? "\"" + escaped + "\"" : escaped;
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+bool RunSystemctl(const ServiceUnitSettings& settings, const std::vector<std::string>& args, std::string& error) {
+  std::vector<std::string> argv{settings.Systemctl};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::string shown = "systemctl";
+  for (const std::string& arg : args) shown += " " + arg;
+  std::string output;
+  int status = -1;
+  if (FsResult started = RunProgram(argv, output, status); !started) {
+    error = shown + ": " + started.Message;
+    return false;
+  }
+  if (status == 0) return true;
+  error = shown + " failed with exit code " + std::to_string(status);
+  if (const std::string text = Trimmed(output); !text.empty()) error += ": " + text;
+  return false;
+}
+
+bool Notify(const char* state) { return ::sd_notify(0, state) > 0; }
+
+}  // namespace
+
+bool NotifyServiceReady() { return Notify("READY=1"); }
+bool NotifyServiceStopping() { return Notify("STOPPING=1"); }
+
+ServiceUnitSettings ServiceUnitSettings::FromEnvironment() {
+  return {EnvOr("PALVERO_UNIT_DIR", "/etc/systemd/system"), EnvOr("PALVERO_SYSTEMCTL", "systemctl")};
+}
+
+std::string ServiceUnitText(const std::string& serviceProgram) {
+  return "[Unit]\n"
+         "Description=Palvero Service\n"
+         "Wants=network-online.target\n"
+         "After=network-online.target\n"
+         "\n"
+         "[Service]\n"
+         "Type=notify\n"
+         "ExecStart=" +
+         ExecStartWord(serviceProgram) +
+         "\n"
+         "Restart=on-failure\n"
+         // Exit code 100 means the port is taken: restarting cannot help.
+         "RestartPreventExitStatus=100\n"
+         "\n"
+         "[Install]\n"
+         "WantedBy=multi-user.target\n";
+}
+
+std::string CurrentProgramPath() {
+  std::error_code ec;
+  fs::path path = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : path.string();
+}
+
+bool InstallServiceUnit(const ServiceUnitSettings& settings, const std::string& serviceProgram,
+                        std::string& error) {
+  error.clear();
+  if (serviceProgram.empty() || serviceProgram.front() != '/') {
+    error = "The service program path \"" + serviceProgram + "\" is not absolute";
+    return false;
+  }
+  if (::access(serviceProgram.c_str(), X_OK) != 0) {
+    error = "\"" + serviceProgram + "\": " + SystemErrorText(errno);
+    return false;
+  }
+  const std::string path = settings.UnitFilePath();
+  if (!WriteFileAtomically(path, ServiceUnitText(serviceProgram), 0644)) {
+    error = "Cannot write \"" + path + "\": " + SystemErrorText(errno != 0 ? errno : EIO);
+    return false;
+  }
+  return RunSystemctl(settings, {"daemon-reload"}, error) &&
+         RunSystemctl(settings, {"enable", kServiceUnitName}, error);
+}
+
+bool UninstallServiceUnit(const ServiceUnitSettings& settings, std::string& error) {
+  error.clear();
+  const std::string path = settings.UnitFilePath();
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) return true;
+  if (!RunSystemctl(settings, {"disable", kServiceUnitName}, error)) return false;
+  if (!fs::remove(path, ec) && ec) {
+    error = "Cannot remove \"" + path + "\": " + ec.message();
+    return false;
+  }
+  return RunSystemctl(settings, {"daemon-reload"}, error);
+}
+
+}  // namespace palvero

@@ -1,0 +1,207 @@
+// The service's systemd glue: notices over a real notify socket, the unit
+// file text, and install and uninstall against a fake systemctl script that
+// records its arguments.
+#include "platform/ServiceGlue.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "support/Sandbox.h"
+
+namespace palvero {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScopedEnv {
+public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) {
+      had_ = true;
+      old_ = old;
+    }
+    if (value != nullptr)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (had_)
+      ::setenv(name_.c_str(), old_.c_str(), 1);
+    else
+      ::unsetenv(name_.c_str());
+  }
+
+private:
+  std::string name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+using NotifyTest = test::Sandbox;
+
+TEST_F(NotifyTest, NoticesReachTheNotifySocket) {
+  const int sock = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string path = Path("notify").string();
+  ASSERT_LT(path.size(), sizeof addr.sun_path);
+  std::strcpy(addr.sun_path, path.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const timeval limit{10, 0};
+  ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+
+  ScopedEnv notify("NOTIFY_SOCKET", path.c_str());
+  char buffer[256];
+  ASSERT_TRUE(NotifyServiceReady());
+  ssize_t n = ::recv(sock, buffer, sizeof buffer, 0);
+  EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0), "READY=1");
+  ASSERT_TRUE(NotifyServiceStopping());
+  n = ::recv(sock, buffer, sizeof buffer, 0);
+  EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0), "STOPPING=1");
+  ::close(sock);
+}
+
+TEST(NotifyWithoutSystemdTest, NoticesAreNoOps) {
+  ScopedEnv notify("NOTIFY_SOCKET", nullptr);
+  EXPECT_FALSE(NotifyServiceReady());
+  EXPECT_FALSE(NotifyServiceStopping());
+}
+
+TEST(ServiceUnitTextTest, NamesTheProgramAndTheServiceRules) {
+  const std::string text = ServiceUnitText("/usr/bin/palvero-svc");
+  for (const char* line : {"[Service]\n", "\nType=notify\n", "\nExecStart=/usr/bin/palvero-svc\n",
+                           "\nRestart=on-failure\n", "\nRestartPreventExitStatus=100\n", "[Install]\n",
+                           "\nWantedBy=multi-user.target\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+}
+
+TEST(ServiceUnitTextTest, QuotesAndEscapesProgramPaths) {
+  struct Case {
+    const char* Path;
+    const char* ExecStart;
+  };
+  for (Case c : {Case{"/opt/palvero/palvero-svc", "ExecStart=/opt/palvero/palvero-svc\n"},
+                 Case{"/opt/my apps/palvero-svc", "ExecStart=\"/opt/my apps/palvero-svc\"\n"},
+                 Case{"/opt/100%/palvero-svc", "ExecStart=/opt/100%%/palvero-svc\n"},
+                 Case{"/opt/a\"b\\c/palvero-svc", "ExecStart=\"/opt/a\\\"b\\\\c/palvero-svc\"\n"},
+                 Case{"/opt/x;y/palvero-svc", "ExecStart=\"/opt/x;y/palvero-svc\"\n"}}) {
+    EXPECT_NE(ServiceUnitText(c.Path).find(c.ExecStart), std::string::npos) << c.Path;
+  }
+}
+
+TEST(ServiceUnitSettingsTest, ComesFromTheEnvironmentWithDefaults) {
+  {
+    ScopedEnv dir("PALVERO_UNIT_DIR", nullptr);
+    ScopedEnv ctl("PALVERO_SYSTEMCTL", nullptr);
+    const ServiceUnitSettings settings = ServiceUnitSettings::FromEnvironment();
+    EXPECT_EQ(settings.UnitDirectory, "/etc/systemd/system");
+    EXPECT_EQ(settings.Systemctl, "systemctl");
+    EXPECT_EQ(settings.UnitFilePath(), "/etc/systemd/system/palvero.service");
+  }
+  ScopedEnv dir("PALVERO_UNIT_DIR", "/tmp/units");
+  ScopedEnv ctl("PALVERO_SYSTEMCTL", "/tmp/fake-systemctl");
+  const ServiceUnitSettings settings = ServiceUnitSettings::FromEnvironment();
+  EXPECT_EQ(settings.UnitFilePath(), "/tmp/units/palvero.service");
+  EXPECT_EQ(settings.Systemctl, "/tmp/fake-systemctl");
+}
+
+class ServiceInstallTest : public test::Sandbox {
+protected:
+  void SetUp() override {
+    Sandbox::SetUp();
+    fs::create_directories(Path("units"));
+    program_ = MakeExecutable("bin/palvero-svc", "#!/bin/sh\nexit 0\n").string();
+    // Records each call; "fail VERB" in fail.txt makes that verb fail as
+    // systemctl does, with a message on stderr.
+    settings_.Systemctl = MakeExecutable("fake-systemctl",
+                                         "#!/bin/sh\n"
+                                         "echo \"$*\" >> '" + Path("calls.txt").string() + "'\n"
+                                         "if grep -qx \"fail $1\" '" + Path("fail.txt").string() +
+                                             "' 2>/dev/null; then\n"
+                                             "  echo \"Failed to $1 unit: Access denied\" >&2\n"
+                                             "  exit 1\n"
+                                             "fi\n")
+                              .string();
+    settings_.UnitDirectory = Path("units").string();
+  }
+
+  fs::path MakeExecutable(const std::string& name, const std::string& text) {
+    const fs::path path = WriteFile(name, text);
+    ::chmod(path.c_str(), 0755);
+    return path;
+  }
+  std::string Calls() { return fs::exists(Path("calls.txt")) ? ReadFile(Path("calls.txt")) : ""; }
+
+  ServiceUnitSettings settings_;
+  std::string program_;
+};
+
+TEST_F(ServiceInstallTest, InstallWritesTheUnitAndEnablesIt) {
+  std::string error;
+  ASSERT_TRUE(InstallServiceUnit(settings_, program_, error)) << error;
+  EXPECT_EQ(ReadFile(Path("units/palvero.service")), ServiceUnitText(program_));
+  struct stat st {};
+  ASSERT_EQ(::stat(Path("units/palvero.service").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(Calls(), "daemon-reload\nenable palvero.service\n");
+
+  ASSERT_TRUE(UninstallServiceUnit(settings_, error)) << error;
+  EXPECT_FALSE(fs::exists(Path("units/palvero.service")));
+  EXPECT_EQ(Calls(), "daemon-reload\nenable palvero.service\ndisable palvero.service\ndaemon-reload\n");
+}
+
+TEST_F(ServiceInstallTest, UninstallOfAMissingUnitDoesNothing) {
+  std::string error = "stale";
+  EXPECT_TRUE(UninstallServiceUnit(settings_, error));
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(Calls(), "");
+}
+
+TEST_F(ServiceInstallTest, FailuresComeBackAsTexts) {
+  std::string error;
+  WriteFile("fail.txt", "fail enable\n");
+  EXPECT_FALSE(InstallServiceUnit(settings_, program_, error));
+  EXPECT_EQ(error, "systemctl enable palvero.service failed with exit code 1: Failed to enable unit: Access denied");
+
+  WriteFile("fail.txt", "fail disable\n");
+  EXPECT_FALSE(UninstallServiceUnit(settings_, error));
+  EXPECT_EQ(error, "systemctl disable palvero.service failed with exit code 1: Failed to disable unit: Access denied");
+  // A unit that could not be disabled stays, so a later uninstall can retry.
+  EXPECT_TRUE(fs::exists(Path("units/palvero.service")));
+}
+
+TEST_F(ServiceInstallTest, RefusesBadProgramPathsBeforeTouchingAnything) {
+  for (const std::string& program : {std::string("palvero-svc"), std::string("bin/palvero-svc"),
+                                     Path("bin/missing").string(), std::string()}) {
+    std::string error;
+    EXPECT_FALSE(InstallServiceUnit(settings_, program, error)) << program;
+    EXPECT_NE(error, "") << program;
+  }
+  EXPECT_FALSE(fs::exists(Path("units/palvero.service")));
+  EXPECT_EQ(Calls(), "");
+}
+
+TEST_F(ServiceInstallTest, MissingSystemctlOrUnitFolder) {
+  std::string error;
+  ServiceUnitSettings noSystemctl = settings_;
+  noSystemctl.Systemctl = Path("no-systemctl").string();
+  EXPECT_FALSE(InstallServiceUnit(noSystemctl, program_, error));
+  EXPECT_EQ(error, "systemctl daemon-reload: No such file or directory");
+
+  ServiceUnitSettings noFolder = settings_;
+  noFolder.UnitDirectory = Path("no-units").string();
+  EXPECT_FALSE(InstallServiceUnit(noFolder, program_, error));
+  EXPECT_NE(error.find(Path("no-units/palvero.service").string()), std::string::npos) << error;
+  EXPECT_EQ(Calls(), "");
+}
+
+}  // namespace
+}  // namespace palvero
