@@ -15,7 +15,8 @@ namespace palvero {
 
 enum class WaitOutcome {
   Fired,         // the armed time has come
-  ClockChanged,  // the system clock was set; re-arm and wait again
+  ClockChanged,  // the system clock was set; the arming stays, but the due time
+                 // may deserve recomputing (re-arm), then wait again
   Canceled,      // Cancel was called; every later Wait returns this at once
   Failed,        // the system refused to wait (should not happen)
 };

@@ -38,6 +38,16 @@ bool NotBefore(const timespec& a, const timespec& b) {
   return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
 }
 
+// Another process may set the clock while a test runs (this suite does, in
+// its last test); a waiter then sees ClockChanged and simply waits again, as
+// the server's timer thread does.
+WaitOutcome WaitThroughClockChanges(WaitTimer& timer) {
+  WaitOutcome outcome;
+  while ((outcome = timer.Wait()) == WaitOutcome::ClockChanged) {
+  }
+  return outcome;
+}
+
 struct Woken {
   WaitOutcome Outcome;
   timespec At;
@@ -45,7 +55,7 @@ struct Woken {
 
 std::future<Woken> WaitInThread(WaitTimer& timer) {
   return std::async(std::launch::async, [&timer] {
-    const WaitOutcome outcome = timer.Wait();
+    const WaitOutcome outcome = WaitThroughClockChanges(timer);
     return Woken{outcome, RealNow()};
   });
 }
@@ -56,7 +66,7 @@ TEST(WaitTimerTest, FiresNotBeforeTheArmedTime) {
   for (bool wake : {false, true}) {
     const timespec due = Plus(RealNow(), 200);
     ASSERT_TRUE(timer.Arm(due, wake));
-    EXPECT_EQ(timer.Wait(), WaitOutcome::Fired);
+    EXPECT_EQ(WaitThroughClockChanges(timer), WaitOutcome::Fired);
     EXPECT_TRUE(NotBefore(RealNow(), due)) << "wake " << wake;
     if (wake) RecordProperty("AlarmClock", timer.UsesAlarmClock() ? "yes" : "no");
   }
@@ -67,7 +77,7 @@ TEST(WaitTimerTest, ArmsFromSecondsSinceTheEpoch) {
   const timespec now = RealNow();
   const double due = static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9 + 0.25;
   ASSERT_TRUE(timer.ArmAtEpochSeconds(due));
-  EXPECT_EQ(timer.Wait(), WaitOutcome::Fired);
+  EXPECT_EQ(WaitThroughClockChanges(timer), WaitOutcome::Fired);
   const timespec after = RealNow();
   EXPECT_GE(static_cast<double>(after.tv_sec) + after.tv_nsec / 1e9, due - 1e-6);
 }
@@ -75,7 +85,7 @@ TEST(WaitTimerTest, ArmsFromSecondsSinceTheEpoch) {
 TEST(WaitTimerTest, PastTimeFiresAtOnceAndOnlyOnce) {
   WaitTimer timer;
   ASSERT_TRUE(timer.Arm(Plus(RealNow(), -10000)));
-  EXPECT_EQ(timer.Wait(), WaitOutcome::Fired);
+  EXPECT_EQ(WaitThroughClockChanges(timer), WaitOutcome::Fired);
   // One shot: a second wait blocks until something new happens.
   auto next = WaitInThread(timer);
   EXPECT_EQ(next.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
@@ -110,7 +120,7 @@ TEST(WaitTimerTest, DisarmAndReArmDropAnEarlierExpiry) {
     if (c.Disarm) timer.Disarm();
     const timespec due = Plus(RealNow(), 150);
     ASSERT_TRUE(timer.Arm(due, c.SecondWake));
-    EXPECT_EQ(timer.Wait(), WaitOutcome::Fired);
+    EXPECT_EQ(WaitThroughClockChanges(timer), WaitOutcome::Fired);
     EXPECT_TRUE(NotBefore(RealNow(), due)) << c.FirstWake << c.Disarm << c.SecondWake;
   }
 }
@@ -134,21 +144,22 @@ TEST(WaitTimerTest, CancelFromAnotherThreadIsFinal) {
   EXPECT_EQ(woken.get().Outcome, WaitOutcome::Canceled);
   // The timer thread's loop ends on Canceled even if it was armed again.
   ASSERT_TRUE(timer.Arm(Plus(RealNow(), -1000)));
-  EXPECT_EQ(timer.Wait(), WaitOutcome::Canceled);
+  EXPECT_EQ(WaitThroughClockChanges(timer), WaitOutcome::Canceled);
 }
 
 // Setting the clock to its own current value is a clock change for the
 // kernel (the step is a few microseconds) and harmless to everything else.
-TEST(WaitTimerTest, SettingTheClockWakesTheWaiter) {
-  WaitTimer timer;
-  ASSERT_TRUE(timer.Arm(Plus(RealNow(), 3600 * 1000)));
-  const timespec now = RealNow();
-  if (::clock_settime(CLOCK_REALTIME, &now) != 0) GTEST_SKIP() << "may not set the clock: errno " << errno;
-  EXPECT_EQ(timer.Wait(), WaitOutcome::ClockChanged);
-  const timespec due = Plus(RealNow(), 100);
-  ASSERT_TRUE(timer.Arm(due));
-  EXPECT_EQ(timer.Wait(), WaitOutcome::Fired);
-  EXPECT_TRUE(NotBefore(RealNow(), due));
+TEST(WaitTimerTest, SettingTheClockWakesTheWaiterAndKeepsTheArming) {
+  for (bool wake : {false, true}) {
+    WaitTimer timer;
+    const timespec due = Plus(RealNow(), 300);
+    ASSERT_TRUE(timer.Arm(due, wake));
+    const timespec now = RealNow();
+    if (::clock_settime(CLOCK_REALTIME, &now) != 0) GTEST_SKIP() << "may not set the clock: errno " << errno;
+    EXPECT_EQ(timer.Wait(), WaitOutcome::ClockChanged) << "wake " << wake;
+    EXPECT_EQ(WaitThroughClockChanges(timer), WaitOutcome::Fired);
+    EXPECT_TRUE(NotBefore(RealNow(), due));
+  }
 }
 
 }  // namespace
