@@ -20,7 +20,7 @@ inline constexpr int ScheduleCheck = 0x8065;
 }  // namespace ServerMessage
 
 class EventQueue {
-public:
+ public:
   void Post(int message);
   // Blocks until a message is there and takes the oldest.
   int Wait();
@@ -28,7 +28,7 @@ public:
   std::optional<int> WaitFor(int timeoutMs);
   bool Empty() const;
 
-private:
+ private:
   mutable std::mutex mutex_;
   std::condition_variable posted_;
   std::deque<int> messages_;
@@ -39,7 +39,7 @@ private:
 // object reads it and posts, so no real work runs inside the handler. The
 // previous handlers come back when it is destroyed. One instance at a time.
 class StopSignalForwarder {
-public:
+ public:
   explicit StopSignalForwarder(EventQueue& queue);
   ~StopSignalForwarder();
   StopSignalForwarder(const StopSignalForwarder&) = delete;
@@ -48,7 +48,7 @@ public:
   // False when the pipe, the handlers or the thread could not be set up.
   bool Active() const { return active_; }
 
-private:
+ private:
   void Forward();
 
   EventQueue& queue_;

@@ -4,8 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,10 +26,12 @@ struct BackslashRun {
   bool QuoteIsLiteral;
 };
 
-BackslashRun ResolveBackslashes(size_t count) { return {count / 2, count % 2 == 1}; }
+BackslashRun ResolveBackslashes(size_t count) {
+  return {count / 2, count % 2 == 1};
+}
 
 class Splitter {
-public:
+ public:
   explicit Splitter(const std::string& text) : text_(text) {}
 
   std::vector<std::string> Run() {
@@ -38,7 +40,7 @@ public:
     return std::move(args_);
   }
 
-private:
+ private:
   void Step() {
     const char c = text_[pos_];
     if (c == '\\') return Backslashes();
@@ -176,7 +178,9 @@ ChildProcess::ChildProcess(pid_t pid) : pid_(pid) {
   if (pid_ > 0) pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
 }
 
-ChildProcess::~ChildProcess() { Release(); }
+ChildProcess::~ChildProcess() {
+  Release();
+}
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),

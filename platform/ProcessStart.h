@@ -36,7 +36,7 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 // process: it keeps running on its own and is reaped in the background when
 // it ends, so no zombie is left behind.
 class ChildProcess {
-public:
+ public:
   ChildProcess() = default;
   // Takes charge of a child of this process that nobody else waits for.
   explicit ChildProcess(pid_t pid);
@@ -63,7 +63,7 @@ public:
   // empty afterwards.
   void Release();
 
-private:
+ private:
   bool Reap(bool block);
 
   pid_t pid_ = -1;

@@ -44,7 +44,8 @@ std::string Trimmed(std::string text) {
   return text;
 }
 
-bool RunSystemctl(const ServiceUnitSettings& settings, const std::vector<std::string>& args, std::string& error) {
+bool RunSystemctl(const ServiceUnitSettings& settings, const std::vector<std::string>& args,
+                  std::string& error) {
   std::vector<std::string> argv{settings.Systemctl};
   argv.insert(argv.end(), args.begin(), args.end());
   std::string shown = "systemctl";
@@ -61,12 +62,18 @@ bool RunSystemctl(const ServiceUnitSettings& settings, const std::vector<std::st
   return false;
 }
 
-bool Notify(const char* state) { return ::sd_notify(0, state) > 0; }
+bool Notify(const char* state) {
+  return ::sd_notify(0, state) > 0;
+}
 
 }  // namespace
 
-bool NotifyServiceReady() { return Notify("READY=1"); }
-bool NotifyServiceStopping() { return Notify("STOPPING=1"); }
+bool NotifyServiceReady() {
+  return Notify("READY=1");
+}
+bool NotifyServiceStopping() {
+  return Notify("STOPPING=1");
+}
 
 ServiceUnitSettings ServiceUnitSettings::FromEnvironment() {
   return {EnvOr("PALVERO_UNIT_DIR", "/etc/systemd/system"), EnvOr("PALVERO_SYSTEMCTL", "systemctl")};

@@ -38,7 +38,8 @@ bool CheckFolder(const std::string& dir, bool privateFolder, std::string& error)
     ok = ok && (st.st_mode & 0777) == 0700;
   else
     ok = ok && (st.st_mode & 022) == 0;
-  if (!ok) error = "Refusing to use \"" + dir + "\": it is not a directory of this user that only it may write to";
+  if (!ok)
+    error = "Refusing to use \"" + dir + "\": it is not a directory of this user that only it may write to";
   return ok;
 }
 
@@ -88,7 +89,8 @@ std::string ServerLockPath(ServerKind kind, bool create, std::string& error) {
   if (kind == ServerKind::Service) {
     dir = "/run/palvero";
     privateFolder = false;
-  } else if (std::string runtime = EnvOrEmpty("XDG_RUNTIME_DIR"); !runtime.empty() && runtime.front() == '/') {
+  } else if (std::string runtime = EnvOrEmpty("XDG_RUNTIME_DIR");
+             !runtime.empty() && runtime.front() == '/') {
     dir = runtime + "/palvero";
   } else {
     dir = "/tmp/palvero-" + std::to_string(::geteuid());

@@ -28,7 +28,7 @@ std::string ServerLockPath(ServerKind kind, bool create, std::string& error);
 enum class InstanceState { Acquired, AlreadyRunning, Error };
 
 class SingleInstance {
-public:
+ public:
   SingleInstance() = default;
   ~SingleInstance() { Release(); }
   SingleInstance(const SingleInstance&) = delete;
@@ -46,7 +46,7 @@ public:
   const std::string& ErrorText() const { return error_; }
   const std::string& LockPath() const { return path_; }
 
-private:
+ private:
   int fd_ = -1;
   pid_t runningPid_ = 0;
   std::string error_;

@@ -8,7 +8,9 @@ namespace palvero {
 namespace {
 
 // PRIO_PROCESS with a thread id addresses that one thread on Linux.
-bool SetNice(pid_t tid, int nice) { return ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) == 0; }
+bool SetNice(pid_t tid, int nice) {
+  return ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) == 0;
+}
 
 bool SetPolicy(pid_t tid, int policy) {
   sched_param param{};
@@ -20,12 +22,18 @@ bool SetPolicy(pid_t tid, int policy) {
 
 int NiceValueOf(ThreadPriority priority) {
   switch (priority) {
-    case ThreadPriority::Highest: return -10;
-    case ThreadPriority::AboveNormal: return -5;
-    case ThreadPriority::Normal: return 0;
-    case ThreadPriority::BelowNormal: return 5;
-    case ThreadPriority::Lowest: return 10;
-    case ThreadPriority::Idle: return 19;
+    case ThreadPriority::Highest:
+      return -10;
+    case ThreadPriority::AboveNormal:
+      return -5;
+    case ThreadPriority::Normal:
+      return 0;
+    case ThreadPriority::BelowNormal:
+      return 5;
+    case ThreadPriority::Lowest:
+      return 10;
+    case ThreadPriority::Idle:
+      return 19;
   }
   return 0;
 }

@@ -86,7 +86,8 @@ WaitOutcome WaitTimer::Wait() {
     for (nfds_t i = 1; i < count; ++i) {
       if (fds[i].revents == 0) continue;
       uint64_t expirations = 0;
-      if (::read(fds[i].fd, &expirations, sizeof expirations) == sizeof expirations) return WaitOutcome::Fired;
+      if (::read(fds[i].fd, &expirations, sizeof expirations) == sizeof expirations)
+        return WaitOutcome::Fired;
       if (errno == ECANCELED) return WaitOutcome::ClockChanged;
       // EAGAIN: re-armed by another thread between the wake-up and the read.
     }

@@ -22,7 +22,7 @@ enum class WaitOutcome {
 };
 
 class WaitTimer {
-public:
+ public:
   WaitTimer();
   ~WaitTimer();
   WaitTimer(const WaitTimer&) = delete;
@@ -48,7 +48,7 @@ public:
   // Makes the current and every later Wait return Canceled. Any thread.
   void Cancel();
 
-private:
+ private:
   bool SetTime(int fd, const timespec& due);
   static void Clear(int fd);
 

@@ -1,13 +1,13 @@
 // The main thread's message queue with real threads, and stop signals sent to
 // this very process arriving as StopServer.
-#include "platform/EventQueue.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <map>
 #include <thread>
 #include <vector>
+
+#include "platform/EventQueue.h"
 
 namespace palvero {
 namespace {

@@ -2,8 +2,6 @@
 // expanded values reach the program literally as one argument, the working
 // directory, what the child inherits, failures with their codes, waiting
 // without killing, and that released processes do not stay zombies.
-#include "platform/ProcessStart.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,12 +9,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "platform/ProcessStart.h"
 #include "support/Sandbox.h"
 
 namespace palvero {
@@ -39,22 +38,19 @@ TEST_P(SplitCommandLineTest, SplitsAsDocumented) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SplitCommandLineTest,
     ::testing::Values(SplitCase{"prog a b", {"prog", "a", "b"}},
-                      SplitCase{"  prog \t a   b  ", {"prog", "a", "b"}},
-                      SplitCase{"", {}}, SplitCase{" \t ", {}},
-                      SplitCase{R"(a "b c" d)", {"a", "b c", "d"}},
+                      SplitCase{"  prog \t a   b  ", {"prog", "a", "b"}}, SplitCase{"", {}},
+                      SplitCase{" \t ", {}}, SplitCase{R"(a "b c" d)", {"a", "b c", "d"}},
                       SplitCase{R"("/opt/my tools/run" --x)", {"/opt/my tools/run", "--x"}},
-                      SplitCase{R"("a b"c d" "e)", {"a bc", "d e"}},
-                      SplitCase{R"(a "" b)", {"a", "", "b"}},
-                      SplitCase{R"("")", {""}},
-                      SplitCase{R"("say ""hi""")", {"say \"hi\""}},
+                      SplitCase{R"("a b"c d" "e)", {"a bc", "d e"}}, SplitCase{R"(a "" b)", {"a", "", "b"}},
+                      SplitCase{R"("")", {""}}, SplitCase{R"("say ""hi""")", {"say \"hi\""}},
                       SplitCase{R"(say \"hi\")", {"say", "\"hi\""}},
                       SplitCase{R"("in \"quotes\" too")", {"in \"quotes\" too"}},
                       SplitCase{R"(C:\dir\file a\\b)", {"C:\\dir\\file", "a\\\\b"}},
                       SplitCase{R"("C:\dir\\" next)", {"C:\\dir\\", "next"}},
-                      SplitCase{R"(a\\\"b)", {"a\\\"b"}},
-                      SplitCase{R"(don't stop)", {"don't", "stop"}},
+                      SplitCase{R"(a\\\"b)", {"a\\\"b"}}, SplitCase{R"(don't stop)", {"don't", "stop"}},
                       SplitCase{R"(x "open to the end)", {"x", "open to the end"}},
-                      SplitCase{R"(sh -c "echo \"$HOME\" > f; ls")", {"sh", "-c", "echo \"$HOME\" > f; ls"}}));
+                      SplitCase{R"(sh -c "echo \"$HOME\" > f; ls")",
+                                {"sh", "-c", "echo \"$HOME\" > f; ls"}}));
 
 // True once pid is no longer a child of this process waiting to be reaped.
 // The bound only keeps a broken reaper from hanging the test.
@@ -76,7 +72,7 @@ char ProcessState(pid_t pid) {
 }
 
 class ProcessStartTest : public test::Sandbox {
-protected:
+ protected:
   // Starts commandLine in the sandbox and waits for its end.
   void RunToEnd(const std::string& commandLine, const ArgumentTransform& transform = {}) {
     ChildProcess child;
@@ -90,9 +86,17 @@ protected:
 // Whatever an expanded placeholder holds, the program receives it as exactly
 // one argument, byte for byte; nothing in it is run.
 TEST_F(ProcessStartTest, ExpandedValuesArriveLiterallyAsOneArgument) {
-  const std::vector<std::string> values = {
-      "a; touch pwned", "$(touch pwned)", "`touch pwned`", "x > pwned", "two  words\tand tab",
-      "\"quoted\" 'single'", "*", "$HOME", "back\\slash", "new\nline", ""};
+  const std::vector<std::string> values = {"a; touch pwned",
+                                           "$(touch pwned)",
+                                           "`touch pwned`",
+                                           "x > pwned",
+                                           "two  words\tand tab",
+                                           "\"quoted\" 'single'",
+                                           "*",
+                                           "$HOME",
+                                           "back\\slash",
+                                           "new\nline",
+                                           ""};
   for (const std::string& value : values) {
     fs::remove(Path("args.txt"));
     RunToEnd(R"(sh -c "for a in ""$@""; do printf '[%s]\n' ""$a""; done > args.txt" sh <Value>)",
@@ -122,7 +126,7 @@ TEST_F(ProcessStartTest, RunsInTheWorkingDirectory) {
 // Blocks two signals and ignores SIGPIPE in the calling thread for its life,
 // as a server that handles its stop signals itself might.
 class ScopedSignalChanges {
-public:
+ public:
   ScopedSignalChanges() {
     sigset_t block;
     sigemptyset(&block);
@@ -138,7 +142,7 @@ public:
     ::sigaction(SIGPIPE, &oldPipe_, nullptr);
   }
 
-private:
+ private:
   sigset_t oldMask_;
   struct sigaction oldPipe_ {};
 };
@@ -149,8 +153,8 @@ TEST_F(ProcessStartTest, ChildGetsNullInputAndNoExtraDescriptors) {
   ASSERT_GE(leaked, 3);
   const std::string fd = std::to_string(leaked);
   ChildProcess child;
-  FsResult started = StartProcess("sh -c \"readlink /proc/self/fd/0 > stdin.txt; if [ -e /proc/self/fd/" + fd +
-                                      " ]; then echo open; else echo closed; fi > fd.txt\"",
+  FsResult started = StartProcess("sh -c \"readlink /proc/self/fd/0 > stdin.txt; if [ -e /proc/self/fd/" +
+                                      fd + " ]; then echo open; else echo closed; fi > fd.txt\"",
                                   Root().string(), child);
   ::close(leaked);
   ASSERT_TRUE(started.Ok()) << started.Message;
@@ -211,7 +215,8 @@ TEST_F(ProcessStartTest, ExitStatusOfEndedProcess) {
     const char* Line;
     int Status;
   };
-  for (const Case& c : {Case{"true", 0}, Case{R"(sh -c "exit 7")", 7}, Case{R"(sh -c "kill -9 $$")", 128 + 9}}) {
+  for (const Case& c :
+       {Case{"true", 0}, Case{R"(sh -c "exit 7")", 7}, Case{R"(sh -c "kill -9 $$")", 128 + 9}}) {
     ChildProcess child;
     ASSERT_TRUE(StartProcess(c.Line, "", child).Ok());
     EXPECT_EQ(child.ExitStatus(), -1);

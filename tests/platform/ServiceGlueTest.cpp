@@ -1,8 +1,6 @@
 // The service's systemd glue: notices over a real notify socket, the unit
 // file text, and install and uninstall against a fake systemctl script that
 // records its arguments.
-#include "platform/ServiceGlue.h"
-
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/ServiceGlue.h"
 #include "support/Sandbox.h"
 
 namespace palvero {
@@ -20,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class ScopedEnv {
-public:
+ public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) {
       had_ = true;
@@ -38,7 +37,7 @@ public:
       ::unsetenv(name_.c_str());
   }
 
-private:
+ private:
   std::string name_;
   std::string old_;
   bool had_ = false;
@@ -77,9 +76,9 @@ TEST(NotifyWithoutSystemdTest, NoticesAreNoOps) {
 
 TEST(ServiceUnitTextTest, NamesTheProgramAndTheServiceRules) {
   const std::string text = ServiceUnitText("/usr/bin/palvero-svc");
-  for (const char* line : {"[Service]\n", "\nType=notify\n", "\nExecStart=/usr/bin/palvero-svc\n",
-                           "\nRestart=on-failure\n", "\nRestartPreventExitStatus=100\n", "[Install]\n",
-                           "\nWantedBy=multi-user.target\n"})
+  for (const char* line :
+       {"[Service]\n", "\nType=notify\n", "\nExecStart=/usr/bin/palvero-svc\n", "\nRestart=on-failure\n",
+        "\nRestartPreventExitStatus=100\n", "[Install]\n", "\nWantedBy=multi-user.target\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
@@ -114,7 +113,7 @@ TEST(ServiceUnitSettingsTest, ComesFromTheEnvironmentWithDefaults) {
 }
 
 class ServiceInstallTest : public test::Sandbox {
-protected:
+ protected:
   void SetUp() override {
     Sandbox::SetUp();
     fs::create_directories(Path("units"));
@@ -123,8 +122,11 @@ protected:
     // systemctl does, with a message on stderr.
     settings_.Systemctl = MakeExecutable("fake-systemctl",
                                          "#!/bin/sh\n"
-                                         "echo \"$*\" >> '" + Path("calls.txt").string() + "'\n"
-                                         "if grep -qx \"fail $1\" '" + Path("fail.txt").string() +
+                                         "echo \"$*\" >> '" +
+                                             Path("calls.txt").string() +
+                                             "'\n"
+                                             "if grep -qx \"fail $1\" '" +
+                                             Path("fail.txt").string() +
                                              "' 2>/dev/null; then\n"
                                              "  echo \"Failed to $1 unit: Access denied\" >&2\n"
                                              "  exit 1\n"
@@ -169,11 +171,14 @@ TEST_F(ServiceInstallTest, FailuresComeBackAsTexts) {
   std::string error;
   WriteFile("fail.txt", "fail enable\n");
   EXPECT_FALSE(InstallServiceUnit(settings_, program_, error));
-  EXPECT_EQ(error, "systemctl enable palvero.service failed with exit code 1: Failed to enable unit: Access denied");
+  EXPECT_EQ(error,
+            "systemctl enable palvero.service failed with exit code 1: Failed to enable unit: Access denied");
 
   WriteFile("fail.txt", "fail disable\n");
   EXPECT_FALSE(UninstallServiceUnit(settings_, error));
-  EXPECT_EQ(error, "systemctl disable palvero.service failed with exit code 1: Failed to disable unit: Access denied");
+  EXPECT_EQ(
+      error,
+      "systemctl disable palvero.service failed with exit code 1: Failed to disable unit: Access denied");
   // A unit that could not be disabled stays, so a later uninstall can retry.
   EXPECT_TRUE(fs::exists(Path("units/palvero.service")));
 }

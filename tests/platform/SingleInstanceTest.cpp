@@ -2,8 +2,6 @@
 // told who runs, the lock goes with its holder, started programs do not
 // inherit it, the places of the lock file and the folders it refuses, and the
 // check that a process id really is one of our servers.
-#include "platform/SingleInstance.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -19,6 +17,7 @@
 #include <thread>
 
 #include "platform/ProcessStart.h"
+#include "platform/SingleInstance.h"
 #include "support/Sandbox.h"
 
 namespace palvero {
@@ -27,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class ScopedEnv {
-public:
+ public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) {
       had_ = true;
@@ -45,7 +44,7 @@ public:
       ::unsetenv(name_.c_str());
   }
 
-private:
+ private:
   std::string name_;
   std::string old_;
   bool had_ = false;
@@ -83,7 +82,7 @@ ChildView TryInChild(ServerKind kind) {
 
 // A child that takes the lock and holds it until Finish.
 class LockHolder {
-public:
+ public:
   explicit LockHolder(ServerKind kind) {
     int report[2], hold[2];
     if (::pipe(report) != 0 || ::pipe(hold) != 0) return;
@@ -114,7 +113,7 @@ public:
   pid_t Pid() const { return pid_; }
   InstanceState State() const { return state_; }
 
-private:
+ private:
   pid_t pid_ = -1;
   int release_ = -1;
   InstanceState state_ = InstanceState::Error;
@@ -218,9 +217,12 @@ TEST_F(SingleInstanceTest, RefusesFoldersThatAreNotPrivate) {
     bool NeedsRoot;
   };
   const std::vector<Case> cases = {
-      {"group writable", [](const fs::path& p) { fs::create_directories(p), ::chmod(p.c_str(), 0770); }, false},
-      {"world readable", [](const fs::path& p) { fs::create_directories(p), ::chmod(p.c_str(), 0755); }, false},
-      {"symbolic link", [this](const fs::path& p) { fs::create_directory_symlink(Path("elsewhere"), p); }, false},
+      {"group writable", [](const fs::path& p) { fs::create_directories(p), ::chmod(p.c_str(), 0770); },
+       false},
+      {"world readable", [](const fs::path& p) { fs::create_directories(p), ::chmod(p.c_str(), 0755); },
+       false},
+      {"symbolic link", [this](const fs::path& p) { fs::create_directory_symlink(Path("elsewhere"), p); },
+       false},
       {"a file", [](const fs::path& p) { std::ofstream(p.string()) << ""; }, false},
       {"other owner",
        [](const fs::path& p) {
@@ -237,14 +239,15 @@ TEST_F(SingleInstanceTest, RefusesFoldersThatAreNotPrivate) {
     c.Make(Path("run/palvero"));
     SingleInstance instance;
     EXPECT_EQ(instance.TryAcquire(ServerKind::Standalone), InstanceState::Error) << c.Name;
-    EXPECT_NE(instance.ErrorText().find(Path("run/palvero").string()), std::string::npos) << instance.ErrorText();
+    EXPECT_NE(instance.ErrorText().find(Path("run/palvero").string()), std::string::npos)
+        << instance.ErrorText();
     EXPECT_FALSE(fs::exists(Path("elsewhere/server.lock"))) << c.Name;
     EXPECT_EQ(FindRunningServer(ServerKind::Standalone), 0) << c.Name;
   }
 }
 
 class ServerProcessTest : public test::Sandbox {
-protected:
+ protected:
   // A copy of sleep under the given name, so /proc/<pid>/exe names it.
   fs::path Program(const std::string& name) {
     fs::create_directories(Path("bin"));

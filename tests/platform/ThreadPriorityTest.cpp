@@ -1,10 +1,8 @@
 // Thread priorities read back from the kernel: each priority in a fresh thread
 // (as every run gets its own), the idle policy and the way back from it, and
 // an unprivileged process that may not raise its priority.
-#include "platform/ThreadPriority.h"
-
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -13,6 +11,8 @@
 #include <cerrno>
 #include <functional>
 #include <thread>
+
+#include "platform/ThreadPriority.h"
 
 namespace palvero {
 namespace {
@@ -39,7 +39,9 @@ Observed InThread(const std::function<bool()>& body) {
   return seen;
 }
 
-bool Privileged() { return ::geteuid() == 0; }
+bool Privileged() {
+  return ::geteuid() == 0;
+}
 
 struct Case {
   ThreadPriority Priority;
@@ -81,7 +83,8 @@ TEST(ThreadPriorityTest, IdleUsesTheIdlePolicy) {
 TEST(ThreadPriorityTest, LeavingIdleRestoresTheNormalPolicy) {
   if (!Privileged()) GTEST_SKIP() << "leaving the idle policy needs privileges";
   const Observed seen = InThread([] {
-    return SetCurrentThreadPriority(ThreadPriority::Idle) && SetCurrentThreadPriority(ThreadPriority::BelowNormal);
+    return SetCurrentThreadPriority(ThreadPriority::Idle) &&
+           SetCurrentThreadPriority(ThreadPriority::BelowNormal);
   });
   EXPECT_TRUE(seen.Result);
   EXPECT_EQ(seen.Policy, SCHED_OTHER);

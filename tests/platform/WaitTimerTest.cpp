@@ -2,8 +2,6 @@
 // time, re-arming while another thread waits, disarming, cancelling from
 // another thread, the wake-up clock, and a change of the system clock (only
 // where the test may set the clock). No test bounds how late a wake-up comes.
-#include "platform/WaitTimer.h"
-
 #include <gtest/gtest.h>
 #include <time.h>
 
@@ -11,6 +9,8 @@
 #include <chrono>
 #include <future>
 #include <thread>
+
+#include "platform/WaitTimer.h"
 
 namespace palvero {
 namespace {
