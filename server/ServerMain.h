@@ -1,0 +1,259 @@
+// TServerMain: the server's main object. It owns the listening socket, the
+// client connections, the job tree loaded from the jobs folder, the run queue
+// and scheduler, the schedule timer thread and the one global lock, and it
+// runs the main thread's message loop (ScheduleCheck, StopServer).
+//
+// Division of work with the command protocol (server/Protocol.*): this object
+// accepts connections, keeps the connection list, starts one thread per
+// connection and runs the protocol's connection handler (TConnectionHandler)
+// in it; the handler greets, authenticates, reads and dispatches commands,
+// and cleans up an unfinished edit when the peer goes. Everything the
+// commands act on (tree, runs, schedule, options, broadcasts) is offered here.
+//
+// Locking. Lock() guards the job tree, every job's Status, Statistics and
+// RunThread, the run list, and every client's EditedJob. Broadcasts are made
+// while Lock is held and then take the connection list's own lock: the order
+// is always Lock first, connection list second, never the other way round.
+// Members marked "Lock held" must only be called while the caller holds
+// Lock(); the others may be called from any thread. Lock is recursive so that
+// a helper that locks may be called from code that already holds it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "engine/SyncThread.h"
+#include "model/DateTime.h"
+#include "model/Option.h"
+#include "platform/EventQueue.h"
+
+namespace palvero {
+
+class TCloneable;
+class TConnection;
+class TJob;
+class TJobItem;
+class TJobLocation;
+class TListener;
+class TScheduler;
+class TServerMain;
+class TWaitTimeThread;
+
+// Per-connection state of the protocol.
+struct TClientData {
+  // Written by the connection's own thread (a correct "Password", or at
+  // once for a trusted local peer); read by broadcasts from any thread.
+  std::atomic<bool> Authenticated{false};
+  // The job this client put into the Editing state, or null. Lock held.
+  TJob* EditedJob = nullptr;
+};
+
+// One accepted connection and its protocol state. Created by the accept
+// loop; lives until its handler has returned and the server has let it go.
+class TClient {
+ public:
+  explicit TClient(std::unique_ptr<TConnection> connection);
+  ~TClient();
+  TClient(const TClient&) = delete;
+  TClient& operator=(const TClient&) = delete;
+
+  // Replies to this client are written here (under Lock, except the reply
+  // to "Password"); the connection serializes concurrent writers itself.
+  TConnection& Connection() const { return *connection_; }
+  TClientData Data;
+
+ private:
+  std::unique_ptr<TConnection> connection_;
+};
+
+// Serves one connection from its greeting until it ends; runs in the
+// connection's own thread. Returning ends the connection (it is shut down
+// and dropped from the connection list). The handler must return soon after
+// the connection is shut down from outside (reads then fail).
+using TConnectionHandler = std::function<void(TServerMain& server, TClient& client)>;
+
+// The current moment (CLOCK_REALTIME). Tests put in a clock of their own.
+using TServerClock = std::function<std::timespec()>;
+
+// Makes the run thread for a job (not started yet); the server hands in the
+// progress and finish callbacks. Tests put in runs they control.
+using TRunFactory = std::function<std::shared_ptr<TSyncThread>(
+    TJob& job, const TSyncThreadSettings& settings, TSyncThread::Callback onProgress,
+    TSyncThread::Callback onFinished)>;
+
+// How one server process starts.
+struct TServerSetup {
+  // The start settings in effect: the stored ones with the command line's
+  // overrides applied. ServerPort 0 listens on a free port (tests).
+  TStartOption Start;
+  // Names the program in every run log: "Palvero Server" or "Palvero Service".
+  std::string ProgramName = "Palvero Server";
+  // The protocol; without one every accepted connection is closed at once.
+  TConnectionHandler ServeConnection;
+  // Null: the system clock.
+  TServerClock Clock;
+  // Null: TSyncThread::Create.
+  TRunFactory CreateRun;
+  // Seconds from start-up to the first due check.
+  int FirstCheckDelaySeconds = 3;
+};
+
+// The schedule commands of a client (each also applies to every job below
+// a folder).
+enum class TScheduleCommand { Enable, Disable, Postpone, BringForward };
+
+// Exit code of a server that could not listen because its port is taken.
+inline constexpr int kExitPortInUse = 100;
+
+class TServerMain {
+ public:
+  explicit TServerMain(TServerSetup setup);
+  // Shutdown() when not done yet.
+  ~TServerMain();
+  TServerMain(const TServerMain&) = delete;
+  TServerMain& operator=(const TServerMain&) = delete;
+
+  // ---- Life (main thread) ----------------------------------------------------
+  // Listens first; when that fails, sets ExitCode() (kExitPortInUse for a
+  // taken port, 1 otherwise), posts StopServer and returns false without
+  // loading anything. Then loads the job tree (every job Normal), computes
+  // every next launch, starts the timer thread armed FirstCheckDelaySeconds
+  // ahead, and starts accepting connections.
+  bool Start();
+  // The message loop: handles ScheduleCheck and StopServer until StopServer
+  // comes; returns ExitCode().
+  int Run();
+  // Handles one message; false for StopServer (the loop ends).
+  bool HandleMessage(int message);
+  // Closes the listener and every connection (and waits for their threads),
+  // stops the timer thread, asks every run to stop ("Canceled") and waits,
+  // without a time-out, until every run has finished and saved its job.
+  // Idempotent.
+  void Shutdown();
+
+  int ExitCode() const { return exitCode_.load(); }
+  // The port listened on (the chosen one when ServerPort was 0); 0 when not
+  // listening.
+  std::uint16_t Port() const;
+  // The main thread's queue; the hosts forward SIGTERM and SIGINT to it.
+  EventQueue& Queue() { return queue_; }
+  // Any thread.
+  void PostScheduleCheck() { queue_.Post(ServerMessage::ScheduleCheck); }
+  void PostStopServer() { queue_.Post(ServerMessage::StopServer); }
+
+  // ---- Settings --------------------------------------------------------------
+  // The start settings in effect (port, jobs folder, remote access and its
+  // password: StartOptions().VerifyRemoteAccessPassword(text)). Any thread.
+  const TStartOption& StartOptions() const { return setup_.Start; }
+  const std::string& ProgramName() const { return setup_.ProgramName; }
+  // The server options as stored now (performance and e-mail); the e-mail
+  // password is included, callers that send them blank it. Any thread.
+  std::unique_ptr<TServerOptions> GetServerOptions() const;
+  // "SetOptions": keeps the stored e-mail password when the new options
+  // bring it blank, writes them to the store, puts the new limit and
+  // WakeComputer into effect, then LaunchDueJobs. False when the store
+  // could not be written (the options still take effect). Lock held.
+  bool SetServerOptions(const TServerOptions& options);
+
+  // ---- The job tree (Lock held) ----------------------------------------------
+  std::recursive_mutex& Lock() const { return lock_; }
+  // The root location (Name = the absolute jobs folder); null before a
+  // successful Start().
+  TJobLocation* JobRoot() const { return jobRoot_.get(); }
+  // Looks a tree path up ("\" is the root), without regard to letter case.
+  TJobItem* FindItem(std::string_view treePath) const;
+  TJob* FindJob(std::string_view treePath) const;
+  TJobLocation* FindLocation(std::string_view treePath) const;
+  // The server's clock as local date-time: pass it to Reschedule, Enable...
+  TDateTime Now() const;
+  std::timespec ClockNow() const;
+
+  // ---- Runs and schedule (Lock held) ------------------------------------------
+  // The jobs that have a run thread (Waiting, Running, Paused), in queue order.
+  const std::vector<TJob*>& RunList() const;
+  // StartJob: startType is stOnDemand or stOnSchedule. Normal: creates and
+  // queues a run; Paused: queues the held run again (resume). False when
+  // the job is in another state or the run could not be created.
+  bool StartJob(TJob& job, int startType, bool runAlone, bool simulate);
+  // "Pause": pauses every job of the run list within `item` that can pause;
+  // returns them (the caller broadcasts "JobChange" for each).
+  std::vector<TJob*> PauseItem(TJobItem& item);
+  // "Stop": asks every run within `item` that can stop to stop. The jobs
+  // stay in their state until their runs end.
+  void StopItem(TJobItem& item);
+  // "Enable", "Disable", "Postpone", "BringForward" at Now(), then saves the
+  // item and posts ScheduleCheck. The caller checks the predicate
+  // (CanEnable...) and broadcasts.
+  void ApplyScheduleCommand(TJobItem& item, TScheduleCommand command);
+  // "AutoRun": postpone, save, StartJob(stOnDemand), post ScheduleCheck.
+  bool AutoRun(TJob& job);
+  // The due check: launches every due job and re-arms the timer.
+  void LaunchDueJobs();
+  const TScheduler& Scheduler() const { return *scheduler_; }
+
+  // ---- Broadcasts (Lock held) -------------------------------------------------
+  // Sends the line (and the payload, when given) to every AUTHENTICATED
+  // connection in the connection list's order; a connection whose write
+  // fails is skipped (its own thread then ends it). Connections that have
+  // not authenticated yet get nothing, so a remote peer learns nothing of
+  // the tree before it has given the password.
+  void Broadcast(std::string_view word, std::string_view param,
+                 std::optional<std::string_view> payload = std::nullopt);
+  void BroadcastExcept(const TClient* except, std::string_view word, std::string_view param,
+                       std::optional<std::string_view> payload = std::nullopt);
+  // The same with the item's XML document (job, folder subtree, statistics,
+  // options) as payload, serialized once. Nothing is sent when the item
+  // cannot be written.
+  void BroadcastItem(std::string_view word, std::string_view param, const TCloneable& item);
+  void BroadcastItemExcept(const TClient* except, std::string_view word, std::string_view param,
+                           const TCloneable& item);
+  // Number of connections in the list (tests).
+  std::size_t ClientCount() const;
+
+ private:
+  class TSchedulerLink;
+  struct TClientSlot;
+
+  bool StartListening();
+  void AcceptLoop();
+  void ServeClient(std::shared_ptr<TClientSlot> slot);
+  void ReapFinishedClients();
+  void CloseAllClients();
+  void StopTimerThread();
+  void StopAllJobs();
+  void WaitForAllJobs();
+
+  // Run callbacks (run threads).
+  void OnJobProgress(TSyncThread& thread);
+  void OnJobFinished(TSyncThread& thread);
+  std::shared_ptr<TSyncThread> CreateRun(TJob& job);
+
+  TServerSetup setup_;
+  std::atomic<int> exitCode_{0};
+  EventQueue queue_;
+
+  mutable std::recursive_mutex lock_;
+  std::unique_ptr<TJobLocation> jobRoot_;
+  std::unique_ptr<TServerOptions> options_;  // in effect; Lock held
+  std::unique_ptr<TSchedulerLink> schedulerLink_;
+  std::unique_ptr<TScheduler> scheduler_;
+  std::unique_ptr<TWaitTimeThread> waitThread_;
+
+  std::unique_ptr<TListener> listener_;
+  std::thread acceptThread_;
+  mutable std::mutex clientsMutex_;  // after Lock, never before it
+  std::list<std::shared_ptr<TClientSlot>> clients_;
+  bool shutDown_ = false;
+};
+
+}  // namespace palvero
