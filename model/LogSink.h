@@ -22,6 +22,10 @@ class TLogSink {
   // message and counts it; this fallback only writes the line in the Warning
   // category (3).
   virtual void WriteWarning(std::string_view text) { Write(3, text); }
+  // The statistics lines that close a run log's summary (execution, end,
+  // duration, counts). Only the run's log writer holds the statistics, so
+  // a sink without them writes nothing here.
+  virtual void WriteStatisticsSummary() {}
 };
 
 }  // namespace palvero

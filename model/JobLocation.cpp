@@ -1,0 +1,261 @@
+#include "model/JobLocation.h"
+
+#include <fcntl.h>
+#include <fmt/printf.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "model/CommonFunc.h"
+#include "model/Constants.h"
+#include "model/Info.h"
+#include "model/Job.h"
+#include "model/Option.h"
+#include "model/XmlHandler.h"
+#include "platform/DirectoryListing.h"
+#include "platform/FileMeta.h"
+
+namespace palvero {
+
+using X = TXmlHandler;
+
+namespace {
+
+// The extension from the last dot, "" when the name has none.
+std::string_view ExtensionOf(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+}
+
+std::string_view WithoutExtension(std::string_view name) {
+  return name.substr(0, name.size() - ExtensionOf(name).size());
+}
+
+bool IsLogFileName(std::string_view name) {
+  const std::string_view ext = ExtensionOf(name);
+  if (SameTextNoCase(ext, ".log")) return true;
+  // A zipped log keeps the ".log" of the log it was made from.
+  return SameTextNoCase(ext, ".zip") && WithoutExtension(name).ends_with(".log");
+}
+
+// Which listed entries a mode keeps. Only real directories and regular
+// files make the job tree: a link could lead the load out of the jobs
+// folder or round in a circle, and reading a FIFO would never end. A job
+// file is "<name>.pvj" exactly, the form every save writes, so that a job
+// is always saved back to the file it was read from.
+bool Keeps(int mode, const DirEntry& entry) {
+  switch (mode) {
+    case lmJobTree:
+      return entry.Kind == EntryKind::Directory ||
+             (entry.Kind == EntryKind::File && ExtensionOf(entry.Name) == kJobFileExtension);
+    case lmLogFiles:
+      return (entry.Kind == EntryKind::File || entry.Kind == EntryKind::Symlink) && IsLogFileName(entry.Name);
+    default:
+      return true;
+  }
+}
+
+bool SameEntry(const std::string& a, const std::string& b) {
+  struct stat sa {
+  }, sb{};
+  return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+bool IsEntryNameBefore(const std::unique_ptr<TFileInfo>& a, const std::unique_ptr<TFileInfo>& b) {
+  const int byCase = CompareTextNoCase(a->Name, b->Name);
+  return byCase != 0 ? byCase < 0 : a->Name < b->Name;
+}
+
+}  // namespace
+
+bool MoveWithoutReplacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, LongPath(from).c_str(), AT_FDCWD, LongPath(to).c_str(), RENAME_NOREPLACE) == 0)
+    return true;
+  // A name that differs only in letter case is the same entry on a file
+  // system that ignores case; renaming it onto itself changes the case.
+  if (errno == EEXIST) return SameEntry(from, to) && ::rename(from.c_str(), to.c_str()) == 0;
+  // File systems without the flag: check first (a small window remains).
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return false;
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// ---- Copy and XML -----------------------------------------------------------------
+
+void TJobLocation::Assign(const TCloneable& source) {
+  TJobItem::Assign(source);
+  CloneList(Items, SameClass<TJobLocation>(source).Items);
+  // The copies belong to this location, so their paths are built from it.
+  for (const auto& child : Items) child->Parent = this;
+}
+
+void TJobLocation::SaveToXml(pugi::xml_node parent) const {
+  pugi::xml_node element = X::AddChild(parent, "Location");
+  TJobItem::SaveToXml(element);
+  SaveListToXml(element, Items);
+}
+
+void TJobLocation::LoadFromXml(pugi::xml_node element, const std::string& version) {
+  TJobItem::LoadFromXml(element, version);
+  Items.Clear();
+  for (pugi::xml_node node : element.children()) {
+    std::unique_ptr<TJobItem> item;
+    if (std::string_view(node.name()) == "Job") {
+      item = std::make_unique<TJob>();
+    } else if (std::string_view(node.name()) == "Location") {
+      item = std::make_unique<TJobLocation>();
+    } else {
+      continue;
+    }
+    item->LoadFromXml(node, version);
+    AddChild(std::move(item));
+  }
+}
+
+// ---- Disk ---------------------------------------------------------------------------
+
+bool TJobLocation::SaveToDisk() const {
+  const std::string path = GetPath();
+  if (path.empty() || !ForceDirectories(path)) return false;
+  bool saved = true;
+  for (const auto& child : Items) saved = child->SaveToDisk() && saved;
+  return saved;
+}
+
+// Rebuilds the children from the directory, creating it when missing:
+// subdirectories become locations, "<name>.pvj" files jobs, in name order.
+// An entry whose name is not a valid item name, or is already taken
+// without regard to case (a folder "Data" beside "Data.pvj", or "backup.pvj"
+// beside "Backup.pvj"), is left alone: under a numbered name it would point
+// at nothing on disk, and saving it would write a second, empty job. A job
+// file that cannot be read or parsed is left alone as well, so that a later
+// save never replaces it with a job of defaults.
+bool TJobLocation::LoadFromDisk() {
+  Items.Clear();
+  const std::string path = GetPath();
+  if (path.empty() || !ForceDirectories(path)) return false;
+  TEnhObjectList<TFileInfo> entries;
+  const bool listed = ListDirectory(entries, path, lmJobTree);
+  for (const auto& entry : entries) {
+    const bool isFolder = entry->IsDirectory();
+    const std::string name(isFolder ? std::string_view(entry->Name) : WithoutExtension(entry->Name));
+    if (!IsValidItemName(name) || FindChild(name)) continue;
+    if (isFolder) {
+      AddChild(std::make_unique<TJobLocation>(name));
+    } else {
+      AddChild(std::make_unique<TJob>(name));
+    }
+  }
+  for (int i = 0; i < Items.Count();) {
+    TJobItem* child = Items.At(i);
+    const std::string name = child->Name;
+    const bool loaded = child->LoadFromDisk();
+    child->Name = name;
+    if (!loaded && child->IsJob()) {
+      Items.Delete(i);
+    } else {
+      ++i;
+    }
+  }
+  return listed;
+}
+
+bool TJobLocation::DeleteFromDisk() const {
+  const std::string path = GetPath();
+  if (path.empty()) return false;
+  bool deleted = true;
+  for (const auto& child : Items) deleted = child->DeleteFromDisk() && deleted;
+  deleted = DeleteLogFiles() && deleted;
+  return RemoveDirectory(path).Ok() && deleted;
+}
+
+bool TJobLocation::Rename(const std::string& newName) {
+  if (!Parent || !IsValidItemName(newName)) return false;
+  if (!MoveWithoutReplacing(GetPath(), JoinFsPath(Parent->GetPath(), newName))) return false;
+  Name = newName;
+  return true;
+}
+
+bool TJobLocation::ListDirectory(TEnhObjectList<TFileInfo>& list, const std::string& directory, int mode) {
+  DirectoryReader reader;
+  reader.SetReadDosAttributes(false);
+  // The jobs folder itself may be a link the administrator set up.
+  if (!reader.Open(directory, true).Ok()) return false;
+  std::vector<std::unique_ptr<TFileInfo>> found;
+  DirEntry entry;
+  while (reader.Next(entry)) {
+    if (!Keeps(mode, entry)) continue;
+    found.push_back(std::make_unique<TFileInfo>(entry.Name, entry.Attributes, entry.Size,
+                                                FileTimeFromUnix(entry.ModificationTime)));
+  }
+  // The order of a directory on Linux is arbitrary; name order makes the
+  // tree, and which of two clashing names wins, the same at every start.
+  std::stable_sort(found.begin(), found.end(), IsEntryNameBefore);
+  for (auto& info : found) list.Add(std::move(info));
+  return reader.Error().Ok();
+}
+
+bool TJobLocation::DeleteLogFiles() const {
+  const std::string path = GetPath();
+  if (path.empty()) return false;
+  TEnhObjectList<TFileInfo> logs;
+  bool deleted = ListDirectory(logs, path, lmLogFiles);
+  for (const auto& log : logs) deleted = RemoveFile(JoinFsPath(path, log->Name)).Ok() && deleted;
+  return deleted;
+}
+
+std::unique_ptr<TJobLocation> LoadJobTree(const std::string& jobsFolder) {
+  auto root = std::make_unique<TJobLocation>(NormalizeFolderPath(jobsFolder));
+  root->LoadFromDisk();
+  return root;
+}
+
+std::unique_ptr<TJobLocation> LoadJobTree() {
+  return LoadJobTree(GetJobFolder());
+}
+
+// ---- Children -----------------------------------------------------------------------
+
+TJobItem* TJobLocation::FindChild(std::string_view name) const {
+  for (const auto& child : Items)
+    if (SameTextNoCase(child->Name, name)) return child.get();
+  return nullptr;
+}
+
+TJobLocation* TJobLocation::FindChildLocation(std::string_view name) const {
+  return dynamic_cast<TJobLocation*>(FindChild(name));
+}
+
+TJob* TJobLocation::FindChildJob(std::string_view name) const {
+  return dynamic_cast<TJob*>(FindChild(name));
+}
+
+std::string TJobLocation::MakeUniqueName(std::string_view name) const {
+  if (!FindChild(name)) return std::string(name);
+  for (int n = 2;; ++n) {
+    std::string candidate = fmt::sprintf("%s (%d)", std::string(name), n);
+    if (!FindChild(candidate)) return candidate;
+  }
+}
+
+TJobItem* TJobLocation::AddChild(std::unique_ptr<TJobItem> item) {
+  if (!item) return nullptr;
+  item->Name = MakeUniqueName(item->Name);
+  if (!IsValidItemName(item->Name)) return nullptr;
+  item->Parent = this;
+  return Items.Add(std::move(item));
+}
+
+std::unique_ptr<TJobItem> TJobLocation::ExtractChild(const TJobItem* item) {
+  const int index = Items.IndexOf(item);
+  if (index < 0) return nullptr;
+  std::unique_ptr<TJobItem> child = Items.Extract(index);
+  child->Parent = nullptr;
+  return child;
+}
+
+}  // namespace palvero
