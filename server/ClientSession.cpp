@@ -1,0 +1,206 @@
+// One protocol connection on the server: greeting, authentication, the
+// dispatch of command lines and the release of an unfinished edit.
+
+#include "server/ClientSession.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+
+#include "model/Job.h"
+#include "model/JobLocation.h"
+#include "model/XmlHandler.h"
+#include "net/Connection.h"
+#include "net/Params.h"
+#include "net/PeerCredentials.h"
+
+namespace palvero {
+
+namespace {
+
+// How a command is run: whether a payload follows its line (read before the
+// lock is taken, so a slow sender never holds up the other clients) and
+// whether it works under the global lock.
+struct TCommand {
+  const char* Word;
+  TClientSession::THandler Handler;
+  bool HasPayload;
+  bool Locked;
+};
+
+using S = TClientSession;
+constexpr std::array kCommands{
+    TCommand{"List", &S::CmdList, false, true},
+    TCommand{"AddJob", &S::CmdAddJob, true, true},
+    TCommand{"AddFolder", &S::CmdAddFolder, true, true},
+    TCommand{"Edit", &S::CmdEdit, false, true},
+    TCommand{"FinishEdit", &S::CmdFinishEdit, true, true},
+    TCommand{"CancelEdit", &S::CmdCancelEdit, false, true},
+    TCommand{"Rename", &S::CmdRename, false, true},
+    TCommand{"Delete", &S::CmdDelete, false, true},
+    TCommand{"Enable", &S::CmdEnable, false, true},
+    TCommand{"Disable", &S::CmdDisable, false, true},
+    TCommand{"Postpone", &S::CmdPostpone, false, true},
+    TCommand{"BringForward", &S::CmdBringForward, false, true},
+    TCommand{"Run", &S::CmdRun, false, true},
+    TCommand{"RunAlone", &S::CmdRunAlone, false, true},
+    TCommand{"Simulate", &S::CmdSimulate, false, true},
+    TCommand{"SimulateAlone", &S::CmdSimulateAlone, false, true},
+    TCommand{"AutoRun", &S::CmdAutoRun, false, true},
+    TCommand{"Pause", &S::CmdPause, false, true},
+    TCommand{"Stop", &S::CmdStop, false, true},
+    TCommand{"GetLog", &S::CmdGetLog, false, true},
+    TCommand{"GetOptions", &S::CmdGetOptions, false, true},
+    TCommand{"SetOptions", &S::CmdSetOptions, true, true},
+    TCommand{"StopServer", &S::CmdStopServer, false, false},
+    TCommand{"RestartServer", &S::CmdRestartServer, false, true},
+    TCommand{"Password", &S::CmdPassword, false, false},
+    TCommand{"Quit", &S::CmdQuit, false, false},
+};
+
+const TCommand* FindCommand(std::string_view line) {
+  for (const TCommand& command : kCommands) {
+    if (MatchCommand(line, command.Word)) return &command;
+  }
+  return nullptr;
+}
+
+// Before authentication the only line accepted is "Password " (any case)
+// followed by at least one more byte.
+bool IsPasswordLine(std::string_view line) {
+  constexpr std::string_view kPrefix = "Password ";
+  return line.size() >= 10 && SameWord(line.substr(0, kPrefix.size()), kPrefix);
+}
+
+}  // namespace
+
+TClientSession::TClientSession(TServerMain& server, TClient& client, const TProtocolSettings& settings,
+                               TProtocolState& state)
+    : server_(server), client_(client), settings_(settings), state_(state) {}
+
+void TClientSession::Run() {
+  TConnection& connection = client_.Connection();
+  connection.SetSendTimeout(settings_.SendTimeoutMs);
+  // The owner lookup reads the kernel's socket tables; done before the
+  // lock so that it never holds up other clients.
+  Greet(IsTrustedLocalPeer());
+
+  std::string line;
+  while (connection.ReadLine(line) == TNetStatus::Ok) {
+    if (line.empty()) continue;
+    if (HandleLine(line) == TOutcome::Close) break;
+  }
+  ReleaseEditedJob();
+}
+
+bool TClientSession::IsTrustedLocalPeer() const {
+  const TConnection& connection = client_.Connection();
+  std::optional<uid_t> peer;
+  if (settings_.FindLocalPeerUid) {
+    peer = settings_.FindLocalPeerUid(connection);
+  } else {
+    peer = FindLoopbackPeerUid(connection.Fd());
+  }
+  if (!peer) return false;
+  const uid_t self = settings_.ServerUid.value_or(::geteuid());
+  return *peer == self || *peer == 0;
+}
+
+void TClientSession::Greet(bool trusted) {
+  std::lock_guard lock(server_.Lock());
+  state_.Clients.push_back(&client_);
+  TConnection& connection = client_.Connection();
+  connection.WriteLine("Welcome", kWelcomeText);
+  connection.WriteLine("Version", kProtocolVersion);
+  if (trusted) {
+    client_.Data.Authenticated = true;
+    connection.WriteLine("Authenticated");
+  } else {
+    connection.WriteLine("Password");
+  }
+}
+
+TClientSession::TOutcome TClientSession::HandleLine(std::string_view line) {
+  // An unauthenticated peer is dropped without a word on anything but a
+  // password: it learns nothing about the server's jobs.
+  if (!client_.Data.Authenticated && !IsPasswordLine(line)) return TOutcome::Close;
+
+  const TCommand* command = FindCommand(line);
+  if (command == nullptr) {
+    std::lock_guard lock(server_.Lock());
+    return Reply(kUnknownCommand);
+  }
+
+  TRequest request;
+  request.Whole = WholeParameter(line, command->Word);
+  request.Params = SplitParameterList(request.Whole);
+  // A payload that cannot be read whole (the connection ended, or its
+  // length is above the limit) ends the connection: what follows in the
+  // stream could not be told apart from the rest of the payload.
+  if (command->HasPayload && client_.Connection().ReadPayload(request.Payload) != TNetStatus::Ok) {
+    return TOutcome::Close;
+  }
+  try {
+    if (!command->Locked) return (this->*command->Handler)(request);
+    std::lock_guard lock(server_.Lock());
+    return (this->*command->Handler)(request);
+  } catch (...) {
+    // An unexpected failure inside a command: closing this one connection
+    // keeps the server and every other client going.
+    return TOutcome::Close;
+  }
+}
+
+void TClientSession::ReleaseEditedJob() {
+  std::lock_guard lock(server_.Lock());
+  state_.Clients.erase(std::remove(state_.Clients.begin(), state_.Clients.end(), &client_), state_.Clients.end());
+  TJob* job = client_.Data.EditedJob;
+  if (job == nullptr) return;
+  client_.Data.EditedJob = nullptr;
+  if (!job->IsEditing()) return;
+  try {
+    // Leaving the editor by going away is a cancel: the job is free again
+    // and its schedule is brought up to date, as "CancelEdit" does.
+    ForgetEdit(job);
+    job->Status = jsNormal;
+    job->Reschedule(server_.Now());
+    server_.PostScheduleCheck();
+    server_.BroadcastItemExcept(&client_, "JobChange", job->GetTreePath(), *job);
+  } catch (...) {
+  }
+}
+
+void TClientSession::ForgetEdit(const TJob* job) {
+  for (TClient* client : state_.Clients) {
+    if (client->Data.EditedJob == job) client->Data.EditedJob = nullptr;
+  }
+  if (client_.Data.EditedJob == job) client_.Data.EditedJob = nullptr;
+}
+
+TClientSession::TOutcome TClientSession::Reply(std::string_view word, std::string_view param) {
+  return client_.Connection().WriteLine(word, param) == TNetStatus::Ok ? TOutcome::Continue : TOutcome::Close;
+}
+
+TClientSession::TOutcome TClientSession::ReplyWithPayload(std::string_view word, std::string_view param,
+                                                          std::string_view payload) {
+  const TNetStatus status = client_.Connection().WriteMessage(word, param, payload);
+  // A payload above the limit is refused unsent and leaves the connection
+  // usable; the command then simply has no answer.
+  if (status == TNetStatus::Ok || status == TNetStatus::PayloadTooLarge) return TOutcome::Continue;
+  return TOutcome::Close;
+}
+
+TClientSession::TOutcome TClientSession::ReplyItem(std::string_view word, std::string_view param,
+                                                   const TCloneable& item) {
+  std::optional<std::string> text = TXmlHandler::SaveObjectToText(item);
+  if (!text) return TOutcome::Continue;
+  return ReplyWithPayload(word, param, *text);
+}
+
+const std::string* TClientSession::FirstParam(const TRequest& request) {
+  return request.Params.empty() ? nullptr : &request.Params.front();
+}
+
+}  // namespace palvero

@@ -1,0 +1,333 @@
+// The command handlers of a protocol connection. Each runs with the global
+// lock held (except "Password", "Quit" and "StopServer"). A command whose
+// item is not found, whose predicate fails or whose input is unusable does
+// nothing and answers nothing.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include <fmt/printf.h>
+
+#include "model/ExecStat.h"
+#include "model/Job.h"
+#include "model/JobLocation.h"
+#include "model/JobOption.h"
+#include "model/JobOptions.h"
+#include "model/Option.h"
+#include "model/XmlHandler.h"
+#include "net/Connection.h"
+#include "server/ClientSession.h"
+
+namespace palvero {
+
+namespace {
+
+// Items that come from a client start without a run: a status copied from
+// the sender ("Running" with no run behind it) would leave the job stuck,
+// refusing every command until the server restarts.
+void ResetRunState(TJobItem& item) {
+  if (item.IsJob()) {
+    auto& job = static_cast<TJob&>(item);
+    job.Status = jsNormal;
+    job.RunThread = nullptr;
+    return;
+  }
+  for (const auto& child : static_cast<TJobLocation&>(item).Items) ResetRunState(*child);
+}
+
+// A new name for `item` that can be given: a valid name that no other
+// child of its folder has.
+bool CanTakeName(const TJobItem& item, const std::string& name) {
+  if (!IsValidItemName(name) || item.Parent == nullptr) return false;
+  const TJobItem* holder = item.Parent->FindChild(name);
+  return holder == nullptr || holder == &item;
+}
+
+// The job's log file with its placeholders expanded; empty when there is none.
+std::string LogFilePath(const TJob& job) {
+  const std::string& file = job.Options->GetGroup<TLogOption>().File();
+  std::string expanded;
+  if (file.empty() || !job.ExpandVariables(file, expanded)) return {};
+  return expanded;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// Reads a whole regular file of at most `limit` bytes. Opened without
+// blocking so that a log path naming a FIFO or a device cannot stall the
+// connection (and with it the global lock).
+std::optional<std::string> ReadLogFile(const std::string& path, std::size_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> result;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<unsigned long long>(st.st_size) <= limit) {
+    std::string bytes;
+    char buffer[65536];
+    bool ok = true;
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n == 0) break;
+      if (n < 0 || bytes.size() + static_cast<std::size_t>(n) > limit) {
+        ok = false;
+        break;
+      }
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (ok) result = std::move(bytes);
+  }
+  ::close(fd);
+  return result;
+}
+
+}  // namespace
+
+using TOutcome = TClientSession::TOutcome;
+
+TOutcome TClientSession::CmdList(const TRequest& request) {
+  const std::string* path = FirstParam(request);
+  if (path == nullptr) return TOutcome::Continue;
+  TJobItem* item = server_.FindItem(*path);
+  if (item == nullptr) return TOutcome::Continue;
+  return ReplyItem(item->IsJob() ? "JobChange" : "FolderChange", item->GetTreePath(), *item);
+}
+
+TOutcome TClientSession::CmdAddJob(const TRequest& request) {
+  auto job = std::make_unique<TJob>();
+  if (!LoadPayloadObject(*job, request.Payload, "Job")) return TOutcome::Continue;
+  ResetRunState(*job);
+  TJobLocation* folder = server_.FindLocation(ParentTreePath(request.Whole));
+  if (folder == nullptr || !IsValidItemName(job->Name)) return TOutcome::Continue;
+  TJobItem* added = folder->AddChild(std::move(job));
+  if (added == nullptr) return TOutcome::Continue;
+  added->Reschedule(server_.Now());
+  added->SaveToDisk();
+  server_.PostScheduleCheck();
+  server_.BroadcastItem("AddJob", added->GetTreePath(), *added);
+  return TOutcome::Continue;
+}
+
+TOutcome TClientSession::CmdAddFolder(const TRequest& request) {
+  auto location = std::make_unique<TJobLocation>();
+  if (!LoadPayloadObject(*location, request.Payload, "Location")) return TOutcome::Continue;
+  ResetRunState(*location);
+  TJobLocation* folder = server_.FindLocation(ParentTreePath(request.Whole));
+  if (folder == nullptr || !IsValidItemName(location->Name)) return TOutcome::Continue;
+  TJobItem* added = folder->AddChild(std::move(location));
+  if (added == nullptr) return TOutcome::Continue;
+  added->Reschedule(server_.Now());
+  added->SaveToDisk();
+  server_.PostScheduleCheck();
+  server_.BroadcastItem("AddFolder", added->GetTreePath(), *added);
+  return TOutcome::Continue;
+}
+
+TOutcome TClientSession::CmdEdit(const TRequest& request) {
+  TJob* job = server_.FindJob(request.Whole);
+  if (job == nullptr || !job->CanEditProperties()) return TOutcome::Continue;
+  job->Status = jsEditing;
+  client_.Data.EditedJob = job;
+  server_.BroadcastItemExcept(&client_, "JobChange", request.Whole, *job);
+  return ReplyItem("Edit", request.Whole, *job);
+}
+
+TOutcome TClientSession::CmdFinishEdit(const TRequest& request) {
+  TJob* job = server_.FindJob(request.Whole);
+  if (job == nullptr || !job->IsEditing()) return TOutcome::Continue;
+  // The edited definition is read into a job of its own first, so an
+  // unreadable payload leaves the job as it was (the edit still ends), and
+  // the run state (status, statistics) stays the server's.
+  TJob edited;
+  if (LoadPayloadObject(edited, request.Payload, "Job")) {
+    TJobLocation* parent = job->Parent;
+    const std::string oldName = job->Name;
+    job->Assign(edited);
+    job->Parent = parent;
+    job->Name = oldName;
+    if (edited.Name != oldName && CanTakeName(*job, edited.Name)) job->Rename(edited.Name);
+  }
+  job->Status = jsNormal;
+  ForgetEdit(job);
+  job->Reschedule(server_.Now());
+  job->SaveToDisk();
+  server_.PostScheduleCheck();
+  server_.BroadcastItem("JobChange", request.Whole, *job);
+  return TOutcome::Continue;
+}
+
+TOutcome TClientSession::CmdCancelEdit(const TRequest& request) {
+  TJob* job = server_.FindJob(request.Whole);
+  if (job == nullptr || !job->IsEditing()) return TOutcome::Continue;
+  job->Status = jsNormal;
+  ForgetEdit(job);
+  job->Reschedule(server_.Now());
+  server_.PostScheduleCheck();
+  server_.BroadcastItem("JobChange", request.Whole, *job);
+  return TOutcome::Continue;
+}
+
+TOutcome TClientSession::CmdRename(const TRequest& request) {
+  if (request.Params.size() != 2) return TOutcome::Continue;
+  const std::string& path = request.Params[0];
+  const std::string& newName = request.Params[1];
+  TJobItem* item = server_.FindItem(path);
+  if (item == nullptr || !item->CanRename() || !CanTakeName(*item, newName)) return TOutcome::Continue;
+  // A failed move on disk leaves the name unchanged, and the clients are
+  // told the name the item really has.
+  item->Rename(newName);
+  server_.Broadcast("Rename", fmt::sprintf("%s|%s", path, item->Name));
+  return TOutcome::Continue;
+}
+
+TOutcome TClientSession::CmdDelete(const TRequest& request) {
+  const std::string* path = FirstParam(request);
+  if (path == nullptr) return TOutcome::Continue;
+  TJobItem* item = server_.FindItem(*path);
+  // The root is the jobs folder itself: it has no folder to be removed from.
+  if (item == nullptr || item->Parent == nullptr || !item->CanDelete()) return TOutcome::Continue;
+  item->DeleteFromDisk();
+  std::unique_ptr<TJobItem> removed = item->Parent->ExtractChild(item);
+  server_.PostScheduleCheck();
+  server_.Broadcast("Delete", *path);
+  return TOutcome::Continue;
+}
+
+TOutcome TClientSession::ScheduleCommand(const TRequest& request, TScheduleCommand command) {
+  const std::string* path = FirstParam(request);
+  if (path == nullptr) return TOutcome::Continue;
+  TJobItem* item = server_.FindItem(*path);
+  if (item == nullptr) return TOutcome::Continue;
+  bool allowed = false;
+  switch (command) {
+    case TScheduleCommand::Enable: allowed = item->CanEnable(); break;
+    case TScheduleCommand::Disable: allowed = item->CanDisable(); break;
+    case TScheduleCommand::Postpone: allowed = item->CanPostpone(); break;
+    case TScheduleCommand::BringForward: allowed = item->CanBringForward(); break;
+  }
+  if (!allowed) return TOutcome::Continue;
+  server_.ApplyScheduleCommand(*item, command);
+  server_.BroadcastItem(item->IsJob() ? "JobChange" : "FolderChange", *path, *item);
+  return TOutcome::Continue;
+}
+
+TOutcome TClientSession::CmdEnable(const TRequest& request) {
+  return ScheduleCommand(request, TScheduleCommand::Enable);
+}
+TOutcome TClientSession::CmdDisable(const TRequest& request) {
+  return ScheduleCommand(request, TScheduleCommand::Disable);
+}
+TOutcome TClientSession::CmdPostpone(const TRequest& request) {
+  return ScheduleCommand(request, TScheduleCommand::Postpone);
+}
+TOutcome TClientSession::CmdBringForward(const TRequest& request) {
+  return ScheduleCommand(request, TScheduleCommand::BringForward);
+}
+
+TOutcome TClientSession::StartRun(const TRequest& request, bool alone, bool simulate) {
+  const std::string* path = FirstParam(request);
+  if (path == nullptr) return TOutcome::Continue;
+  TJob* job = server_.FindJob(*path);
+  if (job == nullptr || !(simulate ? job->CanSimulate() : job->CanRun())) return TOutcome::Continue;
+  server_.StartJob(*job, stOnDemand, alone, simulate);
+  server_.BroadcastItem("JobChange", job->GetTreePath(), *job);
+  return TOutcome::Continue;
+}
+
+TOutcome TClientSession::CmdRun(const TRequest& request) { return StartRun(request, false, false); }
+TOutcome TClientSession::CmdRunAlone(const TRequest& request) { return StartRun(request, true, false); }
+TOutcome TClientSession::CmdSimulate(const TRequest& request) { return StartRun(request, false, true); }
+TOutcome TClientSession::CmdSimulateAlone(const TRequest& request) { return StartRun(request, true, true); }
+
+TOutcome TClientSession::CmdAutoRun(const TRequest& request) {
+  const std::string* path = FirstParam(request);
+  if (path == nullptr) return TOutcome::Continue;
+  TJob* job = server_.FindJob(*path);
+  if (job == nullptr || !job->CanAutoRun()) return TOutcome::Continue;
+  server_.AutoRun(*job);
+  server_.BroadcastItem("JobChange", job->GetTreePath(), *job);
+  return TOutcome::Continue;
+}
+
+TOutcome TClientSession::CmdPause(const TRequest& request) {
+  const std::string* path = FirstParam(request);
+  if (path == nullptr) return TOutcome::Continue;
+  TJobItem* item = server_.FindItem(*path);
+  if (item == nullptr || !item->CanPause()) return TOutcome::Continue;
+  for (TJob* job : server_.PauseItem(*item)) server_.BroadcastItem("JobChange", job->GetTreePath(), *job);
+  return TOutcome::Continue;
+}
+
+TOutcome TClientSession::CmdStop(const TRequest& request) {
+  const std::string* path = FirstParam(request);
+  if (path == nullptr) return TOutcome::Continue;
+  TJobItem* item = server_.FindItem(*path);
+  if (item == nullptr || !item->CanStop()) return TOutcome::Continue;
+  server_.StopItem(*item);
+  return TOutcome::Continue;
+}
+
+TOutcome TClientSession::CmdGetLog(const TRequest& request) {
+  const std::string* path = FirstParam(request);
+  if (path == nullptr) return TOutcome::Continue;
+  TJob* job = server_.FindJob(*path);
+  if (job == nullptr) return TOutcome::Continue;
+  const std::string logFile = LogFilePath(*job);
+  if (logFile.empty()) return TOutcome::Continue;
+  // A run writes its log from its start until its summary: while any run
+  // (this job's or another one sharing the file) has it, the log is not
+  // handed out half written.
+  for (const TJob* running : server_.RunList()) {
+    const std::string busy = LogFilePath(*running);
+    if (!busy.empty() && SameFile(busy, logFile)) return TOutcome::Continue;
+  }
+  std::optional<std::string> bytes = ReadLogFile(logFile, client_.Connection().Limits().MaxPayload);
+  if (!bytes) return TOutcome::Continue;
+  return ReplyWithPayload("GetLog", fmt::sprintf("%s|%s", *path, logFile), *bytes);
+}
+
+TOutcome TClientSession::CmdGetOptions(const TRequest&) {
+  std::unique_ptr<TServerOptions> options = server_.GetServerOptions();
+  if (!options) return TOutcome::Continue;
+  // The e-mail password never leaves the server.
+  options->BlankMailPassword();
+  return ReplyItem("GetOptions", {}, *options);
+}
+
+TOutcome TClientSession::CmdSetOptions(const TRequest& request) {
+  TServerOptions options;
+  if (!LoadPayloadObject(options, request.Payload, "Options")) return TOutcome::Continue;
+  server_.SetServerOptions(options);
+  return TOutcome::Continue;
+}
+
+TOutcome TClientSession::CmdRestartServer(const TRequest&) { return TOutcome::Continue; }
+
+TOutcome TClientSession::CmdStopServer(const TRequest&) {
+  server_.PostStopServer();
+  return TOutcome::Continue;
+}
+
+TOutcome TClientSession::CmdPassword(const TRequest& request) {
+  // The word followed by blanks only: no password to compare.
+  const std::string* password = FirstParam(request);
+  if (password == nullptr) return TOutcome::Close;
+  if (!server_.StartOptions().VerifyRemoteAccessPassword(*password)) return Reply("Unauthenticated");
+  const TOutcome outcome = Reply("Authenticated");
+  // Notifications start only now, after the reply: the client's first
+  // "List" (read after this) then sees every change made before it.
+  client_.Data.Authenticated = true;
+  return outcome;
+}
+
+TOutcome TClientSession::CmdQuit(const TRequest&) { return TOutcome::Close; }
+
+}  // namespace palvero

@@ -1,0 +1,48 @@
+// The protocol's connection handler and the shared rules of its commands.
+
+#include "server/Protocol.h"
+
+#include <memory>
+
+#include <pugixml.hpp>
+
+#include "model/Cloneable.h"
+#include "model/XmlHandler.h"
+#include "server/ClientSession.h"
+
+namespace palvero {
+
+TConnectionHandler MakeProtocolHandler(TProtocolSettings settings) {
+  struct TShared {
+    TProtocolSettings Settings;
+    TProtocolState State;
+  };
+  auto shared = std::make_shared<TShared>();
+  shared->Settings = std::move(settings);
+  return [shared](TServerMain& server, TClient& client) {
+    TClientSession session(server, client, shared->Settings, shared->State);
+    session.Run();
+  };
+}
+
+std::string ParentTreePath(std::string_view treePath) {
+  const std::size_t slash = treePath.rfind('\\');
+  if (slash == std::string_view::npos) return {};
+  return std::string(treePath.substr(0, slash));
+}
+
+bool LoadPayloadObject(TCloneable& object, std::string_view payload, const char* elementName) {
+  pugi::xml_document document;
+  // parse_default leaves out document type definitions and expands only the
+  // predefined entities.
+  if (!document.load_buffer(payload.data(), payload.size(), pugi::parse_default, pugi::encoding_auto)) {
+    return false;
+  }
+  const pugi::xml_node root = document.document_element();
+  if (!root || std::string_view(root.name()) != "Palvero") return false;
+  const pugi::xml_node element = root.find_child([](pugi::xml_node node) { return node.type() == pugi::node_element; });
+  if (!element || std::string_view(element.name()) != elementName) return false;
+  return TXmlHandler::LoadObjectFromDocument(object, document);
+}
+
+}  // namespace palvero
