@@ -1,0 +1,478 @@
+#include "engine/MimeMessage.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <climits>
+#include <ctime>
+#include <optional>
+#include <random>
+
+namespace palvero {
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kFold = "\r\n ";
+constexpr size_t kMaxLineOctets = 998;  // without the CR LF
+constexpr size_t kPreferredLine = 78;
+// Raw bytes per encoded word: 36 bytes are 48 base64 characters, which with
+// "=?UTF-8?B?" and "?=" keeps every word at 60 characters.
+constexpr size_t kWordBytes = 36;
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Length of the well-formed UTF-8 sequence at `pos`, 0 when there is none.
+size_t Utf8SequenceLength(std::string_view text, size_t pos) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(pos);
+  if (lead < 0x80) return 1;
+  size_t length;
+  char32_t cp;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    cp = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    cp = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (pos + length > text.size()) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(pos + i) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (byte(pos + i) & 0x3F);
+  }
+  const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
+  if (overlong || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return 0;
+  return length;
+}
+
+bool IsPlainAscii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+bool IsAtext(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
+}
+
+// An addr-spec we are willing to hand to a mail server: printable ASCII
+// without blanks or characters that delimit addresses, a non-empty local
+// part and domain.
+bool IsUsableAddress(std::string_view address) {
+  if (address.empty()) return false;
+  for (char c : address) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u >= 0x7F) return false;
+    if (std::string_view("<>(),;:\\\"").find(c) != std::string_view::npos) return false;
+  }
+  const size_t at = address.find('@');
+  return at != std::string_view::npos && at > 0 && at + 1 < address.size() &&
+         address.find('@', at + 1) == std::string_view::npos;
+}
+
+// Removes the double quotes around a quoted display name and its
+// backslash escapes.
+std::string Unquote(std::string_view text) {
+  if (text.size() < 2 || text.front() != '"' || text.back() != '"') return std::string(text);
+  std::string out;
+  for (size_t i = 1; i + 1 < text.size(); ++i) {
+    if (text[i] == '\\' && i + 2 < text.size()) ++i;
+    out += text[i];
+  }
+  return out;
+}
+
+// Splits the list at top-level commas and semicolons.
+std::vector<std::string_view> SplitEntries(std::string_view text) {
+  std::vector<std::string_view> entries;
+  bool quoted = false;
+  int comment = 0;
+  int angle = 0;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        quoted = false;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == '(') {
+      ++comment;
+    } else if (c == ')' && comment > 0) {
+      --comment;
+    } else if (comment == 0 && c == '<') {
+      ++angle;
+    } else if (comment == 0 && c == '>' && angle > 0) {
+      --angle;
+    } else if (comment == 0 && angle == 0 && (c == ',' || c == ';')) {
+      entries.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  entries.push_back(text.substr(start));
+  return entries;
+}
+
+// Position of the first `c` outside double quotes, npos when there is none.
+size_t FindUnquoted(std::string_view text, char c, size_t from = 0) {
+  bool quoted = false;
+  for (size_t i = from; i < text.size(); ++i) {
+    if (quoted) {
+      if (text[i] == '\\')
+        ++i;
+      else if (text[i] == '"')
+        quoted = false;
+    } else if (text[i] == '"') {
+      quoted = true;
+    } else if (text[i] == c) {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+std::string CleanName(std::string_view name) {
+  return std::string(Trim(SanitizeHeaderText(Unquote(Trim(name)))));
+}
+
+bool ParseEntry(std::string_view entry, TMailAddress& out) {
+  const size_t open = FindUnquoted(entry, '<');
+  if (open != std::string_view::npos) {
+    const size_t close = entry.find('>', open);
+    if (close == std::string_view::npos || !Trim(entry.substr(close + 1)).empty()) return false;
+    out.Name = CleanName(entry.substr(0, open));
+    out.Address = std::string(Trim(entry.substr(open + 1, close - open - 1)));
+    return IsUsableAddress(out.Address);
+  }
+  const size_t paren = FindUnquoted(entry, '(');
+  if (paren != std::string_view::npos) {
+    const size_t close = entry.rfind(')');
+    if (close == std::string_view::npos || close < paren || !Trim(entry.substr(close + 1)).empty())
+      return false;
+    out.Name = CleanName(entry.substr(paren + 1, close - paren - 1));
+    entry = entry.substr(0, paren);
+  } else {
+    out.Name.clear();
+  }
+  out.Address = std::string(Trim(entry));
+  return IsUsableAddress(out.Address);
+}
+
+// Printable ASCII folded at blanks so that lines stay near 78 characters;
+// nothing when a run without blanks would still exceed the hard limit.
+std::optional<std::string> FoldAscii(size_t firstLineUsed, std::string_view text) {
+  std::string out;
+  size_t used = firstLineUsed;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t wordStart = pos;
+    while (wordStart < text.size() && IsBlank(text[wordStart])) ++wordStart;
+    size_t end = wordStart;
+    while (end < text.size() && !IsBlank(text[end])) ++end;
+    const std::string_view token = text.substr(pos, end - pos);
+    // Fold only before blanks, and only ahead of a word, so that no line
+    // consists of blanks alone.
+    if (pos > 0 && end > wordStart && used + token.size() > kPreferredLine) {
+      out += kCrLf;
+      used = 0;
+    }
+    out += token;
+    used += token.size();
+    if (used > kMaxLineOctets) return std::nullopt;
+    pos = end;
+  }
+  return out;
+}
+
+bool NeedsEncoding(std::string_view text) {
+  return !IsPlainAscii(text) || text.find("=?") != std::string_view::npos;
+}
+
+std::string FormatDateHeader(std::time_t now) {
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::tm local{};
+  localtime_r(&now, &local);
+  const long offset = local.tm_gmtoff / 60;
+  const long magnitude = offset < 0 ? -offset : offset;
+  return fmt::format("{}, {:02d} {} {:04d} {:02d}:{:02d}:{:02d} {}{:02d}{:02d}", kDays[local.tm_wday],
+                     local.tm_mday, kMonths[local.tm_mon], local.tm_year + 1900, local.tm_hour, local.tm_min,
+                     local.tm_sec, offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+}
+
+std::string RandomHex(size_t bytes) {
+  std::random_device device;
+  std::string out;
+  for (size_t i = 0; i < bytes; ++i) out += fmt::format("{:02x}", device() & 0xFF);
+  return out;
+}
+
+std::string JoinMailboxes(const std::vector<TMailAddress>& list) {
+  std::string out;
+  for (const TMailAddress& address : list) {
+    if (!out.empty()) out += std::string(",") + std::string(kFold);
+    out += FormatMailbox(address);
+  }
+  return out;
+}
+
+// A MIME parameter carrying a file name: a quoted string for plain ASCII,
+// else the RFC 2231 form (UTF-8, percent-encoded).
+std::string FileNameParameter(std::string_view parameter, std::string_view fileName) {
+  bool plain = true;
+  for (char c : fileName)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F || c == '"' ||
+        c == '\\')
+      plain = false;
+  if (plain) return fmt::format("{}=\"{}\"", parameter, fileName);
+  std::string encoded;
+  for (char c : fileName) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+        std::string_view("!#$&+-.^_`|~").find(c) != std::string_view::npos)
+      encoded += c;
+    else
+      encoded += fmt::format("%{:02X}", u);
+  }
+  return fmt::format("{}*=UTF-8''{}", parameter, encoded);
+}
+
+// An attachment's name with control characters (a file name may hold line
+// breaks) replaced by "_", as valid UTF-8.
+std::string CleanFileName(std::string_view name) {
+  std::string out = ToValidUtf8(name);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+  return out;
+}
+
+std::string QuotedPrintableLine(std::string_view line) {
+  std::string out;
+  size_t used = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const auto u = static_cast<unsigned char>(line[i]);
+    const bool last = i + 1 == line.size();
+    std::string token;
+    if ((u >= 33 && u <= 126 && u != '=') || ((u == ' ' || u == '\t') && !last))
+      token = std::string(1, line[i]);
+    else
+      token = fmt::format("={:02X}", u);
+    // 75 characters and the soft line break "=" make 76.
+    if (used + token.size() > 75) {
+      out += "=";
+      out += kCrLf;
+      used = 0;
+    }
+    out += token;
+    used += token.size();
+  }
+  return out;
+}
+
+std::string WithoutLineBreaks(std::string_view line) {
+  std::string out(line);
+  for (char& c : out)
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+  return out;
+}
+
+}  // namespace
+
+bool ParseAddressList(std::string_view text, std::vector<TMailAddress>& out, std::string& error) {
+  out.clear();
+  for (std::string_view entry : SplitEntries(text)) {
+    if (Trim(entry).empty()) continue;
+    TMailAddress address;
+    if (!ParseEntry(entry, address)) {
+      error = fmt::format("Invalid e-mail address: {}", Trim(SanitizeHeaderText(entry)));
+      return false;
+    }
+    out.push_back(std::move(address));
+  }
+  return true;
+}
+
+std::string ToValidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t length = Utf8SequenceLength(text, pos);
+    if (length == 0) {
+      out += kReplacement;
+      ++pos;
+    } else {
+      out.append(text.substr(pos, length));
+      pos += length;
+    }
+  }
+  return out;
+}
+
+std::string SanitizeHeaderText(std::string_view text) {
+  std::string out = ToValidUtf8(text);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  return out;
+}
+
+std::string MailHostName() {
+  char buffer[HOST_NAME_MAX + 1] = {};
+  if (gethostname(buffer, sizeof buffer - 1) != 0 || buffer[0] == '\0') return "localhost";
+  const std::string_view name(buffer);
+  for (char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'))
+      return "localhost";
+  return std::string(name);
+}
+
+std::string Base64Encode(std::string_view data, size_t lineLength) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t column = 0;
+  const auto put = [&](char c) {
+    out += c;
+    if (lineLength > 0 && ++column == lineLength) {
+      out += kCrLf;
+      column = 0;
+    }
+  };
+  for (size_t i = 0; i < data.size(); i += 3) {
+    const size_t n = std::min<size_t>(3, data.size() - i);
+    uint32_t group = static_cast<unsigned char>(data[i]) << 16;
+    if (n > 1) group |= static_cast<unsigned char>(data[i + 1]) << 8;
+    if (n > 2) group |= static_cast<unsigned char>(data[i + 2]);
+    put(kAlphabet[(group >> 18) & 0x3F]);
+    put(kAlphabet[(group >> 12) & 0x3F]);
+    put(n > 1 ? kAlphabet[(group >> 6) & 0x3F] : '=');
+    put(n > 2 ? kAlphabet[group & 0x3F] : '=');
+  }
+  if (lineLength > 0 && column > 0) out += kCrLf;
+  return out;
+}
+
+std::string EncodeWords(std::string_view text) {
+  const std::string valid = ToValidUtf8(text);
+  const std::string_view all(valid);
+  std::string out;
+  size_t pos = 0;
+  do {
+    size_t end = pos;
+    while (end < all.size()) {
+      const size_t length = Utf8SequenceLength(all, end);
+      if (end + length - pos > kWordBytes) break;
+      end += length;
+    }
+    if (!out.empty()) out += kFold;
+    out += "=?UTF-8?B?" + Base64Encode(all.substr(pos, end - pos)) + "?=";
+    pos = end;
+  } while (pos < all.size());
+  return out;
+}
+
+std::string EncodeHeaderText(std::string_view headerName, std::string_view text) {
+  const std::string clean = SanitizeHeaderText(text);
+  if (!NeedsEncoding(clean)) {
+    if (std::optional<std::string> folded = FoldAscii(headerName.size() + 2, clean)) return *folded;
+  }
+  return EncodeWords(clean);
+}
+
+std::string FormatMailbox(const TMailAddress& address) {
+  const std::string name(Trim(SanitizeHeaderText(address.Name)));
+  // The address itself was checked when it was parsed; blanks and line
+  // breaks are dropped here as well so that no caller can get one through.
+  std::string spec;
+  for (char c : address.Address)
+    if (static_cast<unsigned char>(c) > 0x20 && c != 0x7F) spec += c;
+  if (name.empty()) return spec;
+  if (NeedsEncoding(name)) return EncodeWords(name) + std::string(kFold) + "<" + spec + ">";
+  bool atoms = true;
+  for (char c : name)
+    if (!IsAtext(c) && c != ' ') atoms = false;
+  if (atoms) return name + " <" + spec + ">";
+  std::string quoted = "\"";
+  for (char c : name) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\" <" + spec + ">";
+}
+
+std::string TMimeMessage::Render() const {
+  std::string boundary;
+  bool clash;
+  do {
+    boundary = "=_Palvero_" + RandomHex(16);
+    clash = false;
+    for (const std::string& line : HtmlLines)
+      if (line.find(boundary) != std::string::npos) clash = true;
+  } while (clash);
+
+  bool longLine = false;
+  for (const std::string& line : HtmlLines)
+    if (line.size() > kMaxLineOctets) longLine = true;
+
+  std::string out;
+  const auto header = [&](std::string_view name, const std::string& value) {
+    out += fmt::format("{}: {}", name, value);
+    out += kCrLf;
+  };
+  header("Date", FormatDateHeader(std::time(nullptr)));
+  header("From", FormatMailbox(From));
+  if (!ReplyTo.empty()) header("Reply-To", JoinMailboxes(ReplyTo));
+  header("To", JoinMailboxes(To));
+  header("Subject", EncodeHeaderText("Subject", Subject));
+  header("Message-ID", fmt::format("<{}.{}@{}>", RandomHex(12), std::time(nullptr), MailHostName()));
+  header("MIME-Version", "1.0");
+  header("Content-Type",
+         fmt::format("multipart/mixed; charset=\"utf-8\";{}boundary=\"{}\"", kFold, boundary));
+  header("Content-Transfer-Encoding", "8bit");
+  out += kCrLf;
+  out += "This is a multi-part message in MIME format.";
+  out += kCrLf;
+
+  out += fmt::format("{}--{}{}", kCrLf, boundary, kCrLf);
+  header("Content-Type", "text/html; charset=\"utf-8\"");
+  // Lines over 998 octets may not travel as 8bit; quoted-printable keeps
+  // them intact through any mail server.
+  header("Content-Transfer-Encoding", longLine ? "quoted-printable" : "8bit");
+  out += kCrLf;
+  for (const std::string& line : HtmlLines) {
+    const std::string text = WithoutLineBreaks(line);
+    out += longLine ? QuotedPrintableLine(text) : text;
+    out += kCrLf;
+  }
+
+  for (const TMailAttachment& attachment : Attachments) {
+    const std::string name = CleanFileName(attachment.FileName);
+    out += fmt::format("{}--{}{}", kCrLf, boundary, kCrLf);
+    header("Content-Type", fmt::format("{};{}{}", SanitizeHeaderText(attachment.ContentType), kFold,
+                                       FileNameParameter("name", name)));
+    header("Content-Transfer-Encoding", "base64");
+    header("Content-Disposition", fmt::format("attachment;{}{}", kFold, FileNameParameter("filename", name)));
+    out += kCrLf;
+    out += Base64Encode(attachment.Data, 76);
+  }
+  out += fmt::format("{}--{}--{}", kCrLf, boundary, kCrLf);
+  return out;
+}
+
+}  // namespace palvero
