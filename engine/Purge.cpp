@@ -2,9 +2,9 @@
 // moment they were moved there) lies DaysBeforePurge or more calendar days
 // back are deleted, and folders left empty by that are removed. The purge
 // is not part of the run's statistics.
-#include <cmath>
-
 #include <fmt/printf.h>
+
+#include <cmath>
 
 #include "engine/LogWriter.h"
 #include "engine/RunControl.h"
@@ -17,7 +17,9 @@ namespace palvero {
 namespace {
 
 // The whole-day part of a local date-time value.
-long long WholeDays(TDateTime value) { return static_cast<long long>(std::floor(DateOf(value))); }
+long long WholeDays(TDateTime value) {
+  return static_cast<long long>(std::floor(DateOf(value)));
+}
 
 }  // namespace
 

@@ -1,9 +1,9 @@
 // TSyncImpl's deletion-folder paths and file revisions: before an update
 // overwrites a file, the file becomes revision 1 and the older revisions
 // move up by one, filling gaps from below and trimmed to the job's maximum.
-#include <algorithm>
-
 #include <fmt/printf.h>
+
+#include <algorithm>
 
 #include "engine/LogWriter.h"
 #include "engine/SyncImpl.h"
@@ -35,7 +35,8 @@ bool TSyncImpl::MakeRevision(const std::string& destination, const std::string& 
     std::string Path;
   };
   std::vector<Revision> revisions;
-  for (const auto& entry : listed) revisions.push_back({RevisionNumber(entry->Name), JoinFsPath(folder, entry->Name)});
+  for (const auto& entry : listed)
+    revisions.push_back({RevisionNumber(entry->Name), JoinFsPath(folder, entry->Name)});
   std::stable_sort(revisions.begin(), revisions.end(),
                    [](const Revision& a, const Revision& b) { return a.Number < b.Number; });
 

@@ -55,9 +55,12 @@ bool IsRevisionOf(std::string_view name, std::string_view base) {
 // Which entries a mode keeps, given whether the name is a revision name.
 bool KeepsEntry(int mode, bool isRevision, EntryKind kind) {
   switch (mode) {
-    case smRevisions: return isRevision && kind != EntryKind::Directory;
-    case smPurge: return true;
-    default: return kind == EntryKind::Directory || !isRevision;
+    case smRevisions:
+      return isRevision && kind != EntryKind::Directory;
+    case smPurge:
+      return true;
+    default:
+      return kind == EntryKind::Directory || !isRevision;
   }
 }
 
@@ -68,7 +71,8 @@ std::unique_ptr<TFileInfo> MakeInfo(const DirEntry& entry, int mode, bool source
   // The text of a link is what a link copy transfers.
   if (entry.Kind == EntryKind::Symlink) size = entry.LinkTarget.size();
   const std::timespec& time = mode == smPurge ? entry.AccessTime : entry.ModificationTime;
-  auto info = std::make_unique<TFileInfo>(entry.Name, entry.Attributes & faAttributeMask, size, FileTimeFromUnix(time));
+  auto info = std::make_unique<TFileInfo>(entry.Name, entry.Attributes & faAttributeMask, size,
+                                          FileTimeFromUnix(time));
   if (sourceSide) info->SetFlag(fmIsSource, true);
   return info;
 }
@@ -86,8 +90,10 @@ std::string TSyncImpl::RevisionName(const std::string& base, int number) {
 }
 
 bool TSyncImpl::ScanDirectory(TFileInfoList& list, const std::string& path, bool sourceSide, int mode,
-                              const std::string& message, std::vector<std::string>* unsupported, bool followLink) {
-  return Retried(false, [&] { return ScanOnce(list, path, sourceSide, mode, message, unsupported, followLink); });
+                              const std::string& message, std::vector<std::string>* unsupported,
+                              bool followLink) {
+  return Retried(false,
+                 [&] { return ScanOnce(list, path, sourceSide, mode, message, unsupported, followLink); });
 }
 
 bool TSyncImpl::ScanOnce(TFileInfoList& list, const std::string& path, bool sourceSide, int mode,

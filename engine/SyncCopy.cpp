@@ -1,15 +1,15 @@
 // TSyncImpl's content operations: opening for reading, CRC comparison,
 // copying (intermediate file, validation, progress and throttling, cancel on
 // stop) and moving.
-#include <cerrno>
-#include <ctime>
 #include <fcntl.h>
+#include <fmt/printf.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 #include <zlib.h>
 
-#include <fmt/printf.h>
+#include <cerrno>
+#include <ctime>
+#include <vector>
 
 #include "engine/RunControl.h"
 #include "engine/SyncImpl.h"
@@ -39,7 +39,8 @@ int CurrentMilliseconds() {
 FsResult ReserveIntermediateFile(const std::string& folder, std::string& path) {
   const int start = CurrentMilliseconds();
   for (int i = 0; i < kIntermediateNumbers; ++i) {
-    path = JoinFsPath(folder.empty() ? "." : folder, IntermediateFileName((start + i) % kIntermediateNumbers));
+    path =
+        JoinFsPath(folder.empty() ? "." : folder, IntermediateFileName((start + i) % kIntermediateNumbers));
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
       ::close(fd);
@@ -88,7 +89,8 @@ TFileHandle TSyncImpl::OpenForRead(const std::string& path) {
     TFileHandle opened(fd);
     struct stat info;
     if (::fstat(fd, &info) != 0) return ReportLastError(false, message);
-    if (!S_ISREG(info.st_mode)) return ReportResult(FsResult::FromCode(S_ISDIR(info.st_mode) ? EISDIR : EOPNOTSUPP), message);
+    if (!S_ISREG(info.st_mode))
+      return ReportResult(FsResult::FromCode(S_ISDIR(info.st_mode) ? EISDIR : EOPNOTSUPP), message);
     // Back to blocking reads now that the entry is known to be a file.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -106,7 +108,8 @@ TCrcCompare TSyncImpl::CompareByCrc(const std::string& a, const std::string& b, 
   if (linkA || linkB) {
     if (linkA != linkB) return {true, false};
     std::string textA, textB;
-    if (!ReportResult(ReadSymlink(a, textA), message) || !ReportResult(ReadSymlink(b, textB), message)) return {};
+    if (!ReportResult(ReadSymlink(a, textA), message) || !ReportResult(ReadSymlink(b, textB), message))
+      return {};
     return {true, textA == textB};
   }
   TFileHandle fileA = OpenForRead(a);
@@ -133,11 +136,13 @@ TCrcCompare TSyncImpl::CompareByCrc(const std::string& a, const std::string& b, 
   }
 }
 
-bool TSyncImpl::CopyFile(const std::string& from, const std::string& to, bool adding, const std::string& message) {
+bool TSyncImpl::CopyFile(const std::string& from, const std::string& to, bool adding,
+                         const std::string& message) {
   return Retried(true, [&] { return CopyOnce(from, to, adding, message); });
 }
 
-bool TSyncImpl::CopyOnce(const std::string& from, const std::string& to, bool adding, const std::string& message) {
+bool TSyncImpl::CopyOnce(const std::string& from, const std::string& to, bool adding,
+                         const std::string& message) {
   const TTransferOption& transfer = Transfer();
   const bool intermediate = transfer.HasFlag(tfUseIntermediateFile);
   std::string written = to;
@@ -155,7 +160,7 @@ bool TSyncImpl::CopyOnce(const std::string& from, const std::string& to, bool ad
   if (run_.Settings.BandwidthThrottling > 0) options.ChunkSize = kThrottledChunk;
   options.Progress = [this](uint64_t done, uint64_t total) {
     return CopyProgress(run_, static_cast<int64_t>(total), static_cast<int64_t>(done)) ? CopyStep::Continue
-                                                                                      : CopyStep::Cancel;
+                                                                                       : CopyStep::Cancel;
   };
   const CopyResult copied = palvero::CopyFile(from, written, options);
   // Without an intermediate file a failed copy has already removed what it
@@ -165,7 +170,8 @@ bool TSyncImpl::CopyOnce(const std::string& from, const std::string& to, bool ad
   bool wroteFile = copied.Ok() || intermediate;
 
   if (ok && transfer.HasFlag(tfValidateFile)) {
-    const TCrcCompare compared = CompareByCrc(from, written, fmt::sprintf("Validate file: %s <=> %s", written, from));
+    const TCrcCompare compared =
+        CompareByCrc(from, written, fmt::sprintf("Validate file: %s <=> %s", written, from));
     ok = compared.Ok && compared.Equal;
   }
   if (ok && intermediate) ok = MoveFile(written, to);

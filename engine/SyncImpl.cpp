@@ -4,14 +4,14 @@
 // their own files.
 #include "engine/SyncImpl.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <exception>
 #include <fcntl.h>
+#include <fmt/printf.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fmt/printf.h>
+#include <cerrno>
+#include <cstdio>
+#include <exception>
 
 #include "engine/LogWriter.h"
 #include "engine/RunControl.h"
@@ -56,11 +56,17 @@ void TFileHandle::Reset(int fd) {
 
 TSyncImpl::TSyncImpl(TRunContext& run, const TJobOptions& options) : run_(run), options_(options) {}
 
-const TTransferOption& TSyncImpl::Transfer() const { return options_.GetGroup<TTransferOption>(); }
+const TTransferOption& TSyncImpl::Transfer() const {
+  return options_.GetGroup<TTransferOption>();
+}
 
-const TDeletionOption& TSyncImpl::Deletion() const { return options_.GetGroup<TDeletionOption>(); }
+const TDeletionOption& TSyncImpl::Deletion() const {
+  return options_.GetGroup<TDeletionOption>();
+}
 
-bool TSyncImpl::Stopped() const { return CheckPoint(run_); }
+bool TSyncImpl::Stopped() const {
+  return CheckPoint(run_);
+}
 
 bool TSyncImpl::Retried(bool changesDisk, const std::function<bool()>& attempt) {
   // Operations that change the disk start as if they had already succeeded
@@ -70,7 +76,9 @@ bool TSyncImpl::Retried(bool changesDisk, const std::function<bool()>& attempt) 
 
 // ---- Error reporting -----------------------------------------------------------------------
 
-void TSyncImpl::WriteError(const std::string& text) { run_.Log.WriteError(text); }
+void TSyncImpl::WriteError(const std::string& text) {
+  run_.Log.WriteError(text);
+}
 
 bool TSyncImpl::ReportLastError(bool succeeded, const std::string& message) {
   if (succeeded) return true;
@@ -154,7 +162,8 @@ bool TSyncImpl::RemoveDirectory(const std::string& path, const std::string& mess
 
 // ---- Attributes ----------------------------------------------------------------------------------
 
-bool TSyncImpl::ChangeAttributes(const std::string& path, uint32_t bits, bool set, const std::string& message) {
+bool TSyncImpl::ChangeAttributes(const std::string& path, uint32_t bits, bool set,
+                                 const std::string& message) {
   return Retried(true, [&] {
     uint32_t current = 0;
     if (!ReportResult(GetFileAttributes(path, current), message)) return false;
@@ -176,7 +185,9 @@ bool TSyncImpl::ClearAttributes(const std::string& path, uint32_t bits) {
 // ---- Times -------------------------------------------------------------------------------------------
 
 bool TSyncImpl::SetModificationTime(const std::string& path, const std::string& message, TFileTime time) {
-  return Retried(true, [&] { return ReportResult(palvero::SetModificationTime(path, UnixFromFileTime(time)), message); });
+  return Retried(true, [&] {
+    return ReportResult(palvero::SetModificationTime(path, UnixFromFileTime(time)), message);
+  });
 }
 
 bool TSyncImpl::CopyModificationTime(const std::string& path, const std::string& message, TFileTime time) {

@@ -34,7 +34,7 @@ enum TScanMode : int {
 
 // An open file descriptor, closed when the object goes.
 class TFileHandle {
-public:
+ public:
   TFileHandle() = default;
   explicit TFileHandle(int fd) : fd_(fd) {}
   ~TFileHandle() { Reset(); }
@@ -48,7 +48,7 @@ public:
   int Get() const { return fd_; }
   void Reset(int fd = -1);
 
-private:
+ private:
   int fd_ = -1;
 };
 
@@ -58,7 +58,7 @@ struct TCrcCompare {
 };
 
 class TSyncImpl {
-public:
+ public:
   // `run` and `options` (the job's option groups) must outlive the object.
   TSyncImpl(TRunContext& run, const TJobOptions& options);
   TSyncImpl(const TSyncImpl&) = delete;
@@ -106,7 +106,8 @@ public:
   TFileHandle OpenForRead(const std::string& path);
   // Running CRC-32 over 64 KiB blocks of both files; sets the action text to
   // `message`, reports read errors with it. Blocks of different length (the
-  // files differ in length) or a stop of the run fail the comparison.
+  // files differ in length) or a stop of the run fail the comparison. Two
+  // symbolic links are equal when their texts are; a link never equals a file.
   TCrcCompare CompareByCrc(const std::string& a, const std::string& b, const std::string& message);
 
   // ---- Changing operations (do nothing and succeed in simulation) ---------
@@ -165,7 +166,7 @@ public:
   static int RevisionNumber(const std::string& name);
   static std::string RevisionName(const std::string& base, int number);
 
-private:
+ private:
   bool Retried(bool changesDisk, const std::function<bool()>& attempt);
   bool ScanOnce(TFileInfoList& list, const std::string& path, bool sourceSide, int mode,
                 const std::string& message, std::vector<std::string>* unsupported, bool followLink);

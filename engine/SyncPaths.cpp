@@ -1,9 +1,10 @@
 #include "engine/SyncPaths.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
 
 namespace palvero {
 namespace {

@@ -1,0 +1,290 @@
+// Copying and comparing through the run's engine object: contents,
+// permissions and times kept, links copied as links, progress figures,
+// cancel on stop, validation mismatches, intermediate-file clashes, and no
+// partial file after any failure.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "SyncImplFixture.h"
+#include "engine/RunControl.h"
+
+namespace palvero {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace test;
+
+const std::string kNoEntry = "(Code: 2, Message: No such file or directory) ";
+
+std::string Pattern(size_t size, char seed) {
+  std::string data(size, '\0');
+  for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>(seed + i * 7 % 251);
+  return data;
+}
+
+std::vector<std::string> TemporaryFiles(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("palvo", 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+// ---- Every combination of intermediate file and validation ----------------------------
+
+class SyncCopyFlagsTest : public SyncImplFixture,
+                          public ::testing::WithParamInterface<std::tuple<bool, bool>> {
+ protected:
+  void SetUp() override {
+    SyncImplFixture::SetUp();
+    const auto [intermediate, validate] = GetParam();
+    Transfer().Flags =
+        (intermediate ? FlagBit(tfUseIntermediateFile) : 0) | (validate ? FlagBit(tfValidateFile) : 0);
+  }
+};
+
+TEST_P(SyncCopyFlagsTest, KeepsContentsPermissionsAndNanosecondTimes) {
+  const std::string data = Pattern(3 * 1024 * 1024 + 17, 'a');
+  WriteFile("src/big.bin", data);
+  fs::permissions(P("src/big.bin"), fs::perms(0640));
+  SetTimes(P("src/big.bin"), {1600000000, 111111111}, {1650000000, 123456789});
+  WriteFile("dst/big.bin", "previous");
+
+  EXPECT_TRUE(Sync().CopyFile(P("src/big.bin"), P("dst/big.bin"), false, "Update target file: big"));
+  EXPECT_TRUE(ReadFile(Path("dst/big.bin")) == data);
+  EXPECT_EQ(PermissionsOf(P("dst/big.bin")), 0640u);
+  EXPECT_EQ(ModificationTimeOf(P("dst/big.bin")).tv_sec, 1650000000);
+  EXPECT_EQ(ModificationTimeOf(P("dst/big.bin")).tv_nsec, 123456789);
+  EXPECT_TRUE(TemporaryFiles(Path("dst")).empty());
+  EXPECT_EQ(stat_.FileSize, 0);
+  EXPECT_EQ(stat_.BytesUpdated, 0);
+  EXPECT_TRUE(Errors().empty());
+}
+
+TEST_P(SyncCopyFlagsTest, CancelOnStopLeavesNoPartialFile) {
+  WriteFile("src/big.bin", Pattern(3 * 1024 * 1024, 'b'));
+  Run().OnProgress = [this] {
+    if (stat_.BytesAdded > 0) Run().RequestStop();
+  };
+  clock_.Step = 1000;  // every check point reports
+  EXPECT_FALSE(Sync().CopyFile(P("src/big.bin"), P("dst-new.bin"), true, "Add file to target: big"));
+  EXPECT_FALSE(fs::exists(Path("dst-new.bin")));
+  EXPECT_TRUE(TemporaryFiles(Root()).empty());
+  EXPECT_EQ(stat_.StopReason, srCanceled);
+  // The cancelled copy is reported once, and not retried.
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_EQ(Errors()[0], "(Code: 125, Message: Operation canceled) Add file to target: big");
+}
+
+TEST_P(SyncCopyFlagsTest, SourceThatCannotBeReadLeavesTheTargetUntouched) {
+  WriteFile("dst/a.txt", "previous");
+  EXPECT_FALSE(Sync().CopyFile(P("src/missing.txt"), P("dst/a.txt"), false, "Update target file: a"));
+  EXPECT_EQ(ReadFile(Path("dst/a.txt")), "previous");
+  EXPECT_TRUE(TemporaryFiles(Path("dst")).empty());
+  EXPECT_EQ(Errors(), std::vector<std::string>{kNoEntry + "Update target file: a"});
+}
+
+TEST_P(SyncCopyFlagsTest, LinksAreCopiedAsLinksAndNeverFollowed) {
+  WriteFile("src/real.txt", "real");
+  fs::create_symlink("real.txt", Path("src/link"));
+  WriteFile("elsewhere.txt", "must stay");
+  fs::create_directory(Path("dst"));
+  fs::create_symlink(Path("elsewhere.txt"), Path("dst/link"));  // an old link in the way
+  EXPECT_TRUE(Sync().CopyFile(P("src/link"), P("dst/link"), false, "Update target file: link"));
+  ASSERT_TRUE(fs::is_symlink(Path("dst/link")));
+  EXPECT_EQ(fs::read_symlink(Path("dst/link")), fs::path("real.txt"));
+  EXPECT_EQ(ReadFile(Path("elsewhere.txt")), "must stay");
+  EXPECT_TRUE(TemporaryFiles(Path("dst")).empty());
+  EXPECT_TRUE(Errors().empty());
+}
+
+TEST_P(SyncCopyFlagsTest, FolderInTheWayFailsAndStays) {
+  WriteFile("src/a.txt", "a");
+  WriteFile("dst/a.txt/inner.txt", "inner");
+  EXPECT_FALSE(Sync().CopyFile(P("src/a.txt"), P("dst/a.txt"), true, "Add file to target: a"));
+  EXPECT_EQ(ReadFile(Path("dst/a.txt/inner.txt")), "inner");
+  EXPECT_TRUE(TemporaryFiles(Path("dst")).empty());
+  EXPECT_FALSE(Errors().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, SyncCopyFlagsTest, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, bool>>& info) {
+                           return std::string(std::get<0>(info.param) ? "Intermediate" : "Direct") +
+                                  (std::get<1>(info.param) ? "Validated" : "");
+                         });
+
+// ---- Progress, cancel and validation in detail ---------------------------------------
+
+using SyncCopyTest = SyncImplFixture;
+
+TEST_F(SyncCopyTest, ProgressGoesIntoTheFieldsOfAddOrUpdate) {
+  WriteFile("src/big.bin", Pattern(3 * 1024 * 1024, 'c'));
+  std::vector<std::tuple<int64_t, int64_t, int64_t>> seen;
+  Run().OnProgress = [&] {
+    if (stat_.FileSize > 0) seen.emplace_back(stat_.FileSize, stat_.BytesAdded, stat_.BytesUpdated);
+  };
+  clock_.Step = 1000;  // every check point reports
+  ASSERT_TRUE(Sync().CopyFile(P("src/big.bin"), P("added.bin"), true, "Add file to target: big"));
+  const int64_t mib = 1024 * 1024;
+  const std::vector<std::tuple<int64_t, int64_t, int64_t>> added = {
+      {3 * mib, mib, 0}, {3 * mib, 2 * mib, 0}, {3 * mib, 3 * mib, 0}};
+  EXPECT_EQ(seen, added);
+
+  seen.clear();
+  ASSERT_TRUE(Sync().CopyFile(P("src/big.bin"), P("added.bin"), false, "Update target file: big"));
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), std::make_tuple(3 * mib, int64_t{0}, 3 * mib));
+  EXPECT_EQ(stat_.FileSize + stat_.BytesAdded + stat_.BytesUpdated, 0);
+}
+
+TEST_F(SyncCopyTest, CancelledUpdateWithIntermediateFileKeepsTheOldTarget) {
+  Transfer().Flags = FlagBit(tfUseIntermediateFile);
+  WriteFile("src/big.bin", Pattern(2 * 1024 * 1024, 'd'));
+  WriteFile("dst/big.bin", "old contents");
+  Run().OnProgress = [this] {
+    if (stat_.BytesUpdated > 0) Run().RequestStop();
+  };
+  clock_.Step = 1000;  // every check point reports
+  EXPECT_FALSE(Sync().CopyFile(P("src/big.bin"), P("dst/big.bin"), false, "Update target file: big"));
+  EXPECT_TRUE(ReadFile(Path("dst/big.bin")) == "old contents");
+  EXPECT_TRUE(TemporaryFiles(Path("dst")).empty());
+}
+
+// The source changes (same length) after its last chunk was copied, so the
+// copy no longer matches it when it is read back.
+class SyncValidationTest : public SyncImplFixture, public ::testing::WithParamInterface<bool> {
+ protected:
+  void ChangeSourceAfterCopy(int times) {
+    Run().OnProgress = [this, times] {
+      if (changes_ < times && stat_.FileSize > 0 && stat_.BytesAdded == stat_.FileSize) {
+        ++changes_;
+        WriteFile("src/a.bin", Pattern(100000, static_cast<char>('k' + changes_)));
+      }
+    };
+  }
+  int changes_ = 0;
+};
+
+TEST_P(SyncValidationTest, MismatchIsASilentFailedAttemptThatDeletesTheCopy) {
+  Transfer().Flags = FlagBit(tfValidateFile) | (GetParam() ? FlagBit(tfUseIntermediateFile) : 0);
+  WriteFile("src/a.bin", Pattern(100000, 'k'));
+  ChangeSourceAfterCopy(1);
+  clock_.Step = 1000;  // every check point reports
+  EXPECT_FALSE(Sync().CopyFile(P("src/a.bin"), P("dst.bin"), true, "Add file to target: a"));
+  EXPECT_FALSE(fs::exists(Path("dst.bin")));
+  EXPECT_TRUE(TemporaryFiles(Root()).empty());
+  EXPECT_TRUE(Errors().empty());
+  // The comparison reads back the file written: the intermediate one or the target.
+  const std::string written =
+      GetParam() ? stat_.Action.substr(15, stat_.Action.find(" <=> ") - 15) : P("dst.bin");
+  EXPECT_EQ(stat_.Action, "Validate file: " + written + " <=> " + P("src/a.bin"));
+  if (GetParam()) EXPECT_EQ(fs::path(written).parent_path(), Root());
+}
+
+TEST_P(SyncValidationTest, MismatchIsRetriedLikeAnyFailure) {
+  Transfer().Flags = FlagBit(tfValidateFile) | (GetParam() ? FlagBit(tfUseIntermediateFile) : 0);
+  TRunSettings settings;
+  settings.RetryOnErrors = 1;
+  settings.WaitBeforeRetry = 0;
+  Make(settings);
+  WriteFile("src/a.bin", Pattern(100000, 'k'));
+  ChangeSourceAfterCopy(1);
+  clock_.Step = 1000;  // every check point reports
+  EXPECT_TRUE(Sync().CopyFile(P("src/a.bin"), P("dst.bin"), true, "Add file to target: a"));
+  EXPECT_TRUE(ReadFile(Path("dst.bin")) == Pattern(100000, 'l'));
+  EXPECT_TRUE(Errors().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Intermediate, SyncValidationTest, ::testing::Bool());
+
+TEST_F(SyncCopyTest, IntermediateNameClashTakesAFreeNumberAndSparesOtherFiles) {
+  Transfer().Flags = FlagBit(tfUseIntermediateFile);
+  WriteFile("src/a.txt", "payload");
+  fs::create_directory(Path("dst"));
+  // Every intermediate name but one is taken (by another run, say).
+  for (int i = 0; i < 1000; ++i) {
+    if (i == 517) continue;
+    char name[32];
+    std::snprintf(name, sizeof name, "palvo%.3d.tmp", i);
+    WriteFile(std::string("dst/") + name, "foreign");
+  }
+  EXPECT_TRUE(Sync().CopyFile(P("src/a.txt"), P("dst/a.txt"), true, "Add file to target: a"));
+  EXPECT_EQ(ReadFile(Path("dst/a.txt")), "payload");
+  EXPECT_FALSE(fs::exists(Path("dst/palvo517.tmp")));
+  EXPECT_EQ(ReadFile(Path("dst/palvo000.tmp")), "foreign");
+  EXPECT_EQ(ReadFile(Path("dst/palvo999.tmp")), "foreign");
+  EXPECT_EQ(TemporaryFiles(Path("dst")).size(), 999u);
+}
+
+// ---- CRC comparison --------------------------------------------------------------------
+
+using SyncCompareTest = SyncImplFixture;
+
+TEST_F(SyncCompareTest, ComparesBlockByBlock) {
+  const std::string data = Pattern(3 * 65536 + 100, 'e');
+  std::string lastByteDiffers = data;
+  lastByteDiffers.back() ^= 1;
+  WriteFile("a.bin", data);
+  WriteFile("same.bin", data);
+  WriteFile("other.bin", lastByteDiffers);
+  WriteFile("empty1", "");
+  WriteFile("empty2", "");
+  WriteFile("short.bin", data.substr(0, data.size() - 1));
+  struct Case {
+    const char* b;
+    bool ok, equal;
+  } cases[] = {{"same.bin", true, true}, {"other.bin", true, false}, {"short.bin", false, false}};
+  for (const Case& c : cases) {
+    const TCrcCompare result = Sync().CompareByCrc(P("a.bin"), P(c.b), "Compare file: a");
+    EXPECT_EQ(result.Ok, c.ok) << c.b;
+    if (c.ok) EXPECT_EQ(result.Equal, c.equal) << c.b;
+  }
+  const TCrcCompare empties = Sync().CompareByCrc(P("empty1"), P("empty2"), "Compare file: e");
+  EXPECT_TRUE(empties.Ok && empties.Equal);
+  EXPECT_EQ(stat_.Action, "Compare file: e");
+  // Different lengths fail without an error line: there is no system error.
+  EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(SyncCompareTest, LinksCompareByTextAndMissingFilesAreReported) {
+  fs::create_symlink("x", Path("l1"));
+  fs::create_symlink("x", Path("l2"));
+  fs::create_symlink("y", Path("l3"));
+  WriteFile("x", "x");
+  EXPECT_TRUE(Sync().CompareByCrc(P("l1"), P("l2"), "c").Equal);
+  const TCrcCompare differs = Sync().CompareByCrc(P("l1"), P("l3"), "c");
+  EXPECT_TRUE(differs.Ok);
+  EXPECT_FALSE(differs.Equal);
+  const TCrcCompare mixed = Sync().CompareByCrc(P("l1"), P("x"), "c");
+  EXPECT_TRUE(mixed.Ok);
+  EXPECT_FALSE(mixed.Equal);
+
+  EXPECT_FALSE(Sync().CompareByCrc(P("x"), P("missing"), "Compare file: x").Ok);
+  EXPECT_EQ(Errors(), std::vector<std::string>{kNoEntry + "Open file: " + P("missing")});
+}
+
+TEST_F(SyncCompareTest, StopEndsTheComparisonAsAFailure) {
+  WriteFile("a.bin", Pattern(65536 * 4, 'f'));
+  WriteFile("b.bin", Pattern(65536 * 4, 'f'));
+  Run().RequestStop();
+  EXPECT_FALSE(Sync().CompareByCrc(P("a.bin"), P("b.bin"), "Compare file: a").Ok);
+  EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(SyncCompareTest, FifoIsNeverOpenedForReading) {
+  ASSERT_EQ(::mkfifo(P("pipe").c_str(), 0600), 0);
+  // Opening a FIFO without a writer would block forever; it must fail at once.
+  EXPECT_FALSE(Sync().OpenForRead(P("pipe")).Valid());
+  EXPECT_EQ(Errors(),
+            std::vector<std::string>{"(Code: 95, Message: Operation not supported) Open file: " + P("pipe")});
+}
+
+}  // namespace
+}  // namespace palvero
