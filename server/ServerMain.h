@@ -20,6 +20,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -36,6 +37,7 @@
 #include "model/DateTime.h"
 #include "model/Option.h"
 #include "platform/EventQueue.h"
+#include "server/Scheduler.h"
 
 namespace palvero {
 
@@ -45,7 +47,6 @@ class TJob;
 class TJobItem;
 class TJobLocation;
 class TListener;
-class TScheduler;
 class TServerMain;
 class TWaitTimeThread;
 
@@ -107,10 +108,6 @@ struct TServerSetup {
   // Seconds from start-up to the first due check.
   int FirstCheckDelaySeconds = 3;
 };
-
-// The schedule commands of a client (each also applies to every job below
-// a folder).
-enum class TScheduleCommand { Enable, Disable, Postpone, BringForward };
 
 // Exit code of a server that could not listen because its port is taken.
 inline constexpr int kExitPortInUse = 100;
@@ -243,6 +240,7 @@ class TServerMain {
   EventQueue queue_;
 
   mutable std::recursive_mutex lock_;
+  std::condition_variable_any runEnded_;  // with lock_: a run left the run list
   std::unique_ptr<TJobLocation> jobRoot_;
   std::unique_ptr<TServerOptions> options_;  // in effect; Lock held
   std::unique_ptr<TSchedulerLink> schedulerLink_;

@@ -1,0 +1,389 @@
+// The server's main object: start-up, shut-down, the message loop, the
+// connection list and broadcasts, and the run callbacks; see ServerMain.h.
+#include "server/ServerMain.h"
+
+#include <chrono>
+#include <utility>
+
+#include "model/ExecStat.h"
+#include "model/Job.h"
+#include "model/JobLocation.h"
+#include "model/XmlHandler.h"
+#include "net/Connection.h"
+#include "net/Listener.h"
+#include "server/WaitTimeThread.h"
+
+namespace palvero {
+namespace {
+
+// A client that stops reading must not hold a broadcast (and with it the
+// lock of the whole server) for long: a send blocked this long breaks that
+// connection.
+constexpr int kSendTimeoutMs = 15000;
+
+std::timespec SystemClock() {
+  std::timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}
+
+}  // namespace
+
+// ---- Clients ------------------------------------------------------------------------
+
+TClient::TClient(std::unique_ptr<TConnection> connection) : connection_(std::move(connection)) {}
+
+TClient::~TClient() = default;
+
+struct TServerMain::TClientSlot {
+  std::shared_ptr<TClient> Client;
+  std::thread Thread;
+  // Set by the connection's thread when its handler has returned; the
+  // thread is joined by the next accept or by the shut-down.
+  std::atomic<bool> Finished{false};
+};
+
+// What the scheduler needs from the server.
+class TServerMain::TSchedulerLink : public TSchedulerHost {
+ public:
+  explicit TSchedulerLink(TServerMain& server) : server_(server) {}
+
+  std::timespec ClockNow() override { return server_.ClockNow(); }
+  void ArmTimer(const std::timespec& due, bool wakeComputer) override {
+    if (server_.waitThread_) server_.waitThread_->Arm(due, wakeComputer);
+  }
+  void CancelTimer() override {
+    if (server_.waitThread_) server_.waitThread_->Cancel();
+  }
+  std::shared_ptr<TSyncThread> CreateRun(TJob& job) override { return server_.CreateRun(job); }
+  void BroadcastJobChange(TJob& job) override { server_.BroadcastItem("JobChange", job.GetTreePath(), job); }
+  void PostScheduleCheck() override { server_.PostScheduleCheck(); }
+
+ private:
+  TServerMain& server_;
+};
+
+// ---- Life ---------------------------------------------------------------------------
+
+TServerMain::TServerMain(TServerSetup setup)
+    : setup_(std::move(setup)),
+      options_(std::make_unique<TServerOptions>()),
+      schedulerLink_(std::make_unique<TSchedulerLink>(*this)),
+      scheduler_(std::make_unique<TScheduler>(*schedulerLink_)) {}
+
+TServerMain::~TServerMain() {
+  Shutdown();
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  scheduler_->SetRoot(nullptr);
+  jobRoot_.reset();
+}
+
+bool TServerMain::StartListening() {
+  const int port = setup_.Start.ServerPort;
+  listener_ = std::make_unique<TListener>();
+  if (port < 0 || port > 65535) {
+    exitCode_ = 1;
+    return false;
+  }
+  const TNetStatus status = listener_->Open(static_cast<std::uint16_t>(port), setup_.Start.AllowRemoteAdmin);
+  if (status == TNetStatus::Ok) return true;
+  exitCode_ = status == TNetStatus::AddressInUse ? kExitPortInUse : 1;
+  return false;
+}
+
+bool TServerMain::Start() {
+  if (shutDown_ || jobRoot_) return false;
+  if (!StartListening()) {
+    PostStopServer();
+    return false;
+  }
+  auto options = GetServerOptions();
+  waitThread_ = std::make_unique<TWaitTimeThread>(queue_);
+  if (!waitThread_->Start()) {
+    waitThread_.reset();
+    listener_->Close();
+    exitCode_ = 1;
+    PostStopServer();
+    return false;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    options_ = std::move(options);
+    scheduler_->SetServerLimit(options_->Performance().SimultaneousLimit);
+    scheduler_->SetWakeComputer(options_->Performance().WakeComputer);
+    jobRoot_ = LoadJobTree(setup_.Start.JobFolder);
+    scheduler_->SetRoot(jobRoot_.get());
+    scheduler_->RescheduleAll();
+    scheduler_->ArmAfter(setup_.FirstCheckDelaySeconds);
+  }
+  // Connections are taken only now, so no client sees a tree before it is
+  // loaded; those that came earlier wait in the listen queue.
+  acceptThread_ = std::thread(&TServerMain::AcceptLoop, this);
+  return true;
+}
+
+int TServerMain::Run() {
+  while (HandleMessage(queue_.Wait())) {
+  }
+  return ExitCode();
+}
+
+bool TServerMain::HandleMessage(int message) {
+  if (message == ServerMessage::StopServer) return false;
+  if (message == ServerMessage::ScheduleCheck) {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    if (!jobRoot_ || shutDown_) return true;
+    try {
+      scheduler_->LaunchDueJobs();
+    } catch (...) {
+      // A failed check must not end the server; the next one tries again.
+    }
+  }
+  return true;
+}
+
+void TServerMain::Shutdown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  if (listener_) listener_->Close();
+  if (acceptThread_.joinable()) acceptThread_.join();
+  CloseAllClients();
+  StopTimerThread();
+  if (jobRoot_) {
+    StopAllJobs();
+    WaitForAllJobs();
+  }
+  // Every run has left the run list; wait until their threads have ended
+  // too, since they refer to jobs of the tree.
+  std::vector<std::shared_ptr<TSyncThread>> ended;
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    ended = scheduler_->TakeEndedRuns();
+  }
+  for (auto& run : ended) run->Wait();
+}
+
+std::uint16_t TServerMain::Port() const { return listener_ && listener_->IsOpen() ? listener_->Port() : 0; }
+
+void TServerMain::StopTimerThread() {
+  if (!waitThread_) return;
+  waitThread_->Terminate();
+}
+
+void TServerMain::StopAllJobs() {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  scheduler_->StopAll();
+}
+
+void TServerMain::WaitForAllJobs() {
+  // Each run ends through OnJobFinished, which needs the lock: the wait
+  // gives it up while it sleeps. There is no time-out: a run always ends
+  // once asked to stop, and its job file must be written before we go.
+  std::unique_lock<std::recursive_mutex> lock(lock_);
+  runEnded_.wait(lock, [this] { return scheduler_->RunList().empty(); });
+}
+
+// ---- Settings -------------------------------------------------------------------------
+
+std::unique_ptr<TServerOptions> TServerMain::GetServerOptions() const {
+  auto options = std::make_unique<TServerOptions>();
+  options->LoadFromRegistry();
+  return options;
+}
+
+bool TServerMain::SetServerOptions(const TServerOptions& options) {
+  auto stored = GetServerOptions();
+  auto fresh = Clone(&options);
+  fresh->KeepMailPasswordFrom(*stored);
+  fresh->SaveToRegistry();
+  // The store reports no failure itself; reading back tells whether it
+  // holds what was meant.
+  const bool written = TXmlHandler::SaveObjectToText(*GetServerOptions()) == TXmlHandler::SaveObjectToText(*fresh);
+  options_ = std::move(fresh);
+  scheduler_->SetServerLimit(options_->Performance().SimultaneousLimit);
+  scheduler_->SetWakeComputer(options_->Performance().WakeComputer);
+  if (jobRoot_ && !shutDown_) {
+    // A higher limit lets waiting runs go now rather than when a run ends.
+    scheduler_->AdmitWaitingJobs();
+    scheduler_->LaunchDueJobs();
+  }
+  return written;
+}
+
+// ---- Tree, clock and runs ----------------------------------------------------------------
+
+TJobItem* TServerMain::FindItem(std::string_view treePath) const {
+  return jobRoot_ ? jobRoot_->FindItem(treePath) : nullptr;
+}
+
+TJob* TServerMain::FindJob(std::string_view treePath) const { return dynamic_cast<TJob*>(FindItem(treePath)); }
+
+TJobLocation* TServerMain::FindLocation(std::string_view treePath) const {
+  return jobRoot_ ? jobRoot_->FindLocation(treePath) : nullptr;
+}
+
+std::timespec TServerMain::ClockNow() const { return setup_.Clock ? setup_.Clock() : SystemClock(); }
+
+TDateTime TServerMain::Now() const { return FromUnixTime(ClockNow()); }
+
+const std::vector<TJob*>& TServerMain::RunList() const { return scheduler_->RunList(); }
+
+bool TServerMain::StartJob(TJob& job, int startType, bool runAlone, bool simulate) {
+  if (shutDown_) return false;
+  return scheduler_->StartJob(job, startType, runAlone, simulate);
+}
+
+std::vector<TJob*> TServerMain::PauseItem(TJobItem& item) { return scheduler_->PauseWithin(item); }
+
+void TServerMain::StopItem(TJobItem& item) { scheduler_->StopWithin(item); }
+
+void TServerMain::ApplyScheduleCommand(TJobItem& item, TScheduleCommand command) {
+  scheduler_->ApplyScheduleCommand(item, command);
+}
+
+bool TServerMain::AutoRun(TJob& job) {
+  if (shutDown_) return false;
+  return scheduler_->AutoRun(job);
+}
+
+void TServerMain::LaunchDueJobs() {
+  if (jobRoot_ && !shutDown_) scheduler_->LaunchDueJobs();
+}
+
+std::shared_ptr<TSyncThread> TServerMain::CreateRun(TJob& job) {
+  TSyncThreadSettings settings;
+  settings.ProgramName = setup_.ProgramName;
+  settings.Mail.Assign(options_->MailReporting());
+  auto onProgress = [this](TSyncThread& thread) { OnJobProgress(thread); };
+  auto onFinished = [this](TSyncThread& thread) { OnJobFinished(thread); };
+  if (setup_.CreateRun) return setup_.CreateRun(job, settings, onProgress, onFinished);
+  return TSyncThread::Create(job, settings, onProgress, onFinished);
+}
+
+void TServerMain::OnJobProgress(TSyncThread& thread) {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  try {
+    TJob& job = thread.Job();
+    if (job.RunThread != &thread) return;
+    job.Statistics->Assign(thread.Statistics());
+    BroadcastItem("JobStat", job.GetTreePath(), *job.Statistics);
+  } catch (...) {
+    // A report that could not be sent changes nothing of the run.
+  }
+}
+
+void TServerMain::OnJobFinished(TSyncThread& thread) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    try {
+      scheduler_->OnRunFinished(thread);
+    } catch (...) {
+    }
+  }
+  runEnded_.notify_all();
+}
+
+// ---- Connections ----------------------------------------------------------------------------
+
+void TServerMain::AcceptLoop() {
+  for (;;) {
+    TListener::TAccepted accepted = listener_->Accept(-1);
+    if (accepted.Status == TNetStatus::LocalShutdown || !listener_->IsOpen()) return;
+    if (accepted.Status != TNetStatus::Ok || !accepted.Connection) {
+      // For instance out of descriptors: let finished clients go and retry
+      // without spinning.
+      ReapFinishedClients();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      continue;
+    }
+    ReapFinishedClients();
+    accepted.Connection->SetSendTimeout(kSendTimeoutMs);
+    auto slot = std::make_shared<TClientSlot>();
+    slot->Client = std::make_shared<TClient>(std::move(accepted.Connection));
+    std::lock_guard<std::mutex> guard(clientsMutex_);
+    clients_.push_back(slot);
+    try {
+      slot->Thread = std::thread(&TServerMain::ServeClient, this, slot);
+    } catch (...) {
+      clients_.pop_back();
+      slot->Client->Connection().Shutdown();
+    }
+  }
+}
+
+void TServerMain::ServeClient(std::shared_ptr<TClientSlot> slot) {
+  try {
+    if (setup_.ServeConnection) setup_.ServeConnection(*this, *slot->Client);
+  } catch (...) {
+    // A handler that fails ends its own connection, nothing else.
+  }
+  slot->Client->Connection().Shutdown();
+  slot->Finished.store(true);
+}
+
+void TServerMain::ReapFinishedClients() {
+  std::list<std::shared_ptr<TClientSlot>> done;
+  {
+    std::lock_guard<std::mutex> guard(clientsMutex_);
+    for (auto it = clients_.begin(); it != clients_.end();) {
+      auto next = std::next(it);
+      if ((*it)->Finished.load()) done.splice(done.end(), clients_, it);
+      it = next;
+    }
+  }
+  for (auto& slot : done)
+    if (slot->Thread.joinable()) slot->Thread.join();
+}
+
+void TServerMain::CloseAllClients() {
+  std::list<std::shared_ptr<TClientSlot>> all;
+  {
+    std::lock_guard<std::mutex> guard(clientsMutex_);
+    for (auto& slot : clients_) slot->Client->Connection().Shutdown();
+    all.swap(clients_);
+  }
+  // Outside the list's lock: a handler on its way out may still broadcast.
+  for (auto& slot : all)
+    if (slot->Thread.joinable()) slot->Thread.join();
+}
+
+std::size_t TServerMain::ClientCount() const {
+  std::lock_guard<std::mutex> guard(clientsMutex_);
+  std::size_t count = 0;
+  for (const auto& slot : clients_)
+    if (!slot->Finished.load()) ++count;
+  return count;
+}
+
+// ---- Broadcasts ------------------------------------------------------------------------------
+
+void TServerMain::Broadcast(std::string_view word, std::string_view param, std::optional<std::string_view> payload) {
+  BroadcastExcept(nullptr, word, param, payload);
+}
+
+void TServerMain::BroadcastExcept(const TClient* except, std::string_view word, std::string_view param,
+                                  std::optional<std::string_view> payload) {
+  std::lock_guard<std::mutex> guard(clientsMutex_);
+  for (const auto& slot : clients_) {
+    const TClient& client = *slot->Client;
+    if (&client == except || slot->Finished.load() || !client.Data.Authenticated.load()) continue;
+    // A failed write breaks only that connection; its reader then ends it.
+    if (payload)
+      client.Connection().WriteMessage(word, param, *payload);
+    else
+      client.Connection().WriteLine(word, param);
+  }
+}
+
+void TServerMain::BroadcastItem(std::string_view word, std::string_view param, const TCloneable& item) {
+  BroadcastItemExcept(nullptr, word, param, item);
+}
+
+void TServerMain::BroadcastItemExcept(const TClient* except, std::string_view word, std::string_view param,
+                                      const TCloneable& item) {
+  const std::optional<std::string> document = TXmlHandler::SaveObjectToText(item);
+  if (!document) return;
+  BroadcastExcept(except, word, param, *document);
+}
+
+}  // namespace palvero
