@@ -15,6 +15,9 @@ namespace palvero {
 
 std::string TSyncImpl::DeletionPath(const std::string& fullPath, const std::string& relativePath) const {
   const TDeletionOption& deletion = Deletion();
+  // Without a folder the path would land at the top of the file system;
+  // an empty path makes the move fail with an error instead.
+  if (deletion.Folder.empty()) return {};
   return DeletionSubPath(deletion.Folder, fullPath, relativePath, deletion.Structure == dsPreservePath);
 }
 

@@ -138,7 +138,12 @@ bool TSyncImpl::MoveToRecycleBin(const std::string& path, const std::string& mes
 }
 
 bool TSyncImpl::ForceFolders(const std::string& path, const std::string& messageFormat) {
-  if (path.empty()) return false;
+  // An empty path (no deletion folder set, say) is reported, so that the
+  // operation that needed the folder does not fail unseen.
+  if (path.empty()) {
+    WriteError(fmt::sprintf("Drive or path not exists: %s", path));
+    return false;
+  }
   const std::string folder = NormalizeFolderPath(path);
   if (DirectoryExists(folder)) return true;
   const std::string parent = ParentPath(folder);

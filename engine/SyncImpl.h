@@ -146,7 +146,7 @@ class TSyncImpl {
   // ---- Deletion folder and revisions ---------------------------------------
   // Where a deleted or replaced file goes in the deletion folder, by the
   // deletion structure; relativePath is the path below the folder pair's
-  // root ("/Docs/a.txt").
+  // root ("/Docs/a.txt"). Empty when no deletion folder is set.
   std::string DeletionPath(const std::string& fullPath, const std::string& relativePath) const;
   // Keeps the file `destination` as revision 1 before an update overwrites
   // it, shifting older revisions up and trimming them to MaxNumber. Succeeds

@@ -130,6 +130,17 @@ TEST_F(RevisionOptionsTest, MissingDeletionFolderIsCreatedLevelByLevel) {
   EXPECT_EQ(ReadFile(Path("deleted/x/y/a.doc.pvbak1")), "current");
 }
 
+TEST_F(RevisionOptionsTest, MissingDeletionFolderSettingFailsVisiblyAndKeepsTheFile) {
+  Deletion().Revisioning = true;
+  Deletion().RevisionPlace = rpDeletionFolder;
+  Deletion().Folder = "";
+  EXPECT_EQ(Sync().DeletionPath("/data/a.doc", "/a.doc"), "");
+  WriteFile("pair/a.doc", "current");
+  EXPECT_FALSE(Sync().MakeRevision(P("pair/a.doc"), "/a.doc", "Revision target file: a.doc"));
+  EXPECT_EQ(ReadFile(Path("pair/a.doc")), "current");
+  EXPECT_EQ(Errors(), std::vector<std::string>{"Drive or path not exists: "});
+}
+
 TEST_F(RevisionOptionsTest, UnreachableDeletionFolderFailsAndKeepsTheFile) {
   Deletion().Revisioning = true;
   Deletion().RevisionPlace = rpDeletionFolder;

@@ -241,8 +241,9 @@ TEST_F(SyncOperationTest, ForceFoldersCreatesEveryMissingLevel) {
   EXPECT_TRUE(Sync().ForceFolders(P("top/a/b/c/"), "Create folder: %s"));
   EXPECT_TRUE(fs::is_directory(Path("top/a/b/c")));
   EXPECT_TRUE(Sync().ForceFolders(P("top/a/b/c"), "Create folder: %s"));  // exists: nothing to do
-  EXPECT_FALSE(Sync().ForceFolders("", "Create folder: %s"));
   EXPECT_TRUE(Errors().empty());
+  EXPECT_FALSE(Sync().ForceFolders("", "Create folder: %s"));
+  EXPECT_EQ(Errors(), std::vector<std::string>{"Drive or path not exists: "});
 }
 
 TEST_F(SyncOperationTest, AttributesMapOntoOwnerWritePermission) {
