@@ -19,6 +19,7 @@
 namespace palvero {
 
 class TJob;
+class TRunClock;
 
 struct TSyncThreadSettings {
   // The program's own name in the run log: "Palvero Server" or
@@ -26,6 +27,9 @@ struct TSyncThreadSettings {
   std::string ProgramName = "Palvero Server";
   // The server's mail settings, copied when the run is created.
   TMailReportingOption Mail;
+  // The clock the run reads and sleeps by; null is the real clock. Tests
+  // pass a fake one so that time limits and waits need no real waiting.
+  TRunClock* Clock = nullptr;
 };
 
 class TSyncThread : public std::enable_shared_from_this<TSyncThread> {
