@@ -77,7 +77,7 @@ bool EntryState::operator==(const EntryState& other) const {
          ModificationTime.tv_nsec == other.ModificationTime.tv_nsec && Content == other.Content;
 }
 
-std::map<std::string, EntryState> Snapshot(const fs::path& root) {
+std::map<std::string, EntryState> DiskSnapshot(const fs::path& root) {
   std::map<std::string, EntryState> states;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     const std::string path = it->path().string();

@@ -87,7 +87,7 @@ struct EntryState {
   std::string Content;  // file contents or link text
   bool operator==(const EntryState& other) const;
 };
-std::map<std::string, EntryState> Snapshot(const std::filesystem::path& root);
+std::map<std::string, EntryState> DiskSnapshot(const std::filesystem::path& root);
 
 // Sets a file's access and modification times (nanoseconds kept).
 void SetTimes(const std::string& path, std::timespec access, std::timespec modification);

@@ -420,7 +420,7 @@ TEST_F(SyncSimulationTest, ChangingOperationsSucceedWithoutTouchingTheDisk) {
   TRunSettings settings;
   settings.Simulation = true;
   Make(settings);
-  const auto before = test::Snapshot(Root());
+  const auto before = test::DiskSnapshot(Root());
 
   TSyncImpl& s = Sync();
   EXPECT_TRUE(s.CopyFile(P("src/a.txt"), P("dst/a.txt"), false, "Update target file: a"));
@@ -444,7 +444,7 @@ TEST_F(SyncSimulationTest, ChangingOperationsSucceedWithoutTouchingTheDisk) {
   EXPECT_TRUE(s.MakeRevision(P("dst/a.txt"), "/a.txt", "Revision target file: a"));
   unsetenv("XDG_DATA_HOME");
 
-  EXPECT_TRUE(before == test::Snapshot(Root()));
+  EXPECT_TRUE(before == test::DiskSnapshot(Root()));
   EXPECT_TRUE(Errors().empty()) << ::testing::PrintToString(Errors());
   // The log still tells what the run would have done.
   EXPECT_TRUE(LogHas("Revision target file: a"));
