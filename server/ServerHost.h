@@ -1,0 +1,44 @@
+// The process around a server: the command line of both server programs,
+// the single-instance lock, the start settings with the command line's
+// overrides, stop signals, the service manager's notices and the exit code.
+// palvero-svr (standalone, in the foreground) and palvero-svc (run by
+// systemd) differ only in the kind passed here.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace palvero {
+
+class TStartOption;
+
+enum class THostKind { Standalone, Service };
+
+// The program's own name in run logs: "Palvero Server" or "Palvero Service".
+const char* HostProgramName(THostKind kind);
+
+// Command-line overrides of the stored start settings, for this process only.
+struct THostArguments {
+  std::optional<int> Port;               // --port N (0 to 65535; 0: any free port)
+  std::optional<std::string> JobFolder;  // --jobs-folder DIR
+  bool AllowRemote = false;              // --allow-remote
+  bool Help = false;                     // --help
+};
+
+// Parses the overrides; false with a reason in `error` for anything else.
+bool ParseHostArguments(const std::vector<std::string>& arguments, THostArguments& result, std::string& error);
+std::string HostUsage(const std::string& program);
+
+// The stored start settings with the overrides applied. A relative jobs
+// folder given on the command line is taken from the current directory.
+void ApplyHostArguments(const THostArguments& arguments, TStartOption& start);
+
+// Runs one server process to its end and returns the exit code: 0 after a
+// stop (or at once when another server of the kind already runs), 100 when
+// the port is taken, 1 on other start-up failures. SIGTERM and SIGINT stop
+// it like the "StopServer" command. The service tells systemd READY=1 once
+// it listens and has loaded its jobs, and STOPPING=1 when it begins to stop.
+int RunServerHost(THostKind kind, const THostArguments& arguments);
+
+}  // namespace palvero

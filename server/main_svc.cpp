@@ -1,0 +1,80 @@
+// palvero-svc: the server as a systemd service (Type=notify). "INSTALL"
+// writes and enables the unit palvero.service for this program, "UNINSTALL"
+// disables and removes it, each reporting the outcome unless "SILENT" is
+// given too; without them the program runs the service.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <fmt/printf.h>
+
+#include "platform/ServiceGlue.h"
+#include "server/ServerHost.h"
+
+namespace {
+
+// The switches keep the forms people know from the command line of other
+// systems: any letter case, with or without a leading "/", "-" or "--".
+std::string SwitchWord(std::string argument) {
+  size_t start = 0;
+  while (start < argument.size() && start < 2 && (argument[start] == '/' || argument[start] == '-')) ++start;
+  argument.erase(0, start);
+  for (char& c : argument)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return argument;
+}
+
+int InstallOrUninstall(bool install, bool silent) {
+  using namespace palvero;
+  const ServiceUnitSettings settings = ServiceUnitSettings::FromEnvironment();
+  std::string error;
+  const bool done = install ? InstallServiceUnit(settings, CurrentProgramPath(), error)
+                            : UninstallServiceUnit(settings, error);
+  if (!silent) {
+    if (done)
+      std::puts(install ? "Service installed successfully" : "Service uninstalled successfully");
+    else
+      std::fputs(fmt::sprintf(install ? "Service \"%s\" failed to install with error: \"%s\"\n"
+                                      : "Service \"%s\" failed to uninstall with error: \"%s\"\n",
+                              kServiceUnitName, error)
+                     .c_str(),
+                 stderr);
+  }
+  return done ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace palvero;
+  bool install = false, uninstall = false, silent = false;
+  std::vector<std::string> rest;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = SwitchWord(argv[i]);
+    if (word == "INSTALL")
+      install = true;
+    else if (word == "UNINSTALL")
+      uninstall = true;
+    else if (word == "SILENT")
+      silent = true;
+    else
+      rest.emplace_back(argv[i]);
+  }
+  if (install && uninstall) {
+    std::fputs("palvero-svc: INSTALL and UNINSTALL exclude each other\n", stderr);
+    return 2;
+  }
+  if (install || uninstall) return InstallOrUninstall(install, silent);
+
+  THostArguments parsed;
+  std::string error;
+  if (!ParseHostArguments(rest, parsed, error)) {
+    std::fprintf(stderr, "palvero-svc: %s\n%s", error.c_str(), HostUsage("palvero-svc").c_str());
+    return 2;
+  }
+  if (parsed.Help) {
+    std::fputs(HostUsage("palvero-svc [INSTALL|UNINSTALL [SILENT]]").c_str(), stdout);
+    return 0;
+  }
+  return RunServerHost(THostKind::Service, parsed);
+}
