@@ -1,0 +1,303 @@
+// TFolderItem: a folder node. Lists and pairs both sides into child nodes,
+// filters and classifies them, and walks them: creating the folder before
+// its children, performing the files, then the subfolders, and removing the
+// folder or setting its times after them.
+#include <exception>
+
+#include <fmt/printf.h>
+
+#include "engine/LogWriter.h"
+#include "engine/Pairing.h"
+#include "engine/RunControl.h"
+#include "engine/SyncItem.h"
+#include "model/CommonFunc.h"
+#include "model/ExecStat.h"
+#include "model/JobOption.h"
+#include "model/Policy.h"
+#include "platform/DirectoryListing.h"
+
+namespace palvero {
+namespace {
+
+bool IsAdd(SyncAction action) { return action == SyncAction::AddToSource || action == SyncAction::AddToTarget; }
+bool IsDelete(SyncAction action) {
+  return action == SyncAction::DeleteSource || action == SyncAction::DeleteTarget;
+}
+// The actions that leave the folder with the times (and security) of the
+// other side.
+bool TakesOtherSide(SyncAction action) { return IsAdd(action) || action == SyncAction::UpdateTarget; }
+
+// An entry for a FIFO, socket or device that the listing named. Only its
+// metadata is read, for the log's file information.
+std::unique_ptr<TFileInfo> SpecialEntry(const std::string& folder, const std::string& name, bool sourceSide) {
+  DirEntry described;
+  uint64_t size = 0;
+  TFileTime time = 0;
+  if (StatEntry(JoinFsPath(folder, name), described).Ok()) {
+    size = described.Size;
+    time = FileTimeFromUnix(described.ModificationTime);
+  }
+  auto entry = std::make_unique<TFileInfo>(name, faSpecialFile, size, time);
+  entry->SetFlag(fmIsSource, sourceSide);
+  return entry;
+}
+
+std::unique_ptr<TSyncItem> MakeNode(const TFileInfo& entry) {
+  if (entry.IsDirectory()) return std::make_unique<TFolderItem>();
+  return std::make_unique<TFileItem>();
+}
+
+// Runs one step of the walk; a step that throws has failed.
+template <class Step>
+bool Guarded(const TSyncItem& node, Step&& step) {
+  try {
+    return step();
+  } catch (const std::exception& error) {
+    node.ReportException(error.what());
+  } catch (...) {
+    node.ReportException("Unknown error");
+  }
+  return false;
+}
+
+}  // namespace
+
+void TFolderItem::Assign(const TCloneable& source) {
+  TSyncItem::Assign(source);
+  const auto& other = SameClass<TFolderItem>(source);
+  CloneList(Children, other.Children);
+  for (const auto& child : Children) child->Parent = this;
+  Changed = other.Changed;
+}
+
+bool TFolderItem::IsFilteredOut() const { return !GetIncludeSubfolders() || TSyncItem::IsFilteredOut(); }
+
+std::string TFolderItem::GetFilterReason() const {
+  return GetIncludeSubfolders() ? TSyncItem::GetFilterReason() : "-sub";
+}
+
+void TFolderItem::ResetFilterState() { FilterState = FolderFilterStates(); }
+
+void TFolderItem::Decide() { Action = Env->Policy.DecideFolder(Source.get(), Target.get()); }
+
+bool TFolderItem::TransferSecurity() {
+  if (!Engine().Transfer().HasFlag(tfFolderSecurityAttributes)) return true;
+  return TSyncItem::TransferSecurity();
+}
+
+void TFolderItem::CountIn(int kind) {
+  Stat().CountIn(kind, 1, 0, 0);
+  if (kind == skAdded || kind == skDeleted) MarkParentChanged();
+}
+
+void TFolderItem::CountOut(int kind) { Stat().CountOut(kind, 1, 0, 0); }
+
+void TFolderItem::LogExcluded() {
+  std::string reason;
+  for (char c : GetFilterReason()) reason += c == '%' ? std::string("%%") : std::string(1, c);
+  LogPerSide("Exclude %s folder (" + reason + "): %s", lcFolderExcluded);
+}
+
+void TFolderItem::LogSkipped() { LogPerSide("Skip %s folder: %s", lcFolderSkipped); }
+
+bool TFolderItem::GetIncludeSubfolders() const { return Parent ? Parent->GetIncludeSubfolders() : true; }
+
+void TFolderItem::SetIncludeSubfolders(bool value) {
+  if (Parent) Parent->SetIncludeSubfolders(value);
+}
+
+bool TFolderItem::Purge() { return Engine().PurgeDeletionFolder(); }
+
+void TFolderItem::AppendChild(std::unique_ptr<TSyncItem> child) {
+  child->Parent = this;
+  child->Env = Env;
+  Children.Add(std::move(child));
+}
+
+void TFolderItem::SetCurrentFolder() const {
+  Stat().SetCurrentFolders(GetSourcePath(), GetTargetPath());
+  Stat().Action.clear();
+}
+
+// ---- Listing and classification ------------------------------------------------------------
+
+void TFolderItem::ScanChildren() {
+  if (Stopped()) return;
+  SetCurrentFolder();
+  ScanAndClassify();
+}
+
+void TFolderItem::ScanAndClassify() {
+  if (!ScanBothSides()) {
+    Action = SyncAction::ScanFailed;
+    return;
+  }
+  ClassifyChildren();
+}
+
+bool TFolderItem::ScanBothSides() {
+  if (Stopped()) return false;
+  TFileInfoList sourceList, targetList;
+  if (SourceExists() && !ListSide(TSide::Source, sourceList)) return false;
+  if (TargetExists() && !ListSide(TSide::Target, targetList)) return false;
+  for (TEntryPair& pair : PairEntries(sourceList, targetList)) {
+    std::unique_ptr<TSyncItem> child = MakeNode(pair.Source ? *pair.Source : *pair.Target);
+    child->SetSource(std::move(pair.Source));
+    child->SetTarget(std::move(pair.Target));
+    AppendChild(std::move(child));
+  }
+  return true;
+}
+
+bool TFolderItem::ListSide(TSide side, TFileInfoList& list) {
+  const std::string message = FormatMessage("Scan %s folder: %s", side);
+  if (side == TSide::Source)
+    SetAction("Scan %s folder: %s", side);
+  else
+    palvero::SetAction(Run(), message);
+  const std::string path = GetPath(side);
+  const bool sourceSide = side == TSide::Source;
+  std::vector<std::string> unsupported;
+  // A root may be a link to a folder (the user chose it); nothing below is followed.
+  if (!Engine().ScanDirectory(list, path, sourceSide, smFolder, message, &unsupported, Parent == nullptr))
+    return false;
+  Log().Write(lcFolderScanned, message);
+  for (const std::string& name : unsupported) list.Add(SpecialEntry(path, name, sourceSide));
+  return true;
+}
+
+void TFolderItem::ClassifyChildren() {
+  auto& items = Children.Items();
+  for (const auto& child : items) {
+    if (Stopped()) return;
+    child->CountIn(skTotal);
+    child->ApplyFilters();
+    if (child->IsFilteredOut()) {
+      child->CountIn(skExcluded);
+      child->LogExcluded();
+    }
+  }
+  for (int i = Children.Count() - 1; i >= 0; --i) {
+    if (Stopped()) return;
+    if (Children.At(i)->IsFilteredOut()) Children.Delete(i);
+  }
+  for (const auto& child : items) {
+    if (Stopped()) return;
+    child->Decide();
+    if (child->Action == SyncAction::NoAction) {
+      child->CountIn(skSkipped);
+      child->LogSkipped();
+    } else {
+      child->CountIn(skPending);
+    }
+  }
+  for (int i = Children.Count() - 1; i >= 0; --i) {
+    if (Stopped()) return;
+    if (Children.At(i)->Action == SyncAction::NoAction) Children.Delete(i);
+  }
+}
+
+// ---- The walk --------------------------------------------------------------------------------
+
+void TFolderItem::ScanSubtree() {
+  Guarded(*this, [this] {
+    ScanChildren();
+    return true;
+  });
+  for (const auto& child : Children.Items()) {
+    if (Stopped()) return;
+    if (auto* folder = dynamic_cast<TFolderItem*>(child.get())) folder->ScanSubtree();
+  }
+}
+
+void TFolderItem::ProcessAfterFullScan() { Process(false); }
+
+void TFolderItem::ProcessEachScan() { Process(true); }
+
+void TFolderItem::Process(bool eachScan) {
+  if (!Stopped()) {
+    Guarded(*this, [this, eachScan] {
+      if (eachScan)
+        ScanChildren();
+      else
+        SetCurrentFolder();
+      return true;
+    });
+    if (PrepareFolder()) {
+      PerformFiles(eachScan);
+      if (!Stopped()) FinishFolder();
+    }
+  }
+  CountOut(skPending);
+  Children.Clear();
+}
+
+bool TFolderItem::PrepareFolder() {
+  return Guarded(*this, [this] {
+    if (IsAdd(Action) && !CreateFolder()) return false;
+    if (TakesOtherSide(Action)) {
+      CopyFolderTime(true);
+      TransferSecurity();
+    }
+    return true;
+  });
+}
+
+void TFolderItem::PerformFiles(bool eachScan) {
+  for (const auto& child : Children.Items()) {
+    if (Stopped()) break;
+    child->Perform();
+  }
+  for (const auto& child : Children.Items()) {
+    auto* folder = dynamic_cast<TFolderItem*>(child.get());
+    if (folder == nullptr) continue;
+    if (eachScan)
+      folder->ProcessEachScan();
+    else
+      folder->ProcessAfterFullScan();
+  }
+}
+
+// The folder's own time is set after its children, whose changes would
+// otherwise move it again.
+void TFolderItem::FinishFolder() {
+  Guarded(*this, [this] {
+    SetCurrentFolder();
+    if (IsDelete(Action)) RemoveFolder();
+    if (TakesOtherSide(Action)) CopyFolderTime(false);
+    if (Action != SyncAction::ScanFailed && !IsAdd(Action) && !IsDelete(Action))
+      CountIn(Changed ? skUpdated : skSkipped);
+    return true;
+  });
+}
+
+// ---- Folder operations -------------------------------------------------------------------
+
+bool TFolderItem::CreateFolder() {
+  const TSide side = DestinationSide();
+  SetAction("Create %s folder: %s", side);
+  const std::string message = FormatMessage("Create %s folder: %s", side);
+  if (!Engine().CreateDirectory(GetPath(side), message)) return false;
+  CountIn(skAdded);
+  Log().Write(lcFolderCreated, message);
+  return true;
+}
+
+bool TFolderItem::RemoveFolder() {
+  const TSide side = DestinationSide();
+  SetAction("Remove %s folder: %s", side);
+  const std::string message = FormatMessage("Remove %s folder: %s", side);
+  if (!Engine().RemoveDirectory(GetPath(side), message)) return false;
+  CountIn(skDeleted);
+  Log().Write(lcFolderRemoved, message);
+  return true;
+}
+
+bool TFolderItem::CopyFolderTime(bool creation) {
+  const int flag = creation ? tfFolderCreationTime : tfFolderModificationTime;
+  if (!Engine().Transfer().HasFlag(flag)) return true;
+  const TSide to = DestinationSide();
+  return Engine().CopyFolderTimes(GetPath(OtherSide(to)), GetPath(to), creation);
+}
+
+}  // namespace palvero

@@ -1,0 +1,63 @@
+#include "engine/PairRunner.h"
+
+#include <fmt/printf.h>
+
+#include "model/ExecStat.h"
+#include "model/Filters.h"
+#include "model/FolderPair.h"
+#include "model/JobOption.h"
+#include "model/JobOptions.h"
+#include "model/Policy.h"
+
+namespace palvero {
+
+TRunSettings RunSettingsOf(const TJobOptions& options) {
+  const auto& performance = options.GetGroup<TPerformanceOption>();
+  const auto& errors = options.GetGroup<TErrorOption>();
+  TRunSettings settings;
+  settings.Simulation = options.GetGroup<TOperationOption>().Mode == omSimulation;
+  settings.BandwidthThrottling = performance.BandwidthThrottling;
+  settings.MaxExecutionTime = performance.MaxExecutionTime;
+  settings.MaxErrorCount = errors.MaxErrorCount;
+  settings.RetryOnErrors = errors.RetryOnErrors;
+  settings.WaitBeforeRetry = errors.WaitBeforeRetry;
+  return settings;
+}
+
+std::unique_ptr<TRootFolderItem> CreateRootItem(TSyncEnv& env, const TFolderPair& pair) {
+  auto root = std::make_unique<TRootFolderItem>();
+  root->Env = &env;
+  root->IncludeSubfolders = pair.IncludeSubFolders;
+  root->SetSource(std::make_unique<TFileInfo>(pair.Source, faDirectory, 0, 0));
+  root->SetTarget(std::make_unique<TFileInfo>(pair.Target, faDirectory, 0, 0));
+  root->Source->SetFlag(fmIsSource, true);
+  root->CountIn(skTotal);
+  root->CountIn(skPending);
+  return root;
+}
+
+void WalkRoot(TRootFolderItem& root) {
+  if (root.Engine().Options().GetGroup<TOperationOption>().PerformSyncAction == psAfterEachScan) {
+    root.ProcessEachScan();
+  } else {
+    root.ScanSubtree();
+    root.ProcessAfterFullScan();
+  }
+}
+
+void SynchronizeFolderPair(TSyncEnv& env, const TFolderPair& pair) {
+  if (!pair.IsValid()) return;
+  std::unique_ptr<TRootFolderItem> root = CreateRootItem(env, pair);
+  TRunContext& run = env.Engine.Run();
+  run.Stat.SetCurrentFolders("", "");
+  run.Stat.Action.clear();
+  run.ReportRequested = true;
+  run.Stat.AddMessage(emInfo, fmt::sprintf("Folder pair: %s %s %s", pair.Source, env.Policy.GetArrow(), pair.Target));
+  WalkRoot(*root);
+}
+
+TPairRunner::TPairRunner(TRunContext& run, const TJobOptions& options, const TPolicy& policy,
+                         const TFilters& filters)
+    : engine_(run, options), env_{engine_, policy, filters} {}
+
+}  // namespace palvero

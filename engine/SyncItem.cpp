@@ -1,0 +1,123 @@
+// TSyncItem: the parts every node of the scan tree shares: names and paths
+// on both sides, filters, the action's side and size, messages and the run
+// it belongs to.
+#include "engine/SyncItem.h"
+
+#include <fmt/printf.h>
+
+#include "engine/LogWriter.h"
+#include "engine/RunControl.h"
+#include "model/CommonFunc.h"
+#include "model/ExecStat.h"
+#include "model/Filters.h"
+
+namespace palvero {
+
+const char* SideWord(TSide side) { return side == TSide::Source ? "source" : "target"; }
+
+void TSyncItem::Assign(const TCloneable& source) {
+  const auto& other = SameClass<TSyncItem>(source);
+  Source = Clone(other.Source);
+  Target = Clone(other.Target);
+  FilterState = other.FilterState;
+  Action = other.Action;
+  Env = other.Env;
+}
+
+std::string TSyncItem::GetSourceName() const {
+  if (Source) return Source->Name;
+  return Target ? Target->Name : std::string();
+}
+
+std::string TSyncItem::GetTargetName() const {
+  if (Target) return Target->Name;
+  return Source ? Source->Name : std::string();
+}
+
+bool TSyncItem::IsFilteredOut() const { return palvero::IsFilteredOut(FilterState); }
+
+std::string TSyncItem::GetFilterReason() const { return FilterReasonText(FilterState); }
+
+void TSyncItem::ApplyFilters() {
+  ResetFilterState();
+  Env->Filters.EvaluateItem(Source.get(), Target.get(), GetSourcePath(), GetTargetPath(), GetSourceRelPath(),
+                            GetTargetRelPath(), FilterState);
+}
+
+bool TSyncItem::TransferSecurity() {
+  const TSide destination = DestinationSide();
+  return Engine().CopySecurity(GetPath(OtherSide(destination)), GetPath(destination));
+}
+
+std::string TSyncItem::FormatMessage(const std::string& format, TSide side) const {
+  return fmt::sprintf(format, SideWord(side), GetPath(side));
+}
+
+std::string TSyncItem::GetSourcePath() const {
+  return Parent ? JoinFsPath(Parent->GetSourcePath(), GetSourceName()) : GetSourceName();
+}
+
+std::string TSyncItem::GetTargetPath() const {
+  return Parent ? JoinFsPath(Parent->GetTargetPath(), GetTargetName()) : GetTargetName();
+}
+
+std::string TSyncItem::GetSourceRelPath() const {
+  return Parent ? JoinFsPath(Parent->GetSourceRelPath(), GetSourceName()) : "/";
+}
+
+std::string TSyncItem::GetTargetRelPath() const {
+  return Parent ? JoinFsPath(Parent->GetTargetRelPath(), GetTargetName()) : "/";
+}
+
+bool TSyncItem::Exists(TSide side) const {
+  const TFileInfo* entry = Entry(side);
+  return entry != nullptr && entry->HasFlag(fmExists);
+}
+
+TSide TSyncItem::DestinationSide() const { return ChangesSource(Action) ? TSide::Source : TSide::Target; }
+
+void TSyncItem::SetAction(const std::string& format, TSide side) const {
+  palvero::SetAction(Run(), fmt::sprintf(format, SideWord(side), GetName(side)));
+}
+
+void TSyncItem::MarkParentChanged() const {
+  if (Parent) Parent->Changed = true;
+}
+
+int64_t TSyncItem::GetActionSize() const {
+  const TFileInfo* entry = nullptr;
+  switch (Action) {
+    case SyncAction::AddToSource:
+    case SyncAction::UpdateSource:
+    case SyncAction::DeleteTarget:
+    case SyncAction::TouchSource: entry = Target.get(); break;
+    case SyncAction::AddToTarget:
+    case SyncAction::UpdateTarget:
+    case SyncAction::DeleteSource:
+    case SyncAction::TouchTarget: entry = Source.get(); break;
+    default: entry = SourceExists() ? Source.get() : Target.get();
+  }
+  return entry ? static_cast<int64_t>(entry->Size) : 0;
+}
+
+TRunContext& TSyncItem::Run() const { return Env->Engine.Run(); }
+
+TLogWriter& TSyncItem::Log() const { return Run().Log; }
+
+TExecStat& TSyncItem::Stat() const { return Run().Stat; }
+
+bool TSyncItem::Stopped() const { return Env->Engine.Stopped(); }
+
+// A step that throws has failed like any other; the run goes on with the
+// next node, but the failure is written and counted rather than lost.
+void TSyncItem::ReportException(const char* what) const {
+  const TSide side = DestinationSide();
+  Engine().ReportException(what, GetPath(side));
+}
+
+void TSyncItem::LogPerSide(const std::string& format, int category) const {
+  if (SourceExists()) Log().Write(category, FormatMessage(format, TSide::Source));
+  if (TargetExists()) Log().Write(category, FormatMessage(format, TSide::Target));
+}
+
+}  // namespace palvero

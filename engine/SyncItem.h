@@ -1,0 +1,230 @@
+// The scan tree of one folder pair: a node per name that exists in the
+// source folder, the target folder or both. TFileItem and TFolderItem hold
+// the directory entry of each side, are filtered, decided by the job's sync
+// mode and performed; TRootFolderItem stands for the pair's two root folders
+// and drives the listing, classification and walk of the whole tree.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/SyncImpl.h"
+#include "model/Cloneable.h"
+#include "model/FileInfo.h"
+#include "model/Filter.h"
+#include "model/Iterators.h"
+#include "model/SyncAction.h"
+
+namespace palvero {
+
+class TExecStat;
+class TFilters;
+class TFolderItem;
+class TLogWriter;
+class TPolicy;
+class TRunContext;
+
+// Marks an entry that the listing reported by name only: a FIFO, socket or
+// device. Such entries are never opened; their nodes are skipped. The bit is
+// the classic "device" attribute, which no regular listing sets.
+inline constexpr uint32_t faSpecialFile = 0x0040;
+
+enum class TSide { Source, Target };
+inline TSide OtherSide(TSide side) { return side == TSide::Source ? TSide::Target : TSide::Source; }
+// "source" or "target", as filled into messages.
+const char* SideWord(TSide side);
+
+// What every node of one pair's tree works with; outlives the tree.
+struct TSyncEnv {
+  TSyncImpl& Engine;
+  const TPolicy& Policy;
+  const TFilters& Filters;
+};
+
+class TSyncItem : public TCloneable {
+public:
+  std::unique_ptr<TFileInfo> Source;  // null: the name exists only in the target
+  std::unique_ptr<TFileInfo> Target;  // null: the name exists only in the source
+  TFolderItem* Parent = nullptr;      // not owned; null for a root
+  TFilterStates FilterState{};
+  SyncAction Action = SyncAction::None;
+  TSyncEnv* Env = nullptr;  // not owned; handed on to children by AppendChild
+
+  // Copies clones of both entries, the filter state and the action.
+  void Assign(const TCloneable& source) override;
+  // Nodes live for one run only and are never written or read.
+  void SaveToXml(pugi::xml_node) const override {}
+  void LoadFromXml(pugi::xml_node, const std::string&) override {}
+
+  virtual std::string GetSourceName() const;
+  virtual std::string GetTargetName() const;
+  virtual bool IsFilteredOut() const;
+  virtual std::string GetFilterReason() const;
+  virtual void ResetFilterState() = 0;
+  virtual void ApplyFilters();
+  virtual void Decide() = 0;
+  virtual void Perform() = 0;
+  virtual bool TransferSecurity();
+  virtual void CountIn(int kind) = 0;
+  virtual void CountOut(int kind) = 0;
+  // format filled with the side word and the full path on that side.
+  virtual std::string FormatMessage(const std::string& format, TSide side) const;
+  virtual void LogExcluded() = 0;
+  virtual void LogSkipped() = 0;
+
+  // Frees the entry held before.
+  void SetSource(std::unique_ptr<TFileInfo> entry) { Source = std::move(entry); }
+  void SetTarget(std::unique_ptr<TFileInfo> entry) { Target = std::move(entry); }
+
+  std::string GetSourcePath() const;
+  std::string GetTargetPath() const;
+  // "/" for the root, then "/Docs", "/Docs/a.txt" below it.
+  std::string GetSourceRelPath() const;
+  std::string GetTargetRelPath() const;
+  std::string GetName(TSide side) const { return side == TSide::Source ? GetSourceName() : GetTargetName(); }
+  std::string GetPath(TSide side) const { return side == TSide::Source ? GetSourcePath() : GetTargetPath(); }
+  std::string GetRelPath(TSide side) const {
+    return side == TSide::Source ? GetSourceRelPath() : GetTargetRelPath();
+  }
+  TFileInfo* Entry(TSide side) const { return side == TSide::Source ? Source.get() : Target.get(); }
+  // Present and marked Exists.
+  bool Exists(TSide side) const;
+  bool SourceExists() const { return Exists(TSide::Source); }
+  bool TargetExists() const { return Exists(TSide::Target); }
+  // The side an action changes: the source for the *Source actions.
+  TSide DestinationSide() const;
+
+  // The statistics' current action: format filled with the side word and
+  // the node's name on that side.
+  void SetAction(const std::string& format, TSide side) const;
+  void MarkParentChanged() const;
+  // The size of the entry the action moves (see the counters of the run).
+  int64_t GetActionSize() const;
+
+  TSyncImpl& Engine() const { return Env->Engine; }
+  TRunContext& Run() const;
+  TLogWriter& Log() const;
+  TExecStat& Stat() const;
+  // The run's check point: true once the run is being stopped.
+  bool Stopped() const;
+  // Reports an exception that escaped a step of this node as a run error.
+  void ReportException(const char* what) const;
+
+protected:
+  TSyncItem() = default;
+  // Writes FormatMessage(format) for each existing side, source first.
+  void LogPerSide(const std::string& format, int category) const;
+};
+
+class TFileItem : public TSyncItem {
+public:
+  TFileItem() { ResetFilterState(); }
+
+  std::unique_ptr<TCloneable> Create() const override { return std::make_unique<TFileItem>(); }
+  void ResetFilterState() override;
+  // Compares the entries, then asks the policy's file decision.
+  void Decide() override;
+  // Performs the action (errors swallowed), then counts it out of Pending.
+  void Perform() override;
+  bool TransferSecurity() override;
+  void CountIn(int kind) override;
+  void CountOut(int kind) override;
+  // Adds the file information of the named side's entry, then the other's.
+  std::string FormatMessage(const std::string& format, TSide side) const override;
+  void LogExcluded() override;
+  void LogSkipped() override;
+
+  // The node's actions; each answers whether it succeeded.
+  bool AddFile();
+  bool UpdateFile();
+  bool CopyFileTime();
+  bool TouchFile();
+  bool RenameFile();
+  bool FixNameCase();
+  bool SetReadOnly();
+  void ReportConflict();
+  bool DeleteNodeFile();
+
+private:
+  void PerformAction();
+  bool DeleteToDeletionFolder(const std::string& path);
+};
+
+class TFolderItem : public TSyncItem {
+public:
+  TEnhObjectList<TSyncItem> Children;
+  bool Changed = false;  // a child was added, updated or deleted
+
+  TFolderItem() { ResetFilterState(); }
+
+  std::unique_ptr<TCloneable> Create() const override { return std::make_unique<TFolderItem>(); }
+  // Plus a deep copy of the children.
+  void Assign(const TCloneable& source) override;
+  bool IsFilteredOut() const override;
+  std::string GetFilterReason() const override;
+  void ResetFilterState() override;
+  void Decide() override;
+  // Folders do their work in the walk (PrepareFolder, FinishFolder).
+  void Perform() override {}
+  bool TransferSecurity() override;
+  void CountIn(int kind) override;
+  void CountOut(int kind) override;
+  void LogExcluded() override;
+  void LogSkipped() override;
+
+  virtual bool GetIncludeSubfolders() const;
+  virtual void SetIncludeSubfolders(bool value);
+  // Lists both sides, pairs, filters and classifies the children.
+  virtual void ScanChildren();
+  // Purges the deletion folder. The engine walks that folder on its own
+  // (its entries are not part of any pair's tree), so every node starts
+  // the same purge; the run driver calls it once per run on a spare root.
+  virtual bool Purge();
+
+  void AppendChild(std::unique_ptr<TSyncItem> child);
+  void SetCurrentFolder() const;
+  bool ScanBothSides();
+  bool PrepareFolder();
+  void PerformFiles(bool eachScan);
+  void FinishFolder();
+  // The two walks: the whole tree classified first, or each folder listed
+  // just before it is processed.
+  void ScanSubtree();
+  void ProcessAfterFullScan();
+  void ProcessEachScan();
+  bool CreateFolder();
+  bool RemoveFolder();
+  bool CopyFolderTime(bool creation);
+
+protected:
+  // ScanBothSides and the four classification passes.
+  void ScanAndClassify();
+  bool ListSide(TSide side, TFileInfoList& list);
+  void ClassifyChildren();
+
+private:
+  void Process(bool eachScan);
+};
+
+class TRootFolderItem : public TFolderItem {
+public:
+  bool IncludeSubfolders = true;
+
+  std::unique_ptr<TCloneable> Create() const override { return std::make_unique<TRootFolderItem>(); }
+  void Assign(const TCloneable& source) override;
+  // The root paths are held as the names of the root's entries.
+  std::string GetSourceName() const override;
+  std::string GetTargetName() const override;
+  bool IsFilteredOut() const override { return false; }
+  void ApplyFilters() override {}
+  bool GetIncludeSubfolders() const override { return IncludeSubfolders; }
+  void SetIncludeSubfolders(bool value) override { IncludeSubfolders = value; }
+  // Makes sure the root folders exist first.
+  void ScanChildren() override;
+
+private:
+  bool EnsureRoot(TSide side);
+};
+
+}  // namespace palvero
