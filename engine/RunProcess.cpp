@@ -48,14 +48,17 @@ void WaitWithLimit(TRunContext& run, ChildProcess& child, const TProcess& proces
   }
 }
 
-// The working directory with its placeholders expanded; false when it
-// holds one that cannot be expanded.
-bool ExpandWorkingDirectory(const TJob& job, const TProcess& process, std::string& directory) {
-  if (process.WorkingDirectory.empty()) {
-    directory.clear();
-    return true;
-  }
-  return job.ExpandVariables(process.WorkingDirectory, directory);
+// The working directory with its placeholders expanded; false with the
+// unknown placeholder in `failed`.
+bool ExpandWorkingDirectory(const TJob& job, const TProcess& process, std::string& directory, std::string& failed) {
+  return ExpandProcessText(job, process.WorkingDirectory, directory, failed);
+}
+
+bool IsPlaceholderName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  return true;
 }
 
 // Starts the process; a failure is a run error naming `line`.
@@ -66,25 +69,57 @@ bool StartRunProcess(TSyncImpl& engine, const TJob& job, const TProcess& process
   if (!ExpandProcessArguments(job, process.CommandLine(), argv, failed))
     return engine.ReportException(fmt::sprintf("Could not expand: %s", failed), line);
   std::string directory;
-  if (!ExpandWorkingDirectory(job, process, directory))
-    return engine.ReportException(fmt::sprintf("Could not expand: %s", process.WorkingDirectory), line);
+  if (!ExpandWorkingDirectory(job, process, directory, failed))
+    return engine.ReportException(fmt::sprintf("Could not expand: %s", failed), line);
   return engine.ReportResult(StartProgram(argv, directory, child), line);
 }
 
 }  // namespace
+
+bool ExpandProcessText(const TJob& job, std::string_view text, std::string& result, std::string& failed) {
+  result.clear();
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t open = text.find('<', pos);
+    if (open == std::string_view::npos) {
+      result.append(text.substr(pos));
+      break;
+    }
+    const size_t close = text.find('>', open + 1);
+    if (close == std::string_view::npos || !IsPlaceholderName(text.substr(open + 1, close - open - 1))) {
+      result.append(text.substr(pos, open + 1 - pos));
+      pos = open + 1;
+      continue;
+    }
+    result.append(text.substr(pos, open - pos));
+    const std::string_view placeholder = text.substr(open, close - open + 1);
+    std::string value;
+    if (!job.ExpandVariables(placeholder, value)) {
+      failed = std::string(placeholder);
+      return false;
+    }
+    result += value;
+    pos = close + 1;
+  }
+  return true;
+}
 
 bool ExpandProcessArguments(const TJob& job, const std::string& commandLine, std::vector<std::string>& argv,
                             std::string& failed) {
   argv.clear();
   for (const std::string& argument : SplitCommandLine(commandLine)) {
     std::string expanded;
-    if (!job.ExpandVariables(argument, expanded)) {
-      failed = argument;
-      return false;
-    }
+    if (!ExpandProcessText(job, argument, expanded, failed)) return false;
     argv.push_back(std::move(expanded));
   }
   return true;
+}
+
+std::string ProcessCommandText(const TJob& job, const TProcess& process) {
+  std::string text;
+  std::string failed;
+  if (!ExpandProcessText(job, process.CommandLine(), text, failed) || text.empty()) return process.CommandLine();
+  return text;
 }
 
 void RunProcess(TSyncImpl& engine, const TJob& job, const TProcess& process) {
@@ -93,9 +128,7 @@ void RunProcess(TSyncImpl& engine, const TJob& job, const TProcess& process) {
   try {
     // The line shows the command as the user will recognise it; what runs
     // is the argument list expanded argument by argument.
-    std::string commandText;
-    if (!job.ExpandVariables(process.CommandLine(), commandText) || commandText.empty())
-      commandText = process.CommandLine();
+    const std::string commandText = ProcessCommandText(job, process);
     const std::string line = fmt::sprintf("%s: %s", process.GetDisplayName(), commandText);
     SetAction(run, line);
     if (CheckPoint(run)) return;

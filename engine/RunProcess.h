@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace palvero {
@@ -15,11 +16,21 @@ class TJob;
 class TProcess;
 class TSyncImpl;
 
-// The arguments of `commandLine`, each expanded on its own for `job`. False,
-// with the first argument that holds an unknown or broken placeholder in
-// `failed`, when one cannot be expanded.
+// Expands the placeholders of process text for `job`. Only a well-formed
+// placeholder (a name of letters and digits in angle brackets) is one; any
+// other angle bracket is literal text, so that  sh -c "sort < in > out"
+// keeps its redirections. False, with the placeholder in `failed`, when a
+// placeholder is unknown.
+bool ExpandProcessText(const TJob& job, std::string_view text, std::string& result, std::string& failed);
+
+// The arguments of `commandLine`, each expanded on its own for `job`.
+// False, with the placeholder that cannot be expanded in `failed`.
 bool ExpandProcessArguments(const TJob& job, const std::string& commandLine, std::vector<std::string>& argv,
                             std::string& failed);
+
+// The command line as the run shows it: expanded, or as stored when a
+// placeholder is unknown.
+std::string ProcessCommandText(const TJob& job, const TProcess& process);
 
 // Runs `process` (as the job stores it, placeholders not yet expanded) for
 // the run of `engine`; `job` expands the placeholders. Nothing happens unless

@@ -122,6 +122,7 @@ void TRunThread::Execute() {
 
 void TRunThread::Prepare() {
   runJob_->ExpandAllPaths();
+  ShowProcesses();
   pairs_ = std::make_unique<TPairRunner>(*run_, *runJob_->Options, *runJob_->Policy, *runJob_->Filters);
   OpenLog();
   log_->WriteBanner('=', "Job Start");
@@ -133,6 +134,23 @@ void TRunThread::Prepare() {
   // the whole job from the start.
   for (const auto& pair : runJob_->FolderPairs->Pairs)
     if (pair->IsValid()) roots_.push_back(CreateRootItem(pairs_->Env(), *pair));
+}
+
+// The whole-text expansion of the model treats any stray angle bracket as a
+// broken placeholder and drops the command line; the copy shows the command
+// lines as the processes will really run them instead, so that the log's
+// properties list them.
+void TRunThread::ShowProcesses() {
+  auto& group = runJob_->Options->GetGroup<TProcessOption>();
+  for (int kind = 0; kind < kProcessKindCount; ++kind) {
+    const TProcess& stored = processes_->GetProcess(kind);
+    std::unique_ptr<TProcess> shown = Clone(&stored);
+    shown->SetCommandLine(ProcessCommandText(*runJob_, stored));
+    std::string directory;
+    std::string failed;
+    if (ExpandProcessText(*runJob_, stored.WorkingDirectory, directory, failed)) shown->WorkingDirectory = directory;
+    group.ReplaceProcess(std::move(shown));
+  }
 }
 
 void TRunThread::OpenLog() {

@@ -44,6 +44,7 @@ public:
 private:
   void Execute();
   void Prepare();
+  void ShowProcesses();
   void OpenLog();
   void SynchronizePairs();
   void Purge();
