@@ -72,8 +72,10 @@ void TRunThread::Start() {
   if (started_) return;
   started_ = true;
   // The thread keeps the object alive until it has ended.
-  thread_ = std::thread([self = shared_from_this(), this] { Execute(); });
-  runThreadId_ = thread_.get_id();
+  thread_ = std::thread([self = shared_from_this(), this] {
+    runThreadId_ = std::this_thread::get_id();
+    Execute();
+  });
 }
 
 void TRunThread::Hold() { run_->Hold(); }

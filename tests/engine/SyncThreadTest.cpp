@@ -404,6 +404,8 @@ TEST_F(SyncThreadTest, SimulationLogsTheProcessesButStartsNothing) {
   const TExecStat& stat = RunToEnd(true);
 
   EXPECT_EQ(stat.StopReason, srFinish);
+  EXPECT_EQ(stat.Errors, 0);
+  EXPECT_EQ(stat.Files[skAdded], 1);
   EXPECT_FALSE(fs::exists(OrderFile()));
   EXPECT_FALSE(fs::exists(Path("dst")));
   const TLogFile log = ReadLog(LogPath());
