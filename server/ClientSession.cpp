@@ -82,7 +82,6 @@ TClientSession::TClientSession(TServerMain& server, TClient& client, const TProt
 
 void TClientSession::Run() {
   TConnection& connection = client_.Connection();
-  connection.SetSendTimeout(settings_.SendTimeoutMs);
   // The owner lookup reads the kernel's socket tables; done before the
   // lock so that it never holds up other clients.
   Greet(IsTrustedLocalPeer());

@@ -34,11 +34,6 @@ struct TProtocolSettings {
   std::function<std::optional<uid_t>(const TConnection&)> FindLocalPeerUid;
   // The user the server runs as. Null: geteuid().
   std::optional<uid_t> ServerUid;
-  // Longest time one send to one client may block before that client is
-  // dropped (milliseconds, 0 = no bound). Replies and broadcasts are sent
-  // while the global lock is held, so a client that stops reading must not
-  // be able to stall the whole server.
-  int SendTimeoutMs = 30000;
 };
 
 // The handler to put into TServerSetup::ServeConnection. Every connection of
