@@ -1,0 +1,207 @@
+#include "clientcore/JobMirror.h"
+
+#include <pugixml.hpp>
+
+#include "model/ExecStat.h"
+#include "model/Job.h"
+#include "model/XmlHandler.h"
+#include "net/Params.h"
+
+namespace palvero {
+
+namespace {
+
+struct TWordEvent {
+  const char* Word;
+  TTreeEvent Kind;
+};
+
+constexpr TWordEvent kTreeWords[] = {
+    {"AddJob", TTreeEvent::AddJob},         {"AddFolder", TTreeEvent::AddFolder},
+    {"JobChange", TTreeEvent::JobChange},   {"FolderChange", TTreeEvent::FolderChange},
+    {"JobStat", TTreeEvent::JobStat},       {"Rename", TTreeEvent::Rename},
+    {"Delete", TTreeEvent::Delete},
+};
+
+// Server words followed by a payload: the tree words with XML, the editor's
+// job, the options and the log bytes.
+constexpr const char* kPayloadWords[] = {"AddJob", "AddFolder", "JobChange", "FolderChange",
+                                         "JobStat", "Edit", "GetOptions", "GetLog"};
+
+TTreeChange MakeChange(TTreeEvent kind, std::string path = {}) {
+  TTreeChange change;
+  change.Kind = kind;
+  change.Path = std::move(path);
+  return change;
+}
+
+}  // namespace
+
+TJobMirror::TJobMirror() : root_(std::make_unique<TJobLocation>()) {}
+
+void TJobMirror::Clear() {
+  root_ = std::make_unique<TJobLocation>();
+  treeReceived_ = false;
+}
+
+TJobItem* TJobMirror::Find(std::string_view treePath) {
+  return root_->FindItem(NormalizeTreePath(treePath));
+}
+
+const TJobItem* TJobMirror::Find(std::string_view treePath) const {
+  return const_cast<TJobMirror*>(this)->Find(treePath);
+}
+
+TJob* TJobMirror::FindJob(std::string_view treePath) {
+  TJobItem* item = Find(treePath);
+  return item != nullptr && item->IsJob() ? static_cast<TJob*>(item) : nullptr;
+}
+
+bool TJobMirror::TreeEventOf(std::string_view word, TTreeEvent& kind) {
+  for (const TWordEvent& entry : kTreeWords) {
+    if (SameWord(word, entry.Word)) {
+      kind = entry.Kind;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TJobMirror::CarriesPayload(std::string_view word) {
+  for (const char* candidate : kPayloadWords)
+    if (SameWord(word, candidate)) return true;
+  return false;
+}
+
+bool TJobMirror::LoadPayload(TCloneable& object, std::string_view payload, const char* elementName) {
+  pugi::xml_document document;
+  if (!document.load_buffer(payload.data(), payload.size(), pugi::parse_default, pugi::encoding_auto)) return false;
+  const pugi::xml_node root = document.document_element();
+  if (std::string_view(root.name()) != "Palvero") return false;
+  pugi::xml_node element = root.first_child();
+  while (element && element.type() != pugi::node_element) element = element.next_sibling();
+  if (!element || std::string_view(element.name()) != elementName) return false;
+  return TXmlHandler::LoadObjectFromDocument(object, document);
+}
+
+TTreeChange TJobMirror::Apply(TTreeEvent kind, const std::string& param, const std::string& payload) {
+  switch (kind) {
+    case TTreeEvent::AddJob:
+    case TTreeEvent::AddFolder:
+      return AddItem(kind, param, payload);
+    case TTreeEvent::JobChange:
+    case TTreeEvent::FolderChange:
+    case TTreeEvent::JobStat:
+      return ChangeItem(kind, param, payload);
+    case TTreeEvent::Rename:
+      return RenameItem(param);
+    case TTreeEvent::Delete:
+      return DeleteItem(param);
+  }
+  return {};
+}
+
+TTreeChange TJobMirror::AddItem(TTreeEvent kind, const std::string& path, const std::string& payload) {
+  TTreeChange change = MakeChange(kind, path);
+  TJobLocation* folder = root_->FindLocation(ParentOfTreePath(path));
+  if (folder == nullptr) return change;
+  std::unique_ptr<TJobItem> item;
+  if (kind == TTreeEvent::AddJob) {
+    item = std::make_unique<TJob>();
+    if (!LoadPayload(*item, payload, "Job")) return change;
+  } else {
+    item = std::make_unique<TJobLocation>();
+    if (!LoadPayload(*item, payload, "Location")) return change;
+  }
+  change.Item = folder->AddChild(std::move(item));
+  change.Applied = change.Item != nullptr;
+  return change;
+}
+
+TTreeChange TJobMirror::ChangeItem(TTreeEvent kind, const std::string& path, const std::string& payload) {
+  TTreeChange change = MakeChange(kind, path);
+  TJobItem* item = Find(path);
+  if (item == nullptr) return change;
+  switch (kind) {
+    case TTreeEvent::JobChange:
+      if (!item->IsJob()) return change;
+      change.Applied = LoadPayload(*item, payload, "Job");
+      break;
+    case TTreeEvent::FolderChange:
+      if (item->IsJob()) return change;
+      change.Applied = LoadPayload(*item, payload, "Location");
+      if (change.Applied && item == root_.get()) treeReceived_ = true;
+      break;
+    case TTreeEvent::JobStat: {
+      if (!item->IsJob()) return change;
+      // Read into an object of its own: a broken document leaves the job's
+      // statistics as they were.
+      auto statistics = std::make_unique<TExecStat>();
+      change.Applied = LoadPayload(*statistics, payload, "Statistics");
+      if (change.Applied) static_cast<TJob*>(item)->ReplaceStatistics(std::move(statistics));
+      break;
+    }
+    default:
+      return change;
+  }
+  change.Item = item;
+  return change;
+}
+
+TTreeChange TJobMirror::RenameItem(const std::string& param) {
+  TTreeChange change = MakeChange(TTreeEvent::Rename);
+  const std::vector<std::string> parts = SplitReplyParts(param);
+  if (parts.size() < 2) return change;
+  change.Path = parts[0];
+  change.NewName = parts[1];
+  TJobItem* item = Find(parts[0]);
+  // The name changes in memory only; the mirror has nothing on disk.
+  if (item == nullptr || item->Parent == nullptr || !IsValidItemName(parts[1])) return change;
+  item->Name = parts[1];
+  change.Item = item;
+  change.Applied = true;
+  return change;
+}
+
+TTreeChange TJobMirror::DeleteItem(const std::string& path) {
+  TTreeChange change = MakeChange(TTreeEvent::Delete, path);
+  TJobItem* item = Find(path);
+  if (item == nullptr || item->Parent == nullptr) return change;
+  change.Applied = item->Parent->ExtractChild(item) != nullptr;
+  return change;
+}
+
+// ---- Tree paths ------------------------------------------------------------------
+
+std::string NormalizeTreePath(std::string_view path) {
+  std::string result;
+  std::string name;
+  auto flush = [&] {
+    if (name.empty()) return;
+    result += '\\';
+    result += name;
+    name.clear();
+  };
+  for (char c : path) {
+    if (c == '/' || c == '\\') {
+      flush();
+    } else {
+      name += c;
+    }
+  }
+  flush();
+  return result.empty() ? "\\" : result;
+}
+
+std::string ParentOfTreePath(std::string_view treePath) {
+  const std::string normalized = NormalizeTreePath(treePath);
+  const std::size_t last = normalized.rfind('\\');
+  return last == 0 ? "\\" : normalized.substr(0, last);
+}
+
+std::string LastNameOfTreePath(std::string_view treePath) {
+  const std::string normalized = NormalizeTreePath(treePath);
+  return normalized.substr(normalized.rfind('\\') + 1);
+}
+
+}  // namespace palvero
