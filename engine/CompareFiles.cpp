@@ -1,8 +1,8 @@
 #include "engine/CompareFiles.h"
 
-#include <algorithm>
-
 #include <fmt/printf.h>
+
+#include <algorithm>
 
 #include "engine/RunControl.h"
 #include "engine/SyncImpl.h"

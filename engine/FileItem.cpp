@@ -3,9 +3,9 @@
 // (keeping a revision), touch, rename to the other side's letter case,
 // delete (permanently, to the trash or into the deletion folder) or report
 // a conflict.
-#include <exception>
-
 #include <fmt/printf.h>
+
+#include <exception>
 
 #include "engine/CompareFiles.h"
 #include "engine/LogWriter.h"
@@ -20,7 +20,9 @@
 namespace palvero {
 namespace {
 
-bool IsSpecial(const TFileInfo* entry) { return entry != nullptr && (entry->Flags & faSpecialFile) != 0; }
+bool IsSpecial(const TFileInfo* entry) {
+  return entry != nullptr && (entry->Flags & faSpecialFile) != 0;
+}
 
 // A reason is put into a format before the format is filled.
 std::string EscapePercent(const std::string& text) {
@@ -34,7 +36,9 @@ std::string EscapePercent(const std::string& text) {
 
 }  // namespace
 
-void TFileItem::ResetFilterState() { FilterState = FileFilterStates(); }
+void TFileItem::ResetFilterState() {
+  FilterState = FileFilterStates();
+}
 
 // FIFOs, sockets and devices are never opened, and neither is whatever
 // stands under the same name on the other side: the node is skipped.
@@ -45,8 +49,8 @@ void TFileItem::Decide() {
   }
   const TPolicy& policy = Env->Policy;
   if (SourceExists() && TargetExists() && policy.Mode->HasUpdateMatched())
-    CompareFiles(Engine(), Engine().Options().GetGroup<TComparisonOption>(), *Source, *Target, GetSourcePath(),
-                 GetTargetPath());
+    CompareFiles(Engine(), Engine().Options().GetGroup<TComparisonOption>(), *Source, *Target,
+                 GetSourcePath(), GetTargetPath());
   Action = policy.DecideFile(Source.get(), Target.get());
 }
 
@@ -77,7 +81,9 @@ void TFileItem::PerformAction() {
       SetReadOnly();
       break;
     case SyncAction::DeleteSource:
-    case SyncAction::DeleteTarget: DeleteNodeFile(); break;
+    case SyncAction::DeleteTarget:
+      DeleteNodeFile();
+      break;
     case SyncAction::TouchSource:
     case SyncAction::TouchTarget:
       TouchFile();
@@ -89,8 +95,11 @@ void TFileItem::PerformAction() {
       SetReadOnly();
       break;
     case SyncAction::ConflictSameTime:
-    case SyncAction::ConflictSourceOlder: ReportConflict(); break;
-    default: break;
+    case SyncAction::ConflictSourceOlder:
+      ReportConflict();
+      break;
+    default:
+      break;
   }
 }
 
@@ -104,7 +113,9 @@ void TFileItem::CountIn(int kind) {
   if (kind == skAdded || kind == skUpdated || kind == skDeleted) MarkParentChanged();
 }
 
-void TFileItem::CountOut(int kind) { Stat().CountOut(kind, 0, GetActionSize(), 1); }
+void TFileItem::CountOut(int kind) {
+  Stat().CountOut(kind, 0, GetActionSize(), 1);
+}
 
 std::string TFileItem::FormatMessage(const std::string& format, TSide side) const {
   std::string message = TSyncItem::FormatMessage(format, side);
@@ -117,7 +128,9 @@ void TFileItem::LogExcluded() {
   LogPerSide("Exclude %s file (" + EscapePercent(GetFilterReason()) + "): %s", lcFileExcluded);
 }
 
-void TFileItem::LogSkipped() { LogPerSide("Skip %s file: %s", lcFileSkipped); }
+void TFileItem::LogSkipped() {
+  LogPerSide("Skip %s file: %s", lcFileSkipped);
+}
 
 // ---- Actions ----------------------------------------------------------------------------
 
@@ -153,7 +166,8 @@ bool TFileItem::CopyFileTime() {
   const TSide to = DestinationSide();
   const TFileInfo* other = Entry(OtherSide(to));
   if (other == nullptr) return false;
-  return Engine().CopyModificationTime(GetPath(to), FormatMessage("Touch %s file: %s", to), other->LastWriteTime);
+  return Engine().CopyModificationTime(GetPath(to), FormatMessage("Touch %s file: %s", to),
+                                       other->LastWriteTime);
 }
 
 bool TFileItem::TouchFile() {

@@ -2,9 +2,9 @@
 // filters and classifies them, and walks them: creating the folder before
 // its children, performing the files, then the subfolders, and removing the
 // folder or setting its times after them.
-#include <exception>
-
 #include <fmt/printf.h>
+
+#include <exception>
 
 #include "engine/LogWriter.h"
 #include "engine/Pairing.h"
@@ -19,13 +19,17 @@
 namespace palvero {
 namespace {
 
-bool IsAdd(SyncAction action) { return action == SyncAction::AddToSource || action == SyncAction::AddToTarget; }
+bool IsAdd(SyncAction action) {
+  return action == SyncAction::AddToSource || action == SyncAction::AddToTarget;
+}
 bool IsDelete(SyncAction action) {
   return action == SyncAction::DeleteSource || action == SyncAction::DeleteTarget;
 }
 // The actions that leave the folder with the times (and security) of the
 // other side.
-bool TakesOtherSide(SyncAction action) { return IsAdd(action) || action == SyncAction::UpdateTarget; }
+bool TakesOtherSide(SyncAction action) {
+  return IsAdd(action) || action == SyncAction::UpdateTarget;
+}
 
 // An entry for a FIFO, socket or device that the listing named. Only its
 // metadata is read, for the log's file information.
@@ -70,15 +74,21 @@ void TFolderItem::Assign(const TCloneable& source) {
   Changed = other.Changed;
 }
 
-bool TFolderItem::IsFilteredOut() const { return !GetIncludeSubfolders() || TSyncItem::IsFilteredOut(); }
+bool TFolderItem::IsFilteredOut() const {
+  return !GetIncludeSubfolders() || TSyncItem::IsFilteredOut();
+}
 
 std::string TFolderItem::GetFilterReason() const {
   return GetIncludeSubfolders() ? TSyncItem::GetFilterReason() : "-sub";
 }
 
-void TFolderItem::ResetFilterState() { FilterState = FolderFilterStates(); }
+void TFolderItem::ResetFilterState() {
+  FilterState = FolderFilterStates();
+}
 
-void TFolderItem::Decide() { Action = Env->Policy.DecideFolder(Source.get(), Target.get()); }
+void TFolderItem::Decide() {
+  Action = Env->Policy.DecideFolder(Source.get(), Target.get());
+}
 
 bool TFolderItem::TransferSecurity() {
   if (!Engine().Transfer().HasFlag(tfFolderSecurityAttributes)) return true;
@@ -90,7 +100,9 @@ void TFolderItem::CountIn(int kind) {
   if (kind == skAdded || kind == skDeleted) MarkParentChanged();
 }
 
-void TFolderItem::CountOut(int kind) { Stat().CountOut(kind, 1, 0, 0); }
+void TFolderItem::CountOut(int kind) {
+  Stat().CountOut(kind, 1, 0, 0);
+}
 
 void TFolderItem::LogExcluded() {
   std::string reason;
@@ -98,15 +110,21 @@ void TFolderItem::LogExcluded() {
   LogPerSide("Exclude %s folder (" + reason + "): %s", lcFolderExcluded);
 }
 
-void TFolderItem::LogSkipped() { LogPerSide("Skip %s folder: %s", lcFolderSkipped); }
+void TFolderItem::LogSkipped() {
+  LogPerSide("Skip %s folder: %s", lcFolderSkipped);
+}
 
-bool TFolderItem::GetIncludeSubfolders() const { return Parent ? Parent->GetIncludeSubfolders() : true; }
+bool TFolderItem::GetIncludeSubfolders() const {
+  return Parent ? Parent->GetIncludeSubfolders() : true;
+}
 
 void TFolderItem::SetIncludeSubfolders(bool value) {
   if (Parent) Parent->SetIncludeSubfolders(value);
 }
 
-bool TFolderItem::Purge() { return Engine().PurgeDeletionFolder(); }
+bool TFolderItem::Purge() {
+  return Engine().PurgeDeletionFolder();
+}
 
 void TFolderItem::AppendChild(std::unique_ptr<TSyncItem> child) {
   child->Parent = this;
@@ -210,9 +228,13 @@ void TFolderItem::ScanSubtree() {
   }
 }
 
-void TFolderItem::ProcessAfterFullScan() { Process(false); }
+void TFolderItem::ProcessAfterFullScan() {
+  Process(false);
+}
 
-void TFolderItem::ProcessEachScan() { Process(true); }
+void TFolderItem::ProcessEachScan() {
+  Process(true);
+}
 
 void TFolderItem::Process(bool eachScan) {
   if (!Stopped()) {

@@ -52,7 +52,8 @@ void SynchronizeFolderPair(TSyncEnv& env, const TFolderPair& pair) {
   run.Stat.SetCurrentFolders("", "");
   run.Stat.Action.clear();
   run.ReportRequested = true;
-  run.Stat.AddMessage(emInfo, fmt::sprintf("Folder pair: %s %s %s", pair.Source, env.Policy.GetArrow(), pair.Target));
+  run.Stat.AddMessage(emInfo,
+                      fmt::sprintf("Folder pair: %s %s %s", pair.Source, env.Policy.GetArrow(), pair.Target));
   WalkRoot(*root);
 }
 

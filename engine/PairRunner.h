@@ -39,7 +39,7 @@ void SynchronizeFolderPair(TSyncEnv& env, const TFolderPair& pair);
 // The engine and the scan tree's environment for pairs of one job in one
 // run context.
 class TPairRunner {
-public:
+ public:
   // All references must outlive the runner.
   TPairRunner(TRunContext& run, const TJobOptions& options, const TPolicy& policy, const TFilters& filters);
   TPairRunner(const TPairRunner&) = delete;
@@ -49,7 +49,7 @@ public:
   TSyncImpl& Engine() { return engine_; }
   TSyncEnv& Env() { return env_; }
 
-private:
+ private:
   TSyncImpl engine_;
   TSyncEnv env_;
 };

@@ -24,7 +24,7 @@ void MarkPartners(TFileInfo& a, TFileInfo& b) {
 }
 
 class TPairer {
-public:
+ public:
   TPairer(TEntries& walked, TEntries& searched)
       : walked_(walked), searched_(searched), partner_(walked.size(), -1), taken_(searched.size(), false) {}
 
@@ -39,7 +39,7 @@ public:
   int PartnerOf(size_t walkedIndex) const { return partner_[walkedIndex]; }
   bool Taken(size_t searchedIndex) const { return taken_[searchedIndex]; }
 
-private:
+ private:
   // Binary search for the first candidate of the same key, then a look at
   // the (usually single) candidates of that key.
   void FindPartner(size_t index, bool exactCase) {

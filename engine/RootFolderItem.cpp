@@ -15,9 +15,13 @@ void TRootFolderItem::Assign(const TCloneable& source) {
   IncludeSubfolders = SameClass<TRootFolderItem>(source).IncludeSubfolders;
 }
 
-std::string TRootFolderItem::GetSourceName() const { return Source ? Source->Name : std::string(); }
+std::string TRootFolderItem::GetSourceName() const {
+  return Source ? Source->Name : std::string();
+}
 
-std::string TRootFolderItem::GetTargetName() const { return Target ? Target->Name : std::string(); }
+std::string TRootFolderItem::GetTargetName() const {
+  return Target ? Target->Name : std::string();
+}
 
 void TRootFolderItem::ScanChildren() {
   if (Stopped()) return;

@@ -13,7 +13,9 @@
 
 namespace palvero {
 
-const char* SideWord(TSide side) { return side == TSide::Source ? "source" : "target"; }
+const char* SideWord(TSide side) {
+  return side == TSide::Source ? "source" : "target";
+}
 
 void TSyncItem::Assign(const TCloneable& source) {
   const auto& other = SameClass<TSyncItem>(source);
@@ -34,9 +36,13 @@ std::string TSyncItem::GetTargetName() const {
   return Source ? Source->Name : std::string();
 }
 
-bool TSyncItem::IsFilteredOut() const { return palvero::IsFilteredOut(FilterState); }
+bool TSyncItem::IsFilteredOut() const {
+  return palvero::IsFilteredOut(FilterState);
+}
 
-std::string TSyncItem::GetFilterReason() const { return FilterReasonText(FilterState); }
+std::string TSyncItem::GetFilterReason() const {
+  return FilterReasonText(FilterState);
+}
 
 void TSyncItem::ApplyFilters() {
   ResetFilterState();
@@ -74,7 +80,9 @@ bool TSyncItem::Exists(TSide side) const {
   return entry != nullptr && entry->HasFlag(fmExists);
 }
 
-TSide TSyncItem::DestinationSide() const { return ChangesSource(Action) ? TSide::Source : TSide::Target; }
+TSide TSyncItem::DestinationSide() const {
+  return ChangesSource(Action) ? TSide::Source : TSide::Target;
+}
 
 void TSyncItem::SetAction(const std::string& format, TSide side) const {
   palvero::SetAction(Run(), fmt::sprintf(format, SideWord(side), GetName(side)));
@@ -90,23 +98,36 @@ int64_t TSyncItem::GetActionSize() const {
     case SyncAction::AddToSource:
     case SyncAction::UpdateSource:
     case SyncAction::DeleteTarget:
-    case SyncAction::TouchSource: entry = Target.get(); break;
+    case SyncAction::TouchSource:
+      entry = Target.get();
+      break;
     case SyncAction::AddToTarget:
     case SyncAction::UpdateTarget:
     case SyncAction::DeleteSource:
-    case SyncAction::TouchTarget: entry = Source.get(); break;
-    default: entry = SourceExists() ? Source.get() : Target.get();
+    case SyncAction::TouchTarget:
+      entry = Source.get();
+      break;
+    default:
+      entry = SourceExists() ? Source.get() : Target.get();
   }
   return entry ? static_cast<int64_t>(entry->Size) : 0;
 }
 
-TRunContext& TSyncItem::Run() const { return Env->Engine.Run(); }
+TRunContext& TSyncItem::Run() const {
+  return Env->Engine.Run();
+}
 
-TLogWriter& TSyncItem::Log() const { return Run().Log; }
+TLogWriter& TSyncItem::Log() const {
+  return Run().Log;
+}
 
-TExecStat& TSyncItem::Stat() const { return Run().Stat; }
+TExecStat& TSyncItem::Stat() const {
+  return Run().Stat;
+}
 
-bool TSyncItem::Stopped() const { return Env->Engine.Stopped(); }
+bool TSyncItem::Stopped() const {
+  return Env->Engine.Stopped();
+}
 
 // A step that throws has failed like any other; the run goes on with the
 // next node, but the failure is written and counted rather than lost.

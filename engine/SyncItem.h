@@ -31,7 +31,9 @@ class TRunContext;
 inline constexpr uint32_t faSpecialFile = 0x0040;
 
 enum class TSide { Source, Target };
-inline TSide OtherSide(TSide side) { return side == TSide::Source ? TSide::Target : TSide::Source; }
+inline TSide OtherSide(TSide side) {
+  return side == TSide::Source ? TSide::Target : TSide::Source;
+}
 // "source" or "target", as filled into messages.
 const char* SideWord(TSide side);
 
@@ -43,7 +45,7 @@ struct TSyncEnv {
 };
 
 class TSyncItem : public TCloneable {
-public:
+ public:
   std::unique_ptr<TFileInfo> Source;  // null: the name exists only in the target
   std::unique_ptr<TFileInfo> Target;  // null: the name exists only in the source
   TFolderItem* Parent = nullptr;      // not owned; null for a root
@@ -111,14 +113,14 @@ public:
   // Reports an exception that escaped a step of this node as a run error.
   void ReportException(const char* what) const;
 
-protected:
+ protected:
   TSyncItem() = default;
   // Writes FormatMessage(format) for each existing side, source first.
   void LogPerSide(const std::string& format, int category) const;
 };
 
 class TFileItem : public TSyncItem {
-public:
+ public:
   TFileItem() { ResetFilterState(); }
 
   std::unique_ptr<TCloneable> Create() const override { return std::make_unique<TFileItem>(); }
@@ -146,13 +148,13 @@ public:
   void ReportConflict();
   bool DeleteNodeFile();
 
-private:
+ private:
   void PerformAction();
   bool DeleteToDeletionFolder(const std::string& path);
 };
 
 class TFolderItem : public TSyncItem {
-public:
+ public:
   TEnhObjectList<TSyncItem> Children;
   bool Changed = false;  // a child was added, updated or deleted
 
@@ -197,18 +199,18 @@ public:
   bool RemoveFolder();
   bool CopyFolderTime(bool creation);
 
-protected:
+ protected:
   // ScanBothSides and the four classification passes.
   void ScanAndClassify();
   bool ListSide(TSide side, TFileInfoList& list);
   void ClassifyChildren();
 
-private:
+ private:
   void Process(bool eachScan);
 };
 
 class TRootFolderItem : public TFolderItem {
-public:
+ public:
   bool IncludeSubfolders = true;
 
   std::unique_ptr<TCloneable> Create() const override { return std::make_unique<TRootFolderItem>(); }
@@ -223,7 +225,7 @@ public:
   // Makes sure the root folders exist first.
   void ScanChildren() override;
 
-private:
+ private:
   bool EnsureRoot(TSide side);
 };
 

@@ -37,7 +37,7 @@ struct CompareCase {
 };
 
 class CompareFilesTest : public test::Sandbox {
-protected:
+ protected:
   A Decide(const CompareCase& c, TFileInfo& source, TFileInfo& target, test::TSyncHarness& harness) {
     const std::string sourcePath = Path("s.bin").string(), targetPath = Path("t.bin").string();
     std::filesystem::remove(sourcePath);
@@ -60,44 +60,61 @@ protected:
 TEST_F(CompareFilesTest, DecisionsFollowTheComparison) {
   const CompareCase cases[] = {
       // Tolerance: a difference of exactly the tolerance is the same time.
-      {"2 s newer, other size", smOneway, 3, cmTimeSize, 2, false, false, 10, 11, 2 * S, A::ConflictSameTime, true},
-      {"3 s newer, other size", smOneway, 3, cmTimeSize, 2, false, false, 10, 11, 3 * S, A::UpdateTarget, true},
-      {"3 s older, other size", smOneway, 3, cmTimeSize, 2, false, false, 10, 11, -3 * S, A::ConflictSourceOlder, true},
+      {"2 s newer, other size", smOneway, 3, cmTimeSize, 2, false, false, 10, 11, 2 * S, A::ConflictSameTime,
+       true},
+      {"3 s newer, other size", smOneway, 3, cmTimeSize, 2, false, false, 10, 11, 3 * S, A::UpdateTarget,
+       true},
+      {"3 s older, other size", smOneway, 3, cmTimeSize, 2, false, false, 10, 11, -3 * S,
+       A::ConflictSourceOlder, true},
       {"2 s newer, same size", smOneway, 3, cmTimeSize, 2, false, false, 10, 10, 2 * S, A::NoAction, true},
-      {"no tolerance, 100 ns newer", smOneway, 3, cmTimeSize, 0, false, false, 10, 10, 1, A::UpdateTarget, true},
-      {"negative tolerance acts as none", smOneway, 3, cmTimeSize, -5, false, false, 10, 10, -1, A::ConflictSourceOlder, true},
+      {"no tolerance, 100 ns newer", smOneway, 3, cmTimeSize, 0, false, false, 10, 10, 1, A::UpdateTarget,
+       true},
+      {"negative tolerance acts as none", smOneway, 3, cmTimeSize, -5, false, false, 10, 10, -1,
+       A::ConflictSourceOlder, true},
       // The one-hour window, exclusive bounds, equal sizes only.
-      {"DST: exactly one hour newer", smOneway, 3, cmTimeSize, 2, true, false, 10, 10, 3600 * S, A::NoAction, true},
-      {"DST: exactly one hour older", smOneway, 3, cmTimeSize, 2, true, false, 10, 10, -3600 * S, A::NoAction, true},
-      {"DST: just inside the upper bound", smOneway, 3, cmTimeSize, 0, true, false, 10, 10, 3602 * S - 1, A::NoAction, true},
-      {"DST: just inside the lower bound", smOneway, 3, cmTimeSize, 0, true, false, 10, 10, 3598 * S + 1, A::NoAction, true},
-      {"DST: on the upper bound", smOneway, 3, cmTimeSize, 0, true, false, 10, 10, 3602 * S, A::UpdateTarget, true},
-      {"DST: on the lower bound", smOneway, 3, cmTimeSize, 0, true, false, 10, 10, 3598 * S, A::UpdateTarget, true},
-      {"DST: on the negative bound", smOneway, 3, cmTimeSize, 0, true, false, 10, 10, -3602 * S, A::ConflictSourceOlder, true},
+      {"DST: exactly one hour newer", smOneway, 3, cmTimeSize, 2, true, false, 10, 10, 3600 * S, A::NoAction,
+       true},
+      {"DST: exactly one hour older", smOneway, 3, cmTimeSize, 2, true, false, 10, 10, -3600 * S, A::NoAction,
+       true},
+      {"DST: just inside the upper bound", smOneway, 3, cmTimeSize, 0, true, false, 10, 10, 3602 * S - 1,
+       A::NoAction, true},
+      {"DST: just inside the lower bound", smOneway, 3, cmTimeSize, 0, true, false, 10, 10, 3598 * S + 1,
+       A::NoAction, true},
+      {"DST: on the upper bound", smOneway, 3, cmTimeSize, 0, true, false, 10, 10, 3602 * S, A::UpdateTarget,
+       true},
+      {"DST: on the lower bound", smOneway, 3, cmTimeSize, 0, true, false, 10, 10, 3598 * S, A::UpdateTarget,
+       true},
+      {"DST: on the negative bound", smOneway, 3, cmTimeSize, 0, true, false, 10, 10, -3602 * S,
+       A::ConflictSourceOlder, true},
       {"DST: sizes differ", smOneway, 3, cmTimeSize, 2, true, false, 10, 12, 3600 * S, A::UpdateTarget, true},
-      {"no DST rule: one hour newer", smOneway, 3, cmTimeSize, 2, false, false, 10, 10, 3600 * S, A::UpdateTarget, true},
+      {"no DST rule: one hour newer", smOneway, 3, cmTimeSize, 2, false, false, 10, 10, 3600 * S,
+       A::UpdateTarget, true},
       // Same size taken as same time.
       {"same size ignores time", smOneway, 3, cmTimeSize, 2, false, true, 10, 10, 100 * S, A::NoAction, true},
-      {"same size rule needs same size", smOneway, 3, cmTimeSize, 2, false, true, 10, 9, 100 * S, A::UpdateTarget, true},
+      {"same size rule needs same size", smOneway, 3, cmTimeSize, 2, false, true, 10, 9, 100 * S,
+       A::UpdateTarget, true},
       // Bidirectional: time and size decide unless the contents are read.
-      {"bidi: target newer, same size", smBidirectional, 3, cmTimeSize, 2, false, false, 10, 10, -60 * S, A::UpdateSource, true},
+      {"bidi: target newer, same size", smBidirectional, 3, cmTimeSize, 2, false, false, 10, 10, -60 * S,
+       A::UpdateSource, true},
       {"bidi CRC: target newer, same content", smBidirectional, 3, cmCRC32, 2, false, false, 4, 4, -60 * S,
        A::TouchSource, true, "same", "same"},
       {"bidi CRC: other content, same time", smBidirectional, 3, cmCRC32, 2, false, false, 4, 4, 0,
        A::ConflictSameTime, true, "abcd", "abce"},
-      {"one-way CRC: same content, same time", smOneway, 3, cmCRC32, 2, false, false, 4, 4, 0, A::NoAction, true,
-       "same", "same"},
-      {"restore CRC: other content, same time", smRestore, 3, cmCRC32, 2, false, false, 4, 4, 0, A::UpdateTarget,
-       true, "abcd", "abce"},
+      {"one-way CRC: same content, same time", smOneway, 3, cmCRC32, 2, false, false, 4, 4, 0, A::NoAction,
+       true, "same", "same"},
+      {"restore CRC: other content, same time", smRestore, 3, cmCRC32, 2, false, false, 4, 4, 0,
+       A::UpdateTarget, true, "abcd", "abce"},
       // Different sizes: no file is read (there are none), the time decides.
-      {"CRC: sizes differ, no read", smOneway, 3, cmCRC32, 2, false, false, 10, 11, 60 * S, A::UpdateTarget, true},
+      {"CRC: sizes differ, no read", smOneway, 3, cmCRC32, 2, false, false, 10, 11, 60 * S, A::UpdateTarget,
+       true},
       // Equal sizes but unreadable: not compared, so no action.
       {"CRC: read error", smOneway, 3, cmCRC32, 2, false, false, 4, 4, 60 * S, A::NoAction, false},
       {"CRC: read error, restore", smRestore, 3, cmCRC32, 2, false, false, 4, 4, 60 * S, A::NoAction, false},
       // Restore keeps UpdateMatched whatever the stored details say.
       {"restore without UpdateMatched stored", smRestore, 4, cmTimeSize, 2, false, false, 10, 11, -60 * S,
        A::UpdateTarget, true},
-      {"one-way without UpdateMatched", smOneway, 5, cmTimeSize, 2, false, false, 10, 11, 60 * S, A::NoAction, false},
+      {"one-way without UpdateMatched", smOneway, 5, cmTimeSize, 2, false, false, 10, 11, 60 * S, A::NoAction,
+       false},
       // A link and a file of equal size and time do not hold the same thing.
       {"link against file", smOneway, 3, cmTimeSize, 2, false, false, 4, 4, 0, A::ConflictSameTime, true,
        std::nullopt, std::nullopt, true},

@@ -29,7 +29,8 @@ std::string ReadAll(const fs::path& path) {
 std::string DecodeUtf16Le(const std::string& bytes) {
   std::string out;
   for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const unsigned cp = static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+    const unsigned cp =
+        static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
     out += cp < 0x80 ? static_cast<char>(cp) : '?';
   }
   return out;
@@ -134,7 +135,8 @@ std::vector<std::string> TSyncHarness::LogLines() const {
   return lines;
 }
 
-std::vector<std::string> TSyncHarness::NormalizedLogLines(const std::string& from, const std::string& to) const {
+std::vector<std::string> TSyncHarness::NormalizedLogLines(const std::string& from,
+                                                          const std::string& to) const {
   std::vector<std::string> lines = LogLines();
   for (std::string& line : lines)
     for (size_t at = line.find(from); at != std::string::npos; at = line.find(from, at + to.size()))

@@ -34,10 +34,10 @@ inline constexpr uint32_t kAllButFileInfo = 0x1FFFF & ~(1u << lcFileInfo);
 
 // One entry of a directory tree as a user would compare it.
 struct TTreeEntry {
-  char Type = '?';      // 'f' file, 'd' folder, 'l' link, 'o' other
-  std::string Content;  // file contents or link text
+  char Type = '?';       // 'f' file, 'd' folder, 'l' link, 'o' other
+  std::string Content;   // file contents or link text
   int64_t MtimeSec = 0;  // files and links
-  mode_t Mode = 0;      // permission bits of files
+  mode_t Mode = 0;       // permission bits of files
   bool operator==(const TTreeEntry&) const = default;
 };
 using TTree = std::map<std::string, TTreeEntry>;  // by path relative to the root
@@ -53,7 +53,7 @@ void MakeFile(const fs::path& path, const std::string& content, int64_t unixSeco
 void CopyTree(const fs::path& from, const fs::path& to);
 
 class TSyncHarness {
-public:
+ public:
   explicit TSyncHarness(const fs::path& logFile, uint32_t categories = kAllButFileInfo);
 
   TJobOptions Options;
@@ -84,7 +84,7 @@ public:
   TRunContext& Context() { return *context_; }
   TLogWriter& Log() { return *log_; }
 
-private:
+ private:
   fs::path logFile_;
   std::unique_ptr<TLogWriter> log_;
   std::unique_ptr<TRunContext> context_;

@@ -2,9 +2,8 @@
 // files, one side holding names that differ only in case), the order of the
 // children, and the classification of a real folder pair: filters,
 // subfolders left out, revision names, special files, listing failures.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,12 +69,18 @@ struct PairingCase {
 TEST(Pairing, ListingsBecomeChildrenInOrder) {
   const PairingCase cases[] = {
       {"equal names", {"a.txt"}, {"a.txt"}, {"a.txt|a.txt"}},
-      {"names differing in case pair, marked for a rename", {"Readme.TXT"}, {"README.txt"}, {"Readme.TXT|README.txt*"}},
+      {"names differing in case pair, marked for a rename",
+       {"Readme.TXT"},
+       {"README.txt"},
+       {"Readme.TXT|README.txt*"}},
       // A folder sorts before a file; a file never pairs with a folder.
       {"file against folder of the same name", {"x"}, {"x/"}, {"x|-", "-|x/"}},
       // The exact name wins even when the other spelling is listed first;
       // the second spelling is a file of its own.
-      {"two spellings in the source, one in the target", {"A.txt", "a.txt"}, {"a.txt"}, {"A.txt|-", "a.txt|a.txt"}},
+      {"two spellings in the source, one in the target",
+       {"A.txt", "a.txt"},
+       {"a.txt"},
+       {"A.txt|-", "a.txt|a.txt"}},
       {"two spellings on both sides", {"a.txt", "A.txt"}, {"A.txt", "a.txt"}, {"a.txt|a.txt", "A.txt|A.txt"}},
       // Neither spelling is exact: the first listed takes the partner.
       {"two spellings against a third", {"a.txt", "A.txt"}, {"A.TXT"}, {"a.txt|A.TXT*", "A.txt|-"}},
@@ -117,7 +122,7 @@ TEST(Pairing, EntryOrderPutsFoldersFirstAndIgnoresCase) {
 // ---- Classification of a real folder pair ------------------------------------------------------
 
 class SyncTree : public test::Sandbox {
-protected:
+ protected:
   void SetUp() override {
     Sandbox::SetUp();
     harness_ = std::make_unique<TSyncHarness>(Path("log/run.log"));

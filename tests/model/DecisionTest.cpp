@@ -32,10 +32,14 @@ enum MarkState {
   msStateCount
 };
 
-const char* const kStateNames[] = {"not compared",         "identical, same time, same case",
-                                   "identical, same time, other case", "identical, source newer",
-                                   "identical, source older",         "different, source newer",
-                                   "different, source older",         "different, same time"};
+const char* const kStateNames[] = {"not compared",
+                                   "identical, same time, same case",
+                                   "identical, same time, other case",
+                                   "identical, source newer",
+                                   "identical, source older",
+                                   "different, source newer",
+                                   "different, source older",
+                                   "different, same time"};
 
 struct Entries {
   TFileInfo Source{"a.txt", 0, 10, 0};
