@@ -183,6 +183,17 @@ TEST_F(SyncEndToEnd, MissingSourceRoot) {
   EXPECT_TRUE(HasLine("Create source root folder: " + Src().string()));
   EXPECT_EQ(Snapshot(Src()), Snapshot(Tgt()));
   EXPECT_EQ(harness_->Stat.Errors, 0);
+  // The advanced kind creates the root as well, then lists and counts but
+  // copies nothing into it.
+  fs::remove_all(Src());
+  harness_->ResetStat();
+  harness_->SetMode(smAdvBidirectional, kAllSyncDetails);
+  Run();
+  EXPECT_TRUE(fs::is_directory(Src()));
+  EXPECT_TRUE(fs::is_empty(Src()));
+  EXPECT_EQ(harness_->Stat.Files[skTotal], 1);
+  EXPECT_EQ(harness_->Stat.Files[skSkipped], 1);
+  EXPECT_EQ(harness_->Stat.Errors, 0);
 }
 
 // A simulation lists, compares and decides for real but changes nothing;
