@@ -521,6 +521,7 @@ TEST_F(ProtocolTest, SimulateAndAutoRunStartRunsOfTheirKind) {
   ASSERT_EQ(a->Send("SimulateAlone", "\\Plain"), TNetStatus::Ok);
   std::unique_ptr<TJob> simulated = ReadJob(Expect(*a, "JobChange"));
   EXPECT_EQ(simulated->Statistics->OperationMode, TExecStat::ModeSimulation);
+  ASSERT_NE(LastRun(), nullptr);
   EXPECT_TRUE(LastRun()->RunAlone);
   LastRun()->Finish();
   EXPECT_EQ(ReadJob(Expect(*a, "JobChange"))->Status, jsNormal);
@@ -537,6 +538,7 @@ TEST_F(ProtocolTest, SimulateAndAutoRunStartRunsOfTheirKind) {
   std::unique_ptr<TJob> auto_run = ReadJob(Expect(*a, "JobChange"));
   EXPECT_EQ(auto_run->Status, jsRunning);
   EXPECT_GT(auto_run->Schedule->NextLaunch, before);  // postponed
+  ASSERT_NE(LastRun(), nullptr);
   LastRun()->Finish();
   Expect(*a, "JobChange");
 }
@@ -566,6 +568,7 @@ TEST_F(ProtocolTest, GetLogIsRefusedWhileARunHoldsTheLogAndReturnsTheWholeFileAf
   ASSERT_EQ(a->Send("GetLog", "\\Daily"), TNetStatus::Ok);
   EXPECT_EQ(Words(a->Barrier()), Strings{});
 
+  ASSERT_NE(LastRun(), nullptr);
   LastRun()->Finish();
   EXPECT_EQ(ReadJob(Expect(*a, "JobChange"))->Status, jsNormal);
   ASSERT_EQ(a->Send("GetLog", "\\Daily"), TNetStatus::Ok);
