@@ -154,7 +154,8 @@ TClientSession::TOutcome TClientSession::HandleLine(std::string_view line) {
 
 void TClientSession::ReleaseEditedJob() {
   std::lock_guard lock(server_.Lock());
-  state_.Clients.erase(std::remove(state_.Clients.begin(), state_.Clients.end(), &client_), state_.Clients.end());
+  state_.Clients.erase(std::remove(state_.Clients.begin(), state_.Clients.end(), &client_),
+                       state_.Clients.end());
   TJob* job = client_.Data.EditedJob;
   if (job == nullptr) return;
   client_.Data.EditedJob = nullptr;

@@ -29,7 +29,8 @@ struct TProtocolState {
 
 class TClientSession {
  public:
-  TClientSession(TServerMain& server, TClient& client, const TProtocolSettings& settings, TProtocolState& state);
+  TClientSession(TServerMain& server, TClient& client, const TProtocolSettings& settings,
+                 TProtocolState& state);
   TClientSession(const TClientSession&) = delete;
   TClientSession& operator=(const TClientSession&) = delete;
 

@@ -4,13 +4,12 @@
 // nothing and answers nothing.
 
 #include <fcntl.h>
+#include <fmt/printf.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
 #include <string>
-
-#include <fmt/printf.h>
 
 #include "model/ExecStat.h"
 #include "model/Job.h"
@@ -57,7 +56,8 @@ std::string LogFilePath(const TJob& job) {
 
 bool SameFile(const std::string& a, const std::string& b) {
   if (a == b) return true;
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }
@@ -208,10 +208,18 @@ TOutcome TClientSession::ScheduleCommand(const TRequest& request, TScheduleComma
   if (item == nullptr) return TOutcome::Continue;
   bool allowed = false;
   switch (command) {
-    case TScheduleCommand::Enable: allowed = item->CanEnable(); break;
-    case TScheduleCommand::Disable: allowed = item->CanDisable(); break;
-    case TScheduleCommand::Postpone: allowed = item->CanPostpone(); break;
-    case TScheduleCommand::BringForward: allowed = item->CanBringForward(); break;
+    case TScheduleCommand::Enable:
+      allowed = item->CanEnable();
+      break;
+    case TScheduleCommand::Disable:
+      allowed = item->CanDisable();
+      break;
+    case TScheduleCommand::Postpone:
+      allowed = item->CanPostpone();
+      break;
+    case TScheduleCommand::BringForward:
+      allowed = item->CanBringForward();
+      break;
   }
   if (!allowed) return TOutcome::Continue;
   server_.ApplyScheduleCommand(*item, command);
@@ -242,10 +250,18 @@ TOutcome TClientSession::StartRun(const TRequest& request, bool alone, bool simu
   return TOutcome::Continue;
 }
 
-TOutcome TClientSession::CmdRun(const TRequest& request) { return StartRun(request, false, false); }
-TOutcome TClientSession::CmdRunAlone(const TRequest& request) { return StartRun(request, true, false); }
-TOutcome TClientSession::CmdSimulate(const TRequest& request) { return StartRun(request, false, true); }
-TOutcome TClientSession::CmdSimulateAlone(const TRequest& request) { return StartRun(request, true, true); }
+TOutcome TClientSession::CmdRun(const TRequest& request) {
+  return StartRun(request, false, false);
+}
+TOutcome TClientSession::CmdRunAlone(const TRequest& request) {
+  return StartRun(request, true, false);
+}
+TOutcome TClientSession::CmdSimulate(const TRequest& request) {
+  return StartRun(request, false, true);
+}
+TOutcome TClientSession::CmdSimulateAlone(const TRequest& request) {
+  return StartRun(request, true, true);
+}
 
 TOutcome TClientSession::CmdAutoRun(const TRequest& request) {
   const std::string* path = FirstParam(request);
@@ -309,7 +325,9 @@ TOutcome TClientSession::CmdSetOptions(const TRequest& request) {
   return TOutcome::Continue;
 }
 
-TOutcome TClientSession::CmdRestartServer(const TRequest&) { return TOutcome::Continue; }
+TOutcome TClientSession::CmdRestartServer(const TRequest&) {
+  return TOutcome::Continue;
+}
 
 TOutcome TClientSession::CmdStopServer(const TRequest&) {
   server_.PostStopServer();
@@ -328,6 +346,8 @@ TOutcome TClientSession::CmdPassword(const TRequest& request) {
   return outcome;
 }
 
-TOutcome TClientSession::CmdQuit(const TRequest&) { return TOutcome::Close; }
+TOutcome TClientSession::CmdQuit(const TRequest&) {
+  return TOutcome::Close;
+}
 
 }  // namespace palvero

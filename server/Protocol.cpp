@@ -3,7 +3,6 @@
 #include "server/Protocol.h"
 
 #include <memory>
-
 #include <pugixml.hpp>
 
 #include "model/Cloneable.h"
@@ -40,7 +39,8 @@ bool LoadPayloadObject(TCloneable& object, std::string_view payload, const char*
   }
   const pugi::xml_node root = document.document_element();
   if (!root || std::string_view(root.name()) != "Palvero") return false;
-  const pugi::xml_node element = root.find_child([](pugi::xml_node node) { return node.type() == pugi::node_element; });
+  const pugi::xml_node element =
+      root.find_child([](pugi::xml_node node) { return node.type() == pugi::node_element; });
   if (!element || std::string_view(element.name()) != elementName) return false;
   return TXmlHandler::LoadObjectFromDocument(object, document);
 }

@@ -121,7 +121,9 @@ class ProtocolFixture : public ServerFixture {
 
   std::filesystem::path JobsPath(const std::string& relative) const { return Path("Jobs/" + relative); }
 
-  static std::string Xml(const TCloneable& object) { return TXmlHandler::SaveObjectToText(object).value_or(""); }
+  static std::string Xml(const TCloneable& object) {
+    return TXmlHandler::SaveObjectToText(object).value_or("");
+  }
   // A job as a client sends it: only its name set.
   static std::string JobXml(const std::string& name) { return Xml(TJob(name)); }
   // The job a payload holds.

@@ -37,7 +37,8 @@ class ProtocolSafetyTest : public ProtocolFixture {
     for (const auto& entry : fs::recursive_directory_iterator(Root())) {
       const fs::path relative = fs::relative(entry.path(), Root());
       if (*relative.begin() == "Jobs") continue;
-      if (entry.path().extension() == ".pvj" || entry.path().filename().string().find("Escaped") != std::string::npos)
+      if (entry.path().extension() == ".pvj" ||
+          entry.path().filename().string().find("Escaped") != std::string::npos)
         found.push_back(relative.string());
     }
     if (fs::exists("/tmp/Escaped.pvj")) found.push_back("/tmp/Escaped.pvj");
@@ -57,7 +58,8 @@ std::vector<std::string> Words(const std::optional<std::vector<ProtocolMessage>>
   std::vector<std::string> words;
   EXPECT_TRUE(messages.has_value()) << "connection ended";
   if (messages)
-    for (const ProtocolMessage& m : *messages) words.push_back(m.Word + (m.Param.empty() ? "" : " " + m.Param));
+    for (const ProtocolMessage& m : *messages)
+      words.push_back(m.Word + (m.Param.empty() ? "" : " " + m.Param));
   return words;
 }
 
@@ -68,7 +70,7 @@ using Strings = std::vector<std::string>;
 TEST_F(ProtocolSafetyTest, BytesThatAreNotACompressedStreamCloseThatConnection) {
   StartProtocolServer();
   const std::string garbage[] = {
-      std::string("List \\\r\n"),                      // plain text, no compression
+      std::string("List \\\r\n"),                          // plain text, no compression
       std::string("\x78\x9c\xff\xff\xff\xff\x00\x01", 8),  // a zlib header, then junk
       std::string(4096, '\0'),
   };
@@ -122,8 +124,7 @@ TEST_F(ProtocolSafetyTest, PayloadLengthAboveTheLimitClosesTheConnectionUnread) 
   // server reads them as the payload length right after the command line
   // (the CR LF behind them would be the payload's first bytes).
   const std::string lengths[] = {
-      std::string("\xff\xff\xff\xff", 4),
-      std::string("\x04\x00\x00\x01", 4),  // 64 MiB and one byte
+      std::string("\xff\xff\xff\xff", 4), std::string("\x04\x00\x00\x01", 4),  // 64 MiB and one byte
   };
   for (const char* word : {"AddJob", "AddFolder", "FinishEdit", "SetOptions"}) {
     for (const std::string& length : lengths) {
@@ -189,10 +190,11 @@ TEST_F(ProtocolSafetyTest, DocumentTypeDefinitionsAndEntitiesAreNotExpanded) {
       "\">]>\n<Palvero Version=\"3.0\"><Options><EMailReporting Server=\"&x;\"/></Options></Palvero>";
   std::string laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE Palvero [<!ENTITY l0 \"lol\">";
   for (int i = 1; i < 10; ++i)
-    laughs += "<!ENTITY l" + std::to_string(i) + " \"&l" + std::to_string(i - 1) + ";&l" + std::to_string(i - 1) +
-              ";&l" + std::to_string(i - 1) + ";&l" + std::to_string(i - 1) + ";\">";
-  laughs += "]>\n<Palvero Version=\"3.0\"><Job Name=\"Laughs\"><FolderPairs><FolderPair Source=\"&l9;\"/>"
-            "</FolderPairs></Job></Palvero>";
+    laughs += "<!ENTITY l" + std::to_string(i) + " \"&l" + std::to_string(i - 1) + ";&l" +
+              std::to_string(i - 1) + ";&l" + std::to_string(i - 1) + ";&l" + std::to_string(i - 1) + ";\">";
+  laughs +=
+      "]>\n<Palvero Version=\"3.0\"><Job Name=\"Laughs\"><FolderPairs><FolderPair Source=\"&l9;\"/>"
+      "</FolderPairs></Job></Palvero>";
 
   ASSERT_EQ(a->SendWithPayload("SetOptions", "", external), TNetStatus::Ok);
   ASSERT_EQ(a->SendWithPayload("AddJob", "\\Laughs", laughs), TNetStatus::Ok);
@@ -213,8 +215,8 @@ TEST_F(ProtocolSafetyTest, NamesThatWouldLeaveTheJobsFolderAreRefused) {
   StartProtocolServer();
   auto a = LoggedIn();
   auto b = LoggedIn();
-  const std::string names[] = {"", ".", "..", "../Escaped", "..\\Escaped", "/tmp/Escaped", "a/b",
-                               std::string("Bell\x07", 5)};
+  const std::string names[] = {
+      "", ".", "..", "../Escaped", "..\\Escaped", "/tmp/Escaped", "a/b", std::string("Bell\x07", 5)};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     ASSERT_EQ(a->SendWithPayload("AddJob", "\\X", JobXml(name)), TNetStatus::Ok);
@@ -300,9 +302,9 @@ TEST_F(ProtocolSafetyTest, CommandsWithMissingParametersDoNothing) {
   WriteJobFile("Daily", TJob("Daily"));
   StartProtocolServer();
   auto a = LoggedIn();
-  for (const char* word : {"List", "Edit", "FinishEdit", "CancelEdit", "Rename", "Delete", "Enable", "Disable",
-                           "Postpone", "BringForward", "Run", "RunAlone", "Simulate", "SimulateAlone", "AutoRun",
-                           "Pause", "Stop", "GetLog"}) {
+  for (const char* word : {"List", "Edit", "FinishEdit", "CancelEdit", "Rename", "Delete", "Enable",
+                           "Disable", "Postpone", "BringForward", "Run", "RunAlone", "Simulate",
+                           "SimulateAlone", "AutoRun", "Pause", "Stop", "GetLog"}) {
     SCOPED_TRACE(word);
     if (std::string_view(word) == "FinishEdit") {
       ASSERT_EQ(a->SendWithPayload(word, "", JobXml("Daily")), TNetStatus::Ok);

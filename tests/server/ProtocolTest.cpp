@@ -34,7 +34,8 @@ std::vector<std::string> Words(const std::optional<std::vector<ProtocolMessage>>
   std::vector<std::string> words;
   EXPECT_TRUE(messages.has_value()) << "connection ended";
   if (messages)
-    for (const ProtocolMessage& m : *messages) words.push_back(m.Word + (m.Param.empty() ? "" : " " + m.Param));
+    for (const ProtocolMessage& m : *messages)
+      words.push_back(m.Word + (m.Param.empty() ? "" : " " + m.Param));
   return words;
 }
 
@@ -108,12 +109,11 @@ TEST_F(ProtocolTest, RemotePasswordIsComparedExactlyAfterTrimmingAndUtf8IsKept) 
     const char* Line;
     const char* Answer;
   };
-  for (const Case& c : {Case{"Password Grüne Brücke", "Authenticated"},
-                        Case{"PASSWORD Grüne Brücke", "Authenticated"},
-                        Case{"Password \t Grüne Brücke  ", "Authenticated"},
-                        Case{"Password grüne brücke", "Unauthenticated"},
-                        Case{"Password Grüne|Brücke", "Unauthenticated"},
-                        Case{"Password Grüne Brücke!", "Unauthenticated"}}) {
+  for (const Case& c :
+       {Case{"Password Grüne Brücke", "Authenticated"}, Case{"PASSWORD Grüne Brücke", "Authenticated"},
+        Case{"Password \t Grüne Brücke  ", "Authenticated"}, Case{"Password grüne brücke", "Unauthenticated"},
+        Case{"Password Grüne|Brücke", "Unauthenticated"},
+        Case{"Password Grüne Brücke!", "Unauthenticated"}}) {
     SCOPED_TRACE(c.Line);
     ProtocolClient client(Port());
     std::vector<ProtocolMessage> greeting = client.ReadGreeting();
@@ -446,7 +446,8 @@ TEST_F(ProtocolTest, ScheduleCommandsChangeAndSaveTheItemAndFollowTheirPredicate
   auto b = LoggedIn();
 
   // Disabled: only Enable applies.
-  for (const char* word : {"Disable", "Postpone", "BringForward"}) ASSERT_EQ(a->Send(word, "\\Team\\Daily"), TNetStatus::Ok);
+  for (const char* word : {"Disable", "Postpone", "BringForward"})
+    ASSERT_EQ(a->Send(word, "\\Team\\Daily"), TNetStatus::Ok);
   ASSERT_TRUE(a->Barrier());
   EXPECT_EQ(Words(b->Barrier()), Strings{});
 

@@ -15,8 +15,8 @@ namespace {
 
 // Server words followed by a payload: the items, statistics, options and
 // log files it sends.
-constexpr std::array<std::string_view, 8> kPayloadWords{
-    "AddJob", "AddFolder", "Edit", "JobChange", "FolderChange", "JobStat", "GetLog", "GetOptions"};
+constexpr std::array<std::string_view, 8> kPayloadWords{"AddJob",       "AddFolder", "Edit",   "JobChange",
+                                                        "FolderChange", "JobStat",   "GetLog", "GetOptions"};
 
 bool IsEnd(TNetStatus status) {
   return status == TNetStatus::Closed || status == TNetStatus::Reset || status == TNetStatus::Truncated;
@@ -42,7 +42,8 @@ TNetStatus ProtocolClient::Send(std::string_view word, std::string_view param) {
   return connection_->WriteLine(word, param);
 }
 
-TNetStatus ProtocolClient::SendWithPayload(std::string_view word, std::string_view param, std::string_view payload) {
+TNetStatus ProtocolClient::SendWithPayload(std::string_view word, std::string_view param,
+                                           std::string_view payload) {
   return connection_->WriteMessage(word, param, payload);
 }
 
@@ -75,7 +76,8 @@ TNetStatus ProtocolClient::Read(ProtocolMessage& message, int timeoutMs) {
   return TNetStatus::Ok;
 }
 
-std::optional<ProtocolMessage> ProtocolClient::ReadUntil(std::string_view word, std::vector<ProtocolMessage>* before,
+std::optional<ProtocolMessage> ProtocolClient::ReadUntil(std::string_view word,
+                                                         std::vector<ProtocolMessage>* before,
                                                          int timeoutMs) {
   ProtocolMessage message;
   while (Read(message, timeoutMs) == TNetStatus::Ok) {

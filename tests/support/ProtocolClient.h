@@ -55,7 +55,8 @@ class ProtocolClient {
   // Reads until a message with `word` (exact) arrives; the messages read
   // before it are appended to `before` when given. nullopt when the
   // connection ended first.
-  std::optional<ProtocolMessage> ReadUntil(std::string_view word, std::vector<ProtocolMessage>* before = nullptr,
+  std::optional<ProtocolMessage> ReadUntil(std::string_view word,
+                                           std::vector<ProtocolMessage>* before = nullptr,
                                            int timeoutMs = kWaitMs);
   // The three greeting lines.
   std::vector<ProtocolMessage> ReadGreeting();
