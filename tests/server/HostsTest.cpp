@@ -1,0 +1,390 @@
+// The two server programs run as real processes in the sandbox: exit codes,
+// single instance, stop signals, readiness notices for systemd and the
+// service unit's installation (against a stand-in systemctl).
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "model/ExecStat.h"
+#include "model/Job.h"
+#include "model/JobOption.h"
+#include "model/JobOptions.h"
+#include "model/XmlHandler.h"
+#include "net/Client.h"
+#include "net/Listener.h"
+#include "server/ServerHost.h"
+#include "support/ServerFixture.h"
+
+extern char** environ;
+
+namespace palvero {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ServerFixture;
+
+constexpr int kWaitSeconds = 60;
+
+// A server program running as a child process; killed if a test leaves it.
+class Program {
+public:
+  // Starts `program` with `arguments`; stdout and stderr go to `output`.
+  Program(const std::string& program, const std::vector<std::string>& arguments, const fs::path& output)
+      : output_(output) {
+    std::vector<std::string> words{program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Program() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  bool Started() const { return pid_ > 0; }
+  void Signal(int signo) const { ::kill(pid_, signo); }
+  // The exit code; nullopt when it has not ended in time (or died by a signal).
+  std::optional<int> WaitForExit() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
+    while (pid_ > 0) {
+      int status = 0;
+      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        pid_ = -1;
+        if (WIFEXITED(status)) return WEXITSTATUS(status);
+        return std::nullopt;
+      }
+      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+  }
+  std::string Output() const {
+    std::ifstream in(output_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // The port from the server's "listening on port N" line, once it is there.
+  std::optional<int> WaitForListening() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
+    for (;;) {
+      const std::string text = Output();
+      const std::string marker = "listening on port ";
+      if (const size_t at = text.find(marker); at != std::string::npos) {
+        const size_t end = text.find(',', at);
+        if (end != std::string::npos) return std::stoi(text.substr(at + marker.size(), end - at - marker.size()));
+      }
+      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+private:
+  pid_t pid_ = -1;
+  fs::path output_;
+};
+
+// Sets an environment variable for the lifetime of the object.
+class ScopedEnv {
+public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A datagram socket standing in for systemd's notification socket.
+class NotifySocket {
+public:
+  explicit NotifySocket(const fs::path& path) : path_(path) {
+    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    timeval timeout{kWaitSeconds, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  }
+  ~NotifySocket() { ::close(fd_); }
+  bool Bound() const { return bound_; }
+  // The notices already waiting, without waiting for more.
+  std::vector<std::string> Pending() const {
+    std::vector<std::string> notices;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+      notices.emplace_back(buffer, static_cast<size_t>(n));
+    return notices;
+  }
+  // The next notice; empty when none came in time.
+  std::string Receive() const {
+    char buffer[4096];
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+  }
+
+private:
+  fs::path path_;
+  int fd_ = -1;
+  bool bound_ = false;
+};
+
+class HostsTest : public ServerFixture {
+protected:
+  // A port nobody listens on right now.
+  static int FreePort() {
+    TListener probe;
+    EXPECT_EQ(probe.Open(0, false), TNetStatus::Ok);
+    return probe.Port();
+  }
+  std::vector<std::string> ServerArguments(int port) const {
+    return {"--port", std::to_string(port), "--jobs-folder", JobsFolder()};
+  }
+  std::unique_ptr<TJob> ReadJobFile(const std::string& name) const {
+    auto job = std::make_unique<TJob>();
+    EXPECT_TRUE(TXmlHandler::LoadJobFromFile(*job, Path("Jobs/" + name + ".pvj").string()));
+    return job;
+  }
+  // A fake systemctl that logs its arguments and exits with `status`.
+  std::string FakeSystemctl(int status, const std::string& message = "") const {
+    const fs::path script = WriteFile("bin/systemctl", "#!/bin/sh\necho \"$@\" >> " + Path("systemctl.calls").string() +
+                                                           "\necho '" + message + "'\nexit " +
+                                                           std::to_string(status) + "\n");
+    fs::permissions(script, fs::perms::owner_all);
+    return script.string();
+  }
+};
+
+TEST_F(HostsTest, APortInUseEndsEitherProgramWithExitCode100) {
+  TListener blocker;
+  ASSERT_EQ(blocker.Open(0, false), TNetStatus::Ok);
+  for (const char* program : {PALVERO_SVR_PROGRAM, PALVERO_SVC_PROGRAM}) {
+    SCOPED_TRACE(program);
+    Program server(program, ServerArguments(blocker.Port()), Path("out.txt"));
+    ASSERT_TRUE(server.Started());
+    EXPECT_EQ(server.WaitForExit(), 100) << server.Output();
+    EXPECT_NE(server.Output().find("already in use"), std::string::npos) << server.Output();
+  }
+}
+
+TEST_F(HostsTest, ASecondServerOfEitherKindEndsAtOnceWithExitCode0) {
+  Program first(PALVERO_SVR_PROGRAM, ServerArguments(0), Path("first.txt"));
+  ASSERT_TRUE(first.WaitForListening()) << first.Output();
+  for (const char* program : {PALVERO_SVR_PROGRAM, PALVERO_SVC_PROGRAM}) {
+    SCOPED_TRACE(program);
+    Program second(program, ServerArguments(FreePort()), Path("second.txt"));
+    EXPECT_EQ(second.WaitForExit(), 0);
+    EXPECT_EQ(second.Output().find("listening"), std::string::npos) << second.Output();
+  }
+  // The first one is unaffected and stops cleanly on SIGINT (Ctrl+C).
+  TConnector connector;
+  EXPECT_EQ(connector.Connect("127.0.0.1", static_cast<std::uint16_t>(*first.WaitForListening()), 5000).Status,
+            TNetStatus::Ok);
+  first.Signal(SIGINT);
+  EXPECT_EQ(first.WaitForExit(), 0);
+}
+
+TEST_F(HostsTest, SigtermStopsTheServerAfterTheRunningJobIsCanceledAndSaved) {
+  auto job = MakeJob("Busy", Path("data/source").string(), Path("data/target").string());
+  WriteFile("data/source/a.txt", "alpha");
+  auto& log = job->Options->GetGroup<TLogOption>();
+  log.SetFile(Path("data/Busy.log").string());
+  log.SetEnabled(true);
+  TProcess& pre = job->Options->GetGroup<TProcessOption>().PreProcess();
+  // Runs until the sandbox goes; the run waits for it without a limit.
+  pre.SetCommandLine("/bin/sh -c \"touch " + Path("data/started").string() + "; while [ -d " +
+                     Path("data").string() + " ]; do sleep 0.05; done\"");
+  pre.SetEnabled(true);
+  pre.MaxWaitTime = 0;
+  WriteJobFile("Busy", *job);
+
+  Program server(PALVERO_SVR_PROGRAM, ServerArguments(0), Path("out.txt"));
+  const std::optional<int> port = server.WaitForListening();
+  ASSERT_TRUE(port) << server.Output();
+  TConnector connector;
+  auto connected = connector.Connect("127.0.0.1", static_cast<std::uint16_t>(*port), 5000);
+  ASSERT_EQ(connected.Status, TNetStatus::Ok);
+  TConnection& client = *connected.Connection;
+  std::string line;
+  for (const char* expected : {"Welcome", "Version", "Authenticated"}) {
+    ASSERT_EQ(client.ReadLine(line, 10000), TNetStatus::Ok);
+    ASSERT_EQ(line.rfind(expected, 0), 0u) << line;
+  }
+  ASSERT_EQ(client.WriteLine("Run", "\\Busy"), TNetStatus::Ok);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
+  while (!fs::exists(Path("data/started")) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(Path("data/started"))) << server.Output();
+
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.WaitForExit(), 0) << server.Output();
+  auto saved = ReadJobFile("Busy");
+  EXPECT_EQ(saved->Statistics->StopReason, srCanceled);
+  EXPECT_EQ(saved->Statistics->StartType, stOnDemand);
+  std::ifstream in(Path("data/Busy.log"), std::ios::binary);
+  std::string text;
+  for (char c; in.get(c);)
+    if (c != '\0') text += c;
+  EXPECT_NE(text.find("Palvero Server:"), std::string::npos) << text;
+  EXPECT_NE(text.find("Job End"), std::string::npos) << text;
+}
+
+TEST_F(HostsTest, TheServiceTellsSystemdItIsReadyOnlyOnceItListensWithItsJobsLoaded) {
+  WriteJobFile("Job", *MakeJob("Job", Path("s").string(), Path("t").string()));
+  NotifySocket notify(Path("notify.sock"));
+  ASSERT_TRUE(notify.Bound());
+  std::optional<ScopedEnv> socket;
+  socket.emplace("NOTIFY_SOCKET", Path("notify.sock").string());
+  Program service(PALVERO_SVC_PROGRAM, ServerArguments(0), Path("out.txt"));
+  socket.reset();
+
+  EXPECT_EQ(notify.Receive(), "READY=1");
+  // By then it accepts connections and lists its loaded job.
+  const std::optional<int> port = service.WaitForListening();
+  ASSERT_TRUE(port);
+  TConnector connector;
+  auto connected = connector.Connect("127.0.0.1", static_cast<std::uint16_t>(*port), 5000);
+  ASSERT_EQ(connected.Status, TNetStatus::Ok);
+  std::string line;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(connected.Connection->ReadLine(line, 10000), TNetStatus::Ok);
+  ASSERT_EQ(line, "Authenticated");
+  ASSERT_EQ(connected.Connection->WriteLine("List", "\\Job"), TNetStatus::Ok);
+  ASSERT_EQ(connected.Connection->ReadLine(line, 10000), TNetStatus::Ok);
+  EXPECT_EQ(line, "JobChange \\Job");
+
+  service.Signal(SIGTERM);
+  EXPECT_EQ(notify.Receive(), "STOPPING=1");
+  EXPECT_EQ(service.WaitForExit(), 0);
+}
+
+TEST_F(HostsTest, AServiceThatCannotListenNeverReportsReady) {
+  TListener blocker;
+  ASSERT_EQ(blocker.Open(0, false), TNetStatus::Ok);
+  NotifySocket notify(Path("notify.sock"));
+  ASSERT_TRUE(notify.Bound());
+  std::optional<ScopedEnv> socket;
+  socket.emplace("NOTIFY_SOCKET", Path("notify.sock").string());
+  Program service(PALVERO_SVC_PROGRAM, ServerArguments(blocker.Port()), Path("out.txt"));
+  socket.reset();
+  EXPECT_EQ(service.WaitForExit(), 100);
+  // A datagram is queued when it is sent, so whatever the process said is
+  // here now: anything but READY=1 (a stopping notice may come).
+  for (const std::string& notice : notify.Pending()) EXPECT_NE(notice, "READY=1");
+}
+
+TEST_F(HostsTest, InstallAndUninstallWriteTheUnitAndReportAsAsked) {
+  ScopedEnv units("PALVERO_UNIT_DIR", Path("units").string());
+  fs::create_directories(Path("units"));
+  ScopedEnv systemctl("PALVERO_SYSTEMCTL", FakeSystemctl(0));
+
+  Program install(PALVERO_SVC_PROGRAM, {"INSTALL"}, Path("install.txt"));
+  ASSERT_EQ(install.WaitForExit(), 0);
+  EXPECT_EQ(install.Output(), "Service installed successfully\n");
+  const std::string unit = ReadFile(Path("units/palvero.service"));
+  EXPECT_NE(unit.find("Type=notify"), std::string::npos) << unit;
+  EXPECT_NE(unit.find(std::string("ExecStart=") + fs::canonical(PALVERO_SVC_PROGRAM).string()), std::string::npos)
+      << unit;
+  EXPECT_EQ(ReadFile(Path("systemctl.calls")), "daemon-reload\nenable palvero.service\n");
+
+  // Any letter case and switch form; SILENT says nothing.
+  Program quiet(PALVERO_SVC_PROGRAM, {"/uninstall", "-silent"}, Path("uninstall.txt"));
+  ASSERT_EQ(quiet.WaitForExit(), 0);
+  EXPECT_EQ(quiet.Output(), "");
+  EXPECT_FALSE(fs::exists(Path("units/palvero.service")));
+
+  Program again(PALVERO_SVC_PROGRAM, {"UNINSTALL"}, Path("again.txt"));
+  ASSERT_EQ(again.WaitForExit(), 0);
+  EXPECT_EQ(again.Output(), "Service uninstalled successfully\n");
+}
+
+TEST_F(HostsTest, AFailedInstallNamesTheServiceAndTheReason) {
+  ScopedEnv units("PALVERO_UNIT_DIR", Path("units").string());
+  fs::create_directories(Path("units"));
+  ScopedEnv systemctl("PALVERO_SYSTEMCTL", FakeSystemctl(1, "Access denied"));
+  Program install(PALVERO_SVC_PROGRAM, {"INSTALL"}, Path("install.txt"));
+  EXPECT_EQ(install.WaitForExit(), 1);
+  EXPECT_EQ(install.Output(),
+            "Service \"palvero.service\" failed to install with error: \"systemctl daemon-reload failed with exit "
+            "code 1: Access denied\"\n");
+  Program silent(PALVERO_SVC_PROGRAM, {"INSTALL", "SILENT"}, Path("silent.txt"));
+  EXPECT_EQ(silent.WaitForExit(), 1);
+  EXPECT_EQ(silent.Output(), "");
+}
+
+TEST(HostArgumentsTest, OverridesApplyToThisProcessOnlyAndBadOnesAreRefused) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool ok;
+  };
+  const Case cases[] = {
+      {{}, true},
+      {{"--port", "9000", "--jobs-folder", "/srv/jobs", "--allow-remote"}, true},
+      {{"--port"}, false},
+      {{"--port", "65536"}, false},
+      {{"--port", "-1"}, false},
+      {{"--port", "12ab"}, false},
+      {{"--jobs-folder"}, false},
+      {{"--jobs-folder", ""}, false},
+      {{"--verbose"}, false},
+  };
+  for (const Case& c : cases) {
+    THostArguments parsed;
+    std::string error;
+    EXPECT_EQ(ParseHostArguments(c.arguments, parsed, error), c.ok) << testing::PrintToString(c.arguments);
+    EXPECT_EQ(error.empty(), c.ok) << error;
+  }
+
+  THostArguments parsed;
+  std::string error;
+  ASSERT_TRUE(ParseHostArguments({"--port", "9000", "--jobs-folder", "rel/jobs", "--allow-remote"}, parsed, error));
+  TStartOption start;
+  start.ServerPort = 1234;
+  start.JobFolder = "/stored";
+  ApplyHostArguments(parsed, start);
+  EXPECT_EQ(start.ServerPort, 9000);
+  EXPECT_TRUE(start.AllowRemoteAdmin);
+  EXPECT_EQ(start.JobFolder, (fs::current_path() / "rel/jobs").string());
+
+  TStartOption untouched;
+  untouched.ServerPort = 1234;
+  untouched.JobFolder = "/stored";
+  ApplyHostArguments(THostArguments{}, untouched);
+  EXPECT_EQ(untouched.ServerPort, 1234);
+  EXPECT_EQ(untouched.JobFolder, "/stored");
+  EXPECT_FALSE(untouched.AllowRemoteAdmin);
+}
+
+}  // namespace
+}  // namespace palvero
