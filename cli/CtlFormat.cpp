@@ -1,0 +1,98 @@
+#include "cli/CtlFormat.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+#include "model/CommonFunc.h"
+#include "model/ExecStat.h"
+
+namespace palvero {
+
+std::size_t DisplayWidth(std::string_view text) {
+  std::size_t width = 0;
+  for (char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++width;
+  return width;
+}
+
+std::string FitToWidth(std::string_view text, std::size_t width) {
+  if (DisplayWidth(text) <= width) return std::string(text);
+  const std::size_t keep = width > 3 ? width - 3 : 0;
+  std::size_t columns = 0;
+  std::size_t end = 0;
+  while (end < text.size()) {
+    std::size_t next = end + 1;
+    while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+    if (columns + 1 > keep) break;
+    ++columns;
+    end = next;
+  }
+  return std::string(text.substr(0, end)) + std::string(std::min<std::size_t>(width, 3), '.');
+}
+
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+void PrintTable(std::ostream& out, const std::vector<std::string>& header,
+                const std::vector<std::vector<std::string>>& rows) {
+  std::vector<std::size_t> widths(header.size(), 0);
+  auto measure = [&](const std::vector<std::string>& row) {
+    for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i)
+      widths[i] = std::max(widths[i], DisplayWidth(row[i]));
+  };
+  measure(header);
+  for (const auto& row : rows) measure(row);
+  auto print = [&](const std::vector<std::string>& row) {
+    std::string line;
+    for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i) {
+      line += row[i];
+      if (i + 1 < row.size()) line += std::string(widths[i] - DisplayWidth(row[i]) + 2, ' ');
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out << line << '\n';
+  };
+  print(header);
+  for (const auto& row : rows) print(row);
+}
+
+std::string RunProgressText(const TExecStat& s) {
+  const int64_t filesDone = s.Files[skAdded] + s.Files[skUpdated] + s.Files[skDeleted];
+  const int64_t filesAll = filesDone + s.Files[skPending];
+  const int64_t bytesFinished = s.Bytes[skAdded] + s.Bytes[skUpdated] + s.Bytes[skDeleted];
+  const int64_t bytesDone = bytesFinished + s.BytesAdded + s.BytesUpdated;
+  const int64_t bytesAll = bytesFinished + s.Bytes[skPending];
+  int64_t percent = 0;
+  if (bytesAll > 0) {
+    percent = bytesDone * 100 / bytesAll;
+  } else if (filesAll > 0) {
+    percent = filesDone * 100 / filesAll;
+  }
+  percent = std::clamp<int64_t>(percent, 0, 100);
+  const int filled = static_cast<int>(percent / 5);
+  std::string text = "[" + std::string(filled, '#') + std::string(20 - filled, '-') + "] ";
+  text += std::to_string(percent) + "%  files " + std::to_string(filesDone) + "/" + std::to_string(filesAll) +
+          "  bytes " + FormatSize(static_cast<uint64_t>(std::max<int64_t>(bytesDone, 0))) + "/" +
+          FormatSize(static_cast<uint64_t>(std::max<int64_t>(bytesAll, 0)));
+  if (!s.Action.empty()) text += "  " + s.Action;
+  return text;
+}
+
+}  // namespace palvero

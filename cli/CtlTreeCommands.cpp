@@ -1,0 +1,373 @@
+// The commands that read or change the job tree itself: list, show, add,
+// export, mkdir, rename and delete. Each checks on the mirror first what
+// the server would silently ignore (a missing path, a state that forbids
+// the command, a name already taken), then sends the command, waits until
+// the server has handled it and reads the outcome from the mirror.
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "cli/CtlCommands.h"
+#include "cli/CtlFormat.h"
+#include "cli/CtlSession.h"
+#include "cli/CtlTerminal.h"
+#include "model/CommonFunc.h"
+#include "model/Constants.h"
+#include "model/ExecStat.h"
+#include "model/Info.h"
+#include "model/Job.h"
+#include "model/JobLocation.h"
+#include "model/Schedule2.h"
+#include "model/XmlHandler.h"
+
+namespace palvero {
+
+namespace {
+
+// ---- list ------------------------------------------------------------------------
+
+struct TListRow {
+  std::string Path;
+  std::string Name;
+  bool IsJob = false;
+  int Depth = 0;
+  std::string Texts[6];  // the six columns of the job tree
+  std::string State;     // job: the status's XML name
+  bool Scheduled = false;
+  int Errors = 0;
+  int Warnings = 0;
+};
+
+void CollectRows(const TJobItem& item, int depth, std::vector<TListRow>& rows) {
+  TListRow row;
+  row.Path = item.GetTreePath();
+  row.Name = item.GetNameText();
+  row.IsJob = item.IsJob();
+  row.Depth = depth;
+  row.Texts[jcName] = std::string(2 * depth, ' ') + item.GetNameText() + item.GetNameSuffix() + (row.IsJob ? "" : "\\");
+  row.Texts[jcLastRun] = item.GetLastRunText();
+  row.Texts[jcResult] = item.GetResultText();
+  row.Texts[jcFrequency] = item.GetFrequencyText();
+  row.Texts[jcNextLaunch] = item.GetNextLaunchText();
+  row.Texts[jcStatus] = item.GetStatusText();
+  row.Errors = item.ErrorCount();
+  row.Warnings = item.WarningCount();
+  row.Scheduled = item.ScheduledCount() > 0;
+  if (row.IsJob) row.State = EnumToName(vtJobStatusXml, static_cast<const TJob&>(item).Status);
+  rows.push_back(std::move(row));
+  if (!item.IsJob()) {
+    for (const auto& child : static_cast<const TJobLocation&>(item).Items) CollectRows(*child, depth + 1, rows);
+  }
+}
+
+void PrintListJson(TCtlContext& context, const std::string& path, const std::vector<TListRow>& rows) {
+  std::ostream& out = context.Out;
+  out << "{\"server\": " << JsonString(context.Session.ServerName()) << ", \"path\": " << JsonString(path)
+      << ", \"items\": [";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const TListRow& row = rows[i];
+    out << (i == 0 ? "\n  " : ",\n  ") << "{\"path\": " << JsonString(row.Path) << ", \"name\": " << JsonString(row.Name)
+        << ", \"type\": " << (row.IsJob ? "\"job\"" : "\"folder\"") << ", \"depth\": " << row.Depth
+        << ", \"lastRun\": " << JsonString(row.Texts[jcLastRun]) << ", \"result\": " << JsonString(row.Texts[jcResult])
+        << ", \"frequency\": " << JsonString(row.Texts[jcFrequency])
+        << ", \"nextLaunch\": " << JsonString(row.Texts[jcNextLaunch])
+        << ", \"status\": " << JsonString(row.Texts[jcStatus]);
+    if (row.IsJob) out << ", \"state\": " << JsonString(row.State);
+    out << ", \"scheduled\": " << (row.Scheduled ? "true" : "false") << ", \"errors\": " << row.Errors
+        << ", \"warnings\": " << row.Warnings << "}";
+  }
+  out << (rows.empty() ? "]}\n" : "\n]}\n");
+}
+
+// ---- show ------------------------------------------------------------------------
+
+void PrintInfo(std::ostream& out, const TInfo& info, int depth) {
+  for (const auto& child : info.Children) {
+    // Summaries end in blanks that separate their parts.
+    const std::size_t end = child->Value.find_last_not_of(' ');
+    const std::string value = end == std::string::npos ? std::string() : child->Value.substr(0, end + 1);
+    out << std::string(2 * depth, ' ') << child->Name << ":";
+    if (!value.empty()) out << ' ' << value;
+    out << '\n';
+    PrintInfo(out, *child, depth + 1);
+  }
+}
+
+void PrintStatistics(std::ostream& out, const TExecStat& statistics) {
+  out << "Last run:\n";
+  out << "  Started: " << statistics.StartTextWithMode() << '\n';
+  if (!statistics.HasStarted()) return;
+  out << "  Start type: " << statistics.StartTypeText() << '\n';
+  out << "  Duration: " << statistics.DurationText() << '\n';
+  out << "  Stopped: " << statistics.StopText() << '\n';
+  out << "  Result: " << statistics.ResultText() << '\n';
+  out << "  Counts:\n";
+  std::vector<std::string> header = {""};
+  for (int kind : {skAdded, skUpdated, skDeleted, skSkipped, skExcluded, skPending, skTotal})
+    header.push_back(EnumToName(vtStatCounter, kind));
+  std::vector<std::string> folders = {"    Folders"}, files = {"    Files"}, bytes = {"    Bytes"};
+  for (int kind : {skAdded, skUpdated, skDeleted, skSkipped, skExcluded, skPending, skTotal}) {
+    folders.push_back(statistics.FoldersText(kind));
+    files.push_back(statistics.FilesText(kind));
+    bytes.push_back(statistics.BytesText(kind));
+  }
+  PrintTable(out, header, {folders, files, bytes});
+  if (statistics.Messages.Count() == 0) return;
+  out << "Messages:\n";
+  for (const auto& message : statistics.Messages) {
+    out << "  " << DateTimeToText(message->Time) << "  " << EnumToName(vtMessageKind, message->Kind) << "  "
+        << message->Text << '\n';
+  }
+}
+
+// ---- shared ----------------------------------------------------------------------
+
+// Characters an in-place rename replaces by "_" (they cannot stand in a
+// name on the other side's file system or in a tree path).
+std::string CleanNewName(std::string name) {
+  const std::size_t first = name.find_first_not_of(" \t");
+  const std::size_t last = name.find_last_not_of(" \t");
+  name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
+  for (char& c : name)
+    if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) c = '_';
+  return name;
+}
+
+const char* KindWord(const TJobItem& item) {
+  return item.IsJob() ? "job" : "folder";
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  if (!file || !(text << file.rdbuf())) return std::nullopt;
+  return text.str();
+}
+
+}  // namespace
+
+int CtlFail(TCtlContext& context, int code, const std::string& message) {
+  context.Err << kCtlProgram << ": " << message << '\n';
+  return code;
+}
+
+int CtlFail(TCtlContext& context, const TCtlFailure& failure) {
+  return CtlFail(context, failure.Code, failure.Message);
+}
+
+TJobItem* FindArgumentItem(TCtlContext& context, const std::string& argument, TCtlFailure& failure) {
+  TJobItem* item = context.Session.Connection().Mirror().Find(argument);
+  if (item == nullptr) failure = {cePathNotFound, "no job or folder at " + NormalizeTreePath(argument)};
+  return item;
+}
+
+int CmdList(TCtlContext& context) {
+  const std::string argument = context.Options.Args.empty() ? "\\" : context.Options.Args[0];
+  std::vector<TListRow> rows;
+  std::string path;
+  {
+    auto lock = context.Session.Connection().Lock();
+    TCtlFailure failure;
+    const TJobItem* item = FindArgumentItem(context, argument, failure);
+    if (item == nullptr) return CtlFail(context, failure);
+    path = item->GetTreePath();
+    if (item->Parent == nullptr) {
+      for (const auto& child : static_cast<const TJobLocation*>(item)->Items) CollectRows(*child, 0, rows);
+    } else {
+      CollectRows(*item, 0, rows);
+    }
+  }
+  if (context.Options.Json) {
+    PrintListJson(context, path, rows);
+    return ceSuccess;
+  }
+  std::vector<std::string> header;
+  for (int column = jcName; column <= jcStatus; ++column) header.push_back(EnumToName(vtJobTreeColumn, column));
+  std::vector<std::vector<std::string>> table;
+  for (const TListRow& row : rows) table.emplace_back(std::begin(row.Texts), std::end(row.Texts));
+  PrintTable(context.Out, header, table);
+  return ceSuccess;
+}
+
+int CmdShow(TCtlContext& context) {
+  auto lock = context.Session.Connection().Lock();
+  TCtlFailure failure;
+  const TJobItem* item = FindArgumentItem(context, context.Options.Args[0], failure);
+  if (item == nullptr) return CtlFail(context, failure);
+  std::ostream& out = context.Out;
+  out << (item->IsJob() ? "Job" : "Folder") << ": " << item->GetTreePath() << '\n';
+  out << "Status: " << item->GetStatusText() << '\n';
+  TInfo info;
+  item->Describe(info);
+  PrintInfo(out, info, 0);
+  if (item->IsJob()) PrintStatistics(out, *static_cast<const TJob*>(item)->Statistics);
+  return ceSuccess;
+}
+
+int CmdAdd(TCtlContext& context) {
+  const std::string& jobFile = context.Options.Args[1];
+  const std::optional<std::string> text = ReadWholeFile(jobFile);
+  if (!text) return CtlFail(context, ceLocalFile, "cannot read the job file " + jobFile);
+  TJob job;
+  if (!TJobMirror::LoadPayload(job, *text, "Job")) {
+    return CtlFail(context, ceLocalFile, jobFile + " is not a job file");
+  }
+  std::string name = context.Options.Name.value_or(job.Name);
+  if (name.empty()) name = std::filesystem::path(jobFile).stem().string();
+  if (!IsValidItemName(name)) return CtlFail(context, ceUsage, "'" + name + "' cannot be the name of a job");
+  job.Name = name;
+
+  TServerConnection& connection = context.Session.Connection();
+  std::string newPath;
+  {
+    auto lock = connection.Lock();
+    TCtlFailure failure;
+    const TJobItem* item = FindArgumentItem(context, context.Options.Args[0], failure);
+    if (item == nullptr) return CtlFail(context, failure);
+    if (item->IsJob()) return CtlFail(context, cePathNotFound, "no folder at " + item->GetTreePath());
+    const auto* folder = static_cast<const TJobLocation*>(item);
+    // The server gives the job a free name the same way.
+    newPath = JoinPath(folder->GetTreePath(), folder->MakeUniqueName(name));
+    if (!connection.SendCommandObject("AddJob", JoinPath(folder->GetTreePath(), name), job)) {
+      return CtlFail(context, context.Session.FailureOf(TCtlSession::TWaitResult::Lost));
+    }
+  }
+  if (auto failure = context.Session.Sync()) return CtlFail(context, *failure);
+  auto lock = connection.Lock();
+  if (connection.Mirror().FindJob(newPath) == nullptr) {
+    return CtlFail(context, ceRefused, "the server did not add the job " + newPath);
+  }
+  context.Out << "Added " << newPath << '\n';
+  return ceSuccess;
+}
+
+int CmdExport(TCtlContext& context) {
+  const std::string& file = context.Options.Args[1];
+  std::unique_ptr<TJob> copy;
+  {
+    auto lock = context.Session.Connection().Lock();
+    TCtlFailure failure;
+    const TJobItem* item = FindArgumentItem(context, context.Options.Args[0], failure);
+    if (item == nullptr) return CtlFail(context, failure);
+    if (!item->IsJob()) return CtlFail(context, cePathNotFound, "no job at " + item->GetTreePath());
+    copy = Clone(static_cast<const TJob*>(item));
+  }
+  std::error_code error;
+  if (!context.Options.Force && std::filesystem::exists(file, error)) {
+    return CtlFail(context, ceLocalFile, "job file already exists: " + file + " (give --force to overwrite it)");
+  }
+  // An exported job does not launch by itself wherever it is imported.
+  copy->Disable();
+  if (!TXmlHandler::SaveJobToFile(*copy, file)) return CtlFail(context, ceLocalFile, "cannot write " + file);
+  context.Out << "Exported " << copy->Name << " to " << file << '\n';
+  return ceSuccess;
+}
+
+int CmdMkdir(TCtlContext& context) {
+  const std::string path = NormalizeTreePath(context.Options.Args[0]);
+  const std::string name = LastNameOfTreePath(path);
+  if (name.empty() || !IsValidItemName(name)) return CtlFail(context, ceUsage, "'" + name + "' cannot be the name of a folder");
+  TServerConnection& connection = context.Session.Connection();
+  {
+    auto lock = connection.Lock();
+    TCtlFailure failure;
+    const TJobItem* parent = FindArgumentItem(context, ParentOfTreePath(path), failure);
+    if (parent == nullptr) return CtlFail(context, failure);
+    if (parent->IsJob()) return CtlFail(context, cePathNotFound, "no folder at " + parent->GetTreePath());
+    if (const TJobItem* existing = static_cast<const TJobLocation*>(parent)->FindChild(name)) {
+      return CtlFail(context, ceRefused, std::string("a ") + KindWord(*existing) + " named \"" + existing->Name +
+                                             "\" already exists in " + parent->GetTreePath());
+    }
+    TJobLocation folder(name);
+    if (!connection.SendCommandObject("AddFolder", JoinPath(parent->GetTreePath(), name), folder)) {
+      return CtlFail(context, context.Session.FailureOf(TCtlSession::TWaitResult::Lost));
+    }
+  }
+  if (auto failure = context.Session.Sync()) return CtlFail(context, *failure);
+  auto lock = connection.Lock();
+  const TJobItem* made = connection.Mirror().Find(path);
+  if (made == nullptr || made->IsJob()) return CtlFail(context, ceRefused, "the server did not make the folder " + path);
+  context.Out << "Made " << made->GetTreePath() << '\n';
+  return ceSuccess;
+}
+
+int CmdRename(TCtlContext& context) {
+  const std::string newName = CleanNewName(context.Options.Args[1]);
+  if (newName.empty() || !IsValidItemName(newName)) {
+    return CtlFail(context, ceUsage, "'" + context.Options.Args[1] + "' cannot be a name");
+  }
+  TServerConnection& connection = context.Session.Connection();
+  std::string newPath;
+  {
+    auto lock = connection.Lock();
+    TCtlFailure failure;
+    const TJobItem* item = FindArgumentItem(context, context.Options.Args[0], failure);
+    if (item == nullptr) return CtlFail(context, failure);
+    if (item->Parent == nullptr) return CtlFail(context, ceNotPossible, "the root folder cannot be renamed");
+    if (!item->CanRename()) {
+      return CtlFail(context, ceNotPossible, item->GetTreePath() + " cannot be renamed now (" +
+                                                 (item->IsJob() ? item->GetStatusText() : "it holds busy jobs") + ")");
+    }
+    if (item->Name == newName) {
+      context.Out << item->GetTreePath() << " already has that name\n";
+      return ceSuccess;
+    }
+    const TJobItem* holder = item->Parent->FindChild(newName);
+    if (holder != nullptr && holder != item) {
+      return CtlFail(context, ceRefused, std::string("a ") + KindWord(*holder) + " named \"" + holder->Name +
+                                             "\" already exists");
+    }
+    newPath = JoinPath(item->Parent->GetTreePath(), newName);
+    if (!connection.SendCommand("Rename", item->GetTreePath() + "|" + newName)) {
+      return CtlFail(context, context.Session.FailureOf(TCtlSession::TWaitResult::Lost));
+    }
+  }
+  if (auto failure = context.Session.Sync()) return CtlFail(context, *failure);
+  auto lock = connection.Lock();
+  const TJobItem* renamed = connection.Mirror().Find(newPath);
+  if (renamed == nullptr || renamed->Name != newName) {
+    return CtlFail(context, ceRefused, "the server did not rename the item to " + newName);
+  }
+  context.Out << "Renamed to " << renamed->GetTreePath() << '\n';
+  return ceSuccess;
+}
+
+std::optional<TCtlFailure> CheckDelete(const TCtlOptions& options, bool stdinIsTerminal) {
+  if (options.Yes || stdinIsTerminal) return std::nullopt;
+  return TCtlFailure{ceUsage, "delete asks for confirmation on a terminal; give --yes to delete without one"};
+}
+
+int CmdDelete(TCtlContext& context) {
+  TServerConnection& connection = context.Session.Connection();
+  std::string path;
+  std::string question;
+  {
+    auto lock = connection.Lock();
+    TCtlFailure failure;
+    const TJobItem* item = FindArgumentItem(context, context.Options.Args[0], failure);
+    if (item == nullptr) return CtlFail(context, failure);
+    if (item->Parent == nullptr) return CtlFail(context, ceNotPossible, "the root folder cannot be deleted");
+    if (!item->CanDelete()) {
+      return CtlFail(context, ceNotPossible, item->GetTreePath() + " cannot be deleted now (" +
+                                                 (item->IsJob() ? item->GetStatusText() : "it holds busy jobs") + ")");
+    }
+    path = item->GetTreePath();
+    question = item->IsJob() ? "Delete the job " + path + "? [y/N] "
+                             : "Delete the folder " + path + " with its " + std::to_string(item->JobCount()) +
+                                   " job(s) and " + std::to_string(item->LocationCount() - 1) + " folder(s)? [y/N] ";
+  }
+  if (!context.Options.Yes && !AskYesNo(question)) return CtlFail(context, ceDeclined, "not deleted");
+  if (!connection.SendCommand("Delete", path)) {
+    return CtlFail(context, context.Session.FailureOf(TCtlSession::TWaitResult::Lost));
+  }
+  if (auto failure = context.Session.Sync()) return CtlFail(context, *failure);
+  auto lock = connection.Lock();
+  if (connection.Mirror().Find(path) != nullptr) {
+    return CtlFail(context, ceRefused, "the server did not delete " + path);
+  }
+  context.Out << "Deleted " << path << '\n';
+  return ceSuccess;
+}
+
+}  // namespace palvero
