@@ -143,8 +143,7 @@ bool TServerMain::HandleMessage(int message) {
 }
 
 void TServerMain::Shutdown() {
-  if (shutDown_) return;
-  shutDown_ = true;
+  if (shutDown_.exchange(true)) return;
   if (listener_) listener_->Close();
   if (acceptThread_.joinable()) acceptThread_.join();
   CloseAllClients();

@@ -251,7 +251,7 @@ class TServerMain {
   std::thread acceptThread_;
   mutable std::mutex clientsMutex_;  // after Lock, never before it
   std::list<std::shared_ptr<TClientSlot>> clients_;
-  bool shutDown_ = false;
+  std::atomic<bool> shutDown_{false};
 };
 
 }  // namespace palvero

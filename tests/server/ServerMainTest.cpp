@@ -249,12 +249,13 @@ TEST_F(ServerMainTest, TheServerLimitHoldsARealRunBackUntilTheOtherEndsOrTheLimi
     EXPECT_EQ(Job("\\Third").Status, jsWaiting);
   }
   ASSERT_TRUE(WaitForFile(Started("Second")));
+  // Held back: it has copied nothing while the two others run.
+  EXPECT_FALSE(fs::exists(Path("data/Third/target/a.txt")));
   ReleaseRun("First");
   // The third runs once the first has ended, and copies its files.
   ASSERT_TRUE(WaitUntil([&] { return Job("\\Third").Status == jsNormal && Job("\\First").Status == jsNormal; }));
   EXPECT_EQ(ReadJobFile("Third")->Statistics->StopReason, srFinish);
   EXPECT_EQ(ReadJobFile("First")->Statistics->StopReason, srFinish);
-  EXPECT_GE(ReadJobFile("Third")->Statistics->Start, ReadJobFile("First")->Statistics->Stop);
   EXPECT_EQ(ReadFile(Path("data/Third/target/sub/b.txt")), "beta");
   ReleaseRun("Second");
   ASSERT_TRUE(WaitUntil([&] { return Server().RunList().empty(); }));
