@@ -2,6 +2,9 @@
 // files in the sandbox, real run threads copying real files, and client
 // connections served by a small stand-in for the protocol.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +20,7 @@
 #include "model/JobOptions.h"
 #include "model/Schedule2.h"
 #include "model/XmlHandler.h"
+#include "net/Client.h"
 #include "net/Connection.h"
 #include "net/Listener.h"
 #include "support/ServerFixture.h"
@@ -47,6 +51,23 @@ std::string ReadLogText(const fs::path& path) {
   for (char c : bytes.str())
     if (c != '\0') text += c;
   return text;
+}
+
+// An IPv4 address of this machine other than loopback; empty when it has
+// none.
+std::string NonLoopbackAddress() {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return {};
+  std::string found;
+  for (ifaddrs* entry = list; entry && found.empty(); entry = entry->ifa_next) {
+    if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
+    const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+    if ((ntohl(address->sin_addr.s_addr) >> 24) == 127) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    if (::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text)) found = text;
+  }
+  ::freeifaddrs(list);
+  return found;
 }
 
 // A stand-in for the protocol: "auth" authenticates the connection and is
@@ -172,6 +193,23 @@ TEST_F(ServerMainTest, APortInUseEndsWithExitCode100AndLoadsNoJobs) {
   EXPECT_EQ(server.Port(), 0);
   // The failed start has posted StopServer: the loop ends at once.
   EXPECT_EQ(server.Run(), kExitPortInUse);
+}
+
+TEST_F(ServerMainTest, WithoutRemoteAdministrationOnlyLoopbackConnectionsAreAccepted) {
+  const std::string address = NonLoopbackAddress();
+  if (address.empty()) GTEST_SKIP() << "this machine has no address but loopback";
+  for (bool allowRemote : {false, true}) {
+    SCOPED_TRACE(allowRemote);
+    StartServer(TestHandler, [&](TServerSetup& setup) { setup.Start.AllowRemoteAdmin = allowRemote; });
+    TConnector connector;
+    const TNetStatus status = connector.Connect(address, Port(), 5000).Status;
+    if (allowRemote)
+      EXPECT_EQ(status, TNetStatus::Ok);
+    else
+      EXPECT_EQ(status, TNetStatus::ConnectFailed);
+    EXPECT_NE(Connect(), nullptr);
+    StopServer();
+  }
 }
 
 TEST_F(ServerMainTest, ShutDownStopsARunningJobAndWaitsUntilItsLogAndJobFileAreWritten) {
