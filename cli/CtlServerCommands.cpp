@@ -7,6 +7,7 @@
 // "Performance/SimultaneousLimit", "EMailReporting/@Server" or
 // "EMailReporting/Authenticate/@UserName".
 
+#include <charconv>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -198,6 +199,20 @@ bool UnsetKey(pugi::xml_node options, const std::string& key) {
   return node.parent().remove_child(node);
 }
 
+// Whether the options object kept `given` as `kept`: the same text, the
+// same number, or a yes/no given as "true"/"false" and kept as 1/0.
+bool SameOptionValue(const std::string& given, const std::string& kept) {
+  if (given == kept) return true;
+  long long a = 0, b = 0;
+  const auto number = [](const std::string& text, long long& value) {
+    const char* end = text.data() + text.size();
+    const auto [at, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && at == end && !text.empty();
+  };
+  if (number(given, a) && number(kept, b)) return a == b;
+  return (kept == "1" && SameTextNoCase(given, "true")) || (kept == "0" && SameTextNoCase(given, "false"));
+}
+
 std::optional<std::string> FindValue(const TKeyValues& values, const std::string& key) {
   for (const auto& [k, v] : values)
     if (k == key) return v;
@@ -276,7 +291,8 @@ int SetOptions(TCtlContext& context, TServerOptions& current, const TKeyValues& 
   }
   const TKeyValues result = FlattenOptions(changed);
   for (const auto& [key, value] : assignments) {
-    if (FindValue(result, key) != value) {
+    const std::optional<std::string> kept = FindValue(result, key);
+    if (!kept || !SameOptionValue(value, *kept)) {
       return CtlFail(context, ceUsage, key + "=" + value + " is not an option value the server keeps");
     }
   }
@@ -344,6 +360,9 @@ int CmdWatch(TCtlContext& context) {
   TServerConnection& connection = context.Session.Connection();
   TWatchPrinter printer;
   connection.AddListener(&printer);
+  // Said once everything from here on reaches this connection, so that a
+  // script (or a test) knows when to start acting.
+  context.Err << "Watching " << context.Session.ServerName() << " (Ctrl+C ends)" << std::endl;
   int code = ceSuccess;
   for (;;) {
     const TCtlSession::TWaitResult result = context.Session.Wait([&] { return !printer.Lines().empty(); }, -1);

@@ -78,7 +78,8 @@ int TerminalColumns(int fd) {
 
 std::optional<std::string> ReadSecretLine(const std::string& prompt) {
   if (!IsTerminal(STDIN_FILENO)) return std::nullopt;
-  std::cerr << prompt << std::flush;
+  // Echo goes off before the prompt appears: whatever is typed after it
+  // is never shown.
   termios current{};
   const bool haveTerminal = ::tcgetattr(STDIN_FILENO, &current) == 0;
   if (haveTerminal) {
@@ -89,6 +90,7 @@ std::optional<std::string> ReadSecretLine(const std::string& prompt) {
     silent.c_lflag |= ECHONL;
     gEchoOff = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent) == 0;
   }
+  std::cerr << prompt << std::flush;
   std::string line = ReadLineFromStdin();
   const bool ended = !std::cin.good() && line.empty();
   RestoreEcho();
