@@ -3,6 +3,8 @@
 #include <array>
 #include <stdexcept>
 
+#include "platform/Environment.h"
+
 namespace palvero {
 namespace {
 
@@ -85,15 +87,6 @@ const std::array<Items, vtTableCount>& Tables() {
   return tables;
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualAsciiNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
-}
-
 }  // namespace
 
 const std::vector<std::string>& VocabularyItems(int table) {
@@ -113,8 +106,13 @@ const std::string& EnumToName(int table, int ordinal) {
 int NameToEnum(int table, std::string_view name) {
   const auto& items = VocabularyItems(table);
   for (size_t i = 0; i < items.size(); ++i)
-    if (EqualAsciiNoCase(items[i], name)) return static_cast<int>(i);
+    if (SameAsciiNoCase(items[i], name)) return static_cast<int>(i);
   return 0;
+}
+
+bool FindVocabularyName(int table, std::string_view name, int& ordinal) {
+  ordinal = NameToEnum(table, name);
+  return SameAsciiNoCase(EnumToName(table, ordinal), name);
 }
 
 }  // namespace palvero

@@ -89,4 +89,8 @@ const std::string& EnumToName(int table, int ordinal);
 // 0 when nothing matches, so unknown names read as the first ordinal.
 int NameToEnum(int table, std::string_view name);
 
+// Like NameToEnum, but tells an unknown name apart from the first item:
+// true with `ordinal` set when `name` is an item of the table.
+bool FindVocabularyName(int table, std::string_view name, int& ordinal);
+
 }  // namespace palvero

@@ -44,18 +44,6 @@ TFlagSet ReadFlagChildren(pugi::xml_node parent, int count, int table) {
 
 }  // namespace
 
-bool FindVocabularyName(int table, std::string_view name, int& ordinal) {
-  ordinal = NameToEnum(table, name);
-  const std::string& word = EnumToName(table, ordinal);
-  if (word.size() != name.size()) return false;
-  for (size_t i = 0; i < word.size(); ++i) {
-    char a = word[i], b = name[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
-}
 
 namespace {
 

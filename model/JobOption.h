@@ -5,6 +5,8 @@
 // also its index inside TJobOptions and picks its XML and display names.
 #pragma once
 
+#include "model/Constants.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -122,11 +124,6 @@ public:
 // A fresh group with defaults for `kind` (0 to 8); null for another kind.
 std::unique_ptr<TJobOption> CreateJobOption(int kind);
 
-// True when `name` is a word of the vocabulary table (letter case of A to Z
-// ignored), its ordinal then in `ordinal`. Unlike NameToEnum it tells an
-// unknown name apart from the first word, so that elements written by a
-// newer version are not mistaken for the first kind.
-bool FindVocabularyName(int table, std::string_view name, int& ordinal);
 
 class TOperationOption : public TJobOption {
 public:

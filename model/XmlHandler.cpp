@@ -5,22 +5,12 @@
 
 #include "model/Constants.h"
 #include "platform/AtomicFile.h"
+#include "platform/Environment.h"
 
 namespace palvero {
 namespace {
 
 using Node = pugi::xml_node;
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 template <class Int>
 std::optional<Int> ParseDecimal(std::string_view text) {
@@ -84,7 +74,7 @@ long long TXmlHandler::TextToInt64Value(std::string_view text) {
 
 bool TXmlHandler::TextToBoolValue(std::string_view text) {
   if (auto number = ParseDecimal<long long>(text)) return *number != 0;
-  return EqualNoCase(text, "true");
+  return SameAsciiNoCase(text, "true");
 }
 
 void TXmlHandler::WriteAttr(Node element, const char* name, std::string_view value) {

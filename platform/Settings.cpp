@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/AtomicFile.h"
+#include "platform/Environment.h"
 
 namespace palvero {
 namespace {
@@ -33,28 +34,6 @@ constexpr const char* kIntElement = "Integer";
 // must not turn literal tabs or line breaks of a hand-edited file into blanks.
 constexpr unsigned kParseOptions = pugi::parse_default & ~pugi::parse_wconv_attribute;
 
-std::string EnvOrEmpty(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::string(value) : std::string();
-}
-
-std::string HomeDirectory() {
-  std::string home = EnvOrEmpty("HOME");
-  if (!home.empty()) return home;
-  if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
-  return "/";
-}
-
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
-}
 
 // "\SOFTWARE\\Palvero\" and "SOFTWARE\Palvero" name the same key: empty
 // components are dropped, the stored form has no leading backslash.
@@ -76,11 +55,11 @@ std::string CanonicalKey(std::string_view key) {
 // The key itself, or (with `withSubkeys`) also any key below it.
 bool KeyMatches(Node key, std::string_view canonical, bool withSubkeys) {
   const std::string path = CanonicalKey(key.attribute("Path").value());  // a hand-edited file may differ
-  if (EqualNoCase(path, canonical)) return true;
+  if (SameAsciiNoCase(path, canonical)) return true;
   if (!withSubkeys) return false;
   if (canonical.empty()) return true;
   return path.size() > canonical.size() && path[canonical.size()] == '\\' &&
-         EqualNoCase(std::string_view(path).substr(0, canonical.size()), canonical);
+         SameAsciiNoCase(std::string_view(path).substr(0, canonical.size()), canonical);
 }
 
 Node FindKey(Node settings, std::string_view canonical) {
@@ -91,7 +70,7 @@ Node FindKey(Node settings, std::string_view canonical) {
 
 Node FindValue(Node key, std::string_view name) {
   for (Node value : key.children())
-    if (value.type() == pugi::node_element && EqualNoCase(value.attribute("Name").value(), name))
+    if (value.type() == pugi::node_element && SameAsciiNoCase(value.attribute("Name").value(), name))
       return value;
   return {};
 }
@@ -237,9 +216,7 @@ std::string SettingsDirectory(TRegRoot root) {
   if (!home.empty()) return home + (root == TRegRoot::Machine ? "/machine" : "/user");
   if (root == TRegRoot::Machine) return "/etc/palvero";
   // Relative values of XDG_CONFIG_HOME are invalid and ignored.
-  std::string config = EnvOrEmpty("XDG_CONFIG_HOME");
-  if (config.empty() || config.front() != '/') config = HomeDirectory() + "/.config";
-  return config + "/palvero";
+  return XdgBaseDirectory("XDG_CONFIG_HOME", ".config") + "/palvero";
 }
 
 std::string SettingsFilePath(TRegRoot root) {

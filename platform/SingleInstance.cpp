@@ -11,17 +11,13 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/Environment.h"
 #include "platform/FsResult.h"
 
 namespace palvero {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string EnvOrEmpty(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::string(value) : std::string();
-}
 
 // A folder of lock files must be a real directory that only its owner (this
 // user, or root for the machine-wide one) can write to; otherwise another

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/Environment.h"
+
 namespace palvero {
 namespace {
 
@@ -43,15 +45,6 @@ std::string Absolute(const std::string& path) {
   if (!cwd) return trimmed;
   std::string base(cwd.get());
   return (base == "/" ? "" : base) + "/" + trimmed;
-}
-
-std::string HomeDirectory() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return home;
-  struct passwd record;
-  struct passwd* found = nullptr;
-  char buffer[4096];
-  if (::getpwuid_r(::getuid(), &record, buffer, sizeof buffer, &found) == 0 && found != nullptr) return found->pw_dir;
-  return "/";
 }
 
 FsResult EnsureDirectory(const std::string& path, mode_t mode) {
@@ -163,10 +156,7 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 }  // namespace
 
 std::string HomeTrashDirectory() {
-  const char* dataHome = std::getenv("XDG_DATA_HOME");
-  if (dataHome != nullptr && dataHome[0] == '/') return TrimTrailingSlashes(dataHome) + "/Trash";
-  std::string home = TrimTrailingSlashes(HomeDirectory());
-  return (home == "/" ? "" : home) + "/.local/share/Trash";
+  return TrimTrailingSlashes(XdgBaseDirectory("XDG_DATA_HOME", ".local/share")) + "/Trash";
 }
 
 FsResult FindMountTop(const std::string& directory, std::string& top) {
