@@ -149,7 +149,8 @@ std::optional<TCtlFailure> TCtlSession::Sync() {
 
 void TCtlSession::Finish() {
   connection_.Close();
-  connection_.WaitFor([&] { return connection_.CloseReason().has_value(); }, TimeoutMs());
+  // Disconnected also when no attempt was ever made.
+  connection_.WaitFor([&] { return connection_.State() == TConnectionState::Disconnected; }, TimeoutMs());
 }
 
 }  // namespace palvero

@@ -32,7 +32,9 @@ TEST_F(CtlTest, PasswordFromFileEnvironmentOrTerminalNeverTheCommandLine) {
        {{"PALVERO_PASSWORD", "open sesame"}}, 12, "password incorrect for server 127.0.0.1:"},
       {"EnvironmentWrong", {"list"}, {{"PALVERO_PASSWORD", "sesame"}}, 12, "password incorrect"},
       {"NoneWithoutTerminal", {"list"}, {}, 12, "asks for a password: give it with --password-file FILE or PALVERO_PASSWORD"},
-      {"FileMissing", {"--password-file", Path("none.txt").string(), "list"}, {}, 17, "cannot read the password file"},
+      // A long time-out: ending must not wait for a connection never made.
+      {"FileMissing", {"--timeout", "3600", "--password-file", Path("none.txt").string(), "list"}, {}, 17,
+       "cannot read the password file"},
       {"OnTheCommandLine", {"--password=open sesame", "list"}, {}, 64, "never taken from the command line"},
   };
   for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 // and the states in which a command is refused before it is sent.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "cli/CtlFixture.h"
@@ -97,6 +98,21 @@ TEST_F(CtlTest, RunStoppedFromAnotherConnectionExitsWith2) {
   EXPECT_EQ(result.ExitCode, 2) << result.Out << result.Err;
   EXPECT_NE(result.Out.find("\\Slow: Canceled"), std::string::npos) << result.Out;
   EXPECT_TRUE(ServerJobIs("\\Slow", jsNormal));
+}
+
+TEST_F(CtlTest, InterruptEndsTheWaitButNotTheRun) {
+  WriteBlockedJob("Slow");
+  StartProtocolServer();
+  auto waiting = StartCtl({"run", "Slow", "--wait"});
+  ASSERT_TRUE(waiting->WaitForOutput("Wait for pre-sync process to end"));
+  waiting->Signal(SIGINT);
+  const ChildResult result = waiting->Finish();
+  EXPECT_EQ(result.ExitCode, 130);
+  EXPECT_NE(result.Err.find("interrupted; the run goes on on the server"), std::string::npos) << result.Err;
+  // Still running: a stop finds it and ends it.
+  const ChildResult stopped = Ctl({"stop", "Slow", "--wait"});
+  EXPECT_EQ(stopped.ExitCode, 2) << stopped.Err;
+  EXPECT_NE(stopped.Out.find("\\Slow: Canceled"), std::string::npos) << stopped.Out;
 }
 
 TEST_F(CtlTest, StopWaitFollowsTheStoppingRuns) {
