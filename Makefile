@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test run clean
+.PHONY: deps configure build test run bench clean
 
 deps:
 	@scripts/install-deps
@@ -18,6 +18,11 @@ test: build
 
 run: build
 	@scripts/run-demo $(BUILD)
+
+# The engine's benchmark (not a test): a generated tree in a scratch
+# directory under /tmp, timed against rsync -a and cp -a; see bench/README.md.
+bench: configure
+	@bench/run-bench --build $(BUILD)
 
 clean:
 	@rm -rf $(BUILD)
