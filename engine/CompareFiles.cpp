@@ -56,6 +56,11 @@ void SetIdentical(TFileInfo& source, TFileInfo& target, bool methodIsCrc) {
 
 void CompareFiles(TSyncImpl& engine, const TComparisonOption& options, TFileInfo& source, TFileInfo& target,
                   const std::string& sourcePath, const std::string& targetPath) {
+  CompareFiles(engine, options, source, target, [&] { return std::make_pair(sourcePath, targetPath); });
+}
+
+void CompareFiles(TSyncImpl& engine, const TComparisonOption& options, TFileInfo& source, TFileInfo& target,
+                  const TPathPairMaker& paths) {
   source.ClearMarks();
   target.ClearMarks();
   CompareTimes(source, target, options.IgnoreTimeDiff, options.IgnoreOneHourTimeDiffForDST);
@@ -63,6 +68,7 @@ void CompareFiles(TSyncImpl& engine, const TComparisonOption& options, TFileInfo
   if (source.HasFlag(fmSameSize)) {
     if (crc) {
       SetAction(engine.Run(), fmt::sprintf("Compare CRC32: %s <=> %s", source.Name, target.Name));
+      const auto [sourcePath, targetPath] = paths();
       // Links are compared by their link text (the engine knows how).
       const TCrcCompare contents = engine.CompareByCrc(
           sourcePath, targetPath, fmt::sprintf("Compare CRC32: %s <=> %s", sourcePath, targetPath));

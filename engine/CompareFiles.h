@@ -4,7 +4,9 @@
 // left as marks on both entries, which the sync modes then decide on.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "model/FileInfo.h"
 
@@ -28,5 +30,10 @@ void SetIdentical(TFileInfo& source, TFileInfo& target, bool methodIsCrc);
 // whichever the method.
 void CompareFiles(TSyncImpl& engine, const TComparisonOption& options, TFileInfo& source, TFileInfo& target,
                   const std::string& sourcePath, const std::string& targetPath);
+// The same with the two full paths built only when the contents are read
+// (most comparisons need only the entries).
+using TPathPairMaker = std::function<std::pair<std::string, std::string>()>;
+void CompareFiles(TSyncImpl& engine, const TComparisonOption& options, TFileInfo& source, TFileInfo& target,
+                  const TPathPairMaker& paths);
 
 }  // namespace palvero

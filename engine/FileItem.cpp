@@ -50,7 +50,7 @@ void TFileItem::Decide() {
   const TPolicy& policy = Env->Policy;
   if (SourceExists() && TargetExists() && policy.Mode->HasUpdateMatched())
     CompareFiles(Engine(), Engine().Options().GetGroup<TComparisonOption>(), *Source, *Target,
-                 GetSourcePath(), GetTargetPath());
+                 [this] { return std::make_pair(GetSourcePath(), GetTargetPath()); });
   Action = policy.DecideFile(Source.get(), Target.get());
 }
 
@@ -125,6 +125,7 @@ std::string TFileItem::FormatMessage(const std::string& format, TSide side) cons
 }
 
 void TFileItem::LogExcluded() {
+  if (!Log().HasCategory(lcFileExcluded)) return;
   LogPerSide("Exclude %s file (" + EscapePercent(GetFilterReason()) + "): %s", lcFileExcluded);
 }
 

@@ -105,6 +105,7 @@ void TFolderItem::CountOut(int kind) {
 }
 
 void TFolderItem::LogExcluded() {
+  if (!Log().HasCategory(lcFolderExcluded)) return;
   std::string reason;
   for (char c : GetFilterReason()) reason += c == '%' ? std::string("%%") : std::string(1, c);
   LogPerSide("Exclude %s folder (" + reason + "): %s", lcFolderExcluded);

@@ -2,6 +2,7 @@
 
 #include <fmt/printf.h>
 
+#include "engine/LogWriter.h"
 #include "model/ExecStat.h"
 #include "model/Filters.h"
 #include "model/FolderPair.h"
@@ -10,6 +11,13 @@
 #include "model/Policy.h"
 
 namespace palvero {
+
+bool NeedsDosAttributes(const TLogWriter& log, const TFilters& filters) {
+  if (log.HasCategory(lcFileInfo)) return true;
+  for (const auto& filter : filters.Items)
+    if (dynamic_cast<const TAttrFilter*>(filter.get()) != nullptr) return true;
+  return false;
+}
 
 TRunSettings RunSettingsOf(const TJobOptions& options) {
   const auto& performance = options.GetGroup<TPerformanceOption>();
@@ -59,6 +67,8 @@ void SynchronizeFolderPair(TSyncEnv& env, const TFolderPair& pair) {
 
 TPairRunner::TPairRunner(TRunContext& run, const TJobOptions& options, const TPolicy& policy,
                          const TFilters& filters)
-    : engine_(run, options), env_{engine_, policy, filters} {}
+    : engine_(run, options), env_{engine_, policy, filters} {
+  engine_.SetReadDosAttributes(NeedsDosAttributes(run.Log, filters));
+}
 
 }  // namespace palvero

@@ -15,12 +15,17 @@ namespace palvero {
 
 class TFilters;
 class TFolderPair;
+class TLogWriter;
 class TJobOptions;
 class TPolicy;
 
 // The run-control values of a job's options (simulation, bandwidth, time
 // and error limits, retries).
 TRunSettings RunSettingsOf(const TJobOptions& options);
+
+// Whether the scans must read the stored system and archive bits: only
+// attribute filters and the log's file information show them.
+bool NeedsDosAttributes(const TLogWriter& log, const TFilters& filters);
 
 // The root node of a pair, its entries named by the two root paths, counted
 // once in Total and once in Pending.

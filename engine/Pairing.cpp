@@ -1,6 +1,7 @@
 #include "engine/Pairing.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "model/CommonFunc.h"
 
@@ -9,10 +10,28 @@ namespace {
 
 using TEntries = std::vector<std::unique_ptr<TFileInfo>>;
 
+// CompareTextNoCase with a fast path for the ASCII part of the names,
+// where folding is plain A-Z to a-z. At the first byte of a multi-byte
+// character the rest goes to the full comparison: both names have consumed
+// the same single-byte characters, so their remainders start on character
+// boundaries and compare as the whole names would.
+int CompareNamesNoCase(std::string_view a, std::string_view b) {
+  const size_t common = std::min(a.size(), b.size());
+  for (size_t i = 0; i < common; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if ((x | y) >= 0x80) return CompareTextNoCase(a.substr(i), b.substr(i));
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() > b.size() ? 1 : -1;
+}
+
 // The search key: kind, then the name without regard to case.
 int CompareKey(const TFileInfo& a, const TFileInfo& b) {
   if (a.IsDirectory() != b.IsDirectory()) return a.IsDirectory() ? -1 : 1;
-  return CompareTextNoCase(a.Name, b.Name);
+  return CompareNamesNoCase(a.Name, b.Name);
 }
 
 void MarkPartners(TFileInfo& a, TFileInfo& b) {

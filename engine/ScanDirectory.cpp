@@ -120,8 +120,9 @@ bool TSyncImpl::ScanOnce(TFileInfoList& list, const std::string& path, bool sour
     return fail();
   }
   if (revisions) reader.SetNameFilter([&base](std::string_view name) { return IsRevisionOf(name, base); });
-  // System and archive are only compared in folder scans.
-  reader.SetReadDosAttributes(mode == smFolder);
+  // System and archive are only looked at in folder scans, and there only
+  // when a filter or the log asks for them.
+  reader.SetReadDosAttributes(mode == smFolder && readDosAttributes_);
 
   DirEntry entry;
   while (reader.Next(entry)) {

@@ -69,6 +69,12 @@ class TSyncImpl {
   const TTransferOption& Transfer() const;
   const TDeletionOption& Deletion() const;
   bool Simulation() const { return run_.Simulation(); }
+  // Whether folder scans read the stored system and archive bits (one more
+  // call per entry). Only attribute filters and the log's file information
+  // look at them; the pair runner switches the reading off when neither is
+  // in use. On by default.
+  void SetReadDosAttributes(bool read) { readDosAttributes_ = read; }
+  bool ReadsDosAttributes() const { return readDosAttributes_; }
   // The run's check point: true when the run is being stopped.
   bool Stopped() const;
 
@@ -176,6 +182,7 @@ class TSyncImpl {
 
   TRunContext& run_;
   const TJobOptions& options_;
+  bool readDosAttributes_ = true;
 };
 
 }  // namespace palvero

@@ -46,6 +46,9 @@ std::string TSyncItem::GetFilterReason() const {
 
 void TSyncItem::ApplyFilters() {
   ResetFilterState();
+  // Without filters nothing is evaluated; the four paths are not worth
+  // building for every entry of the tree.
+  if (Env->Filters.Items.Count() == 0) return;
   Env->Filters.EvaluateItem(Source.get(), Target.get(), GetSourcePath(), GetTargetPath(), GetSourceRelPath(),
                             GetTargetRelPath(), FilterState);
 }
@@ -137,6 +140,9 @@ void TSyncItem::ReportException(const char* what) const {
 }
 
 void TSyncItem::LogPerSide(const std::string& format, int category) const {
+  // Skipped and excluded entries are the bulk of a rerun; their lines are
+  // only formatted when their category is logged.
+  if (!Log().HasCategory(category)) return;
   if (SourceExists()) Log().Write(category, FormatMessage(format, TSide::Source));
   if (TargetExists()) Log().Write(category, FormatMessage(format, TSide::Target));
 }
