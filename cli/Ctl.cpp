@@ -98,7 +98,8 @@ int RunCtl(const std::vector<std::string>& arguments) {
   if (auto failure = CheckCommandLine(*command, options)) return Usage(failure->Message, command->Name);
 
   TCtlSession session(options);
-  TCtlContext context{options, session, std::cout, std::cerr, IsTerminal(STDIN_FILENO), IsTerminal(STDOUT_FILENO)};
+  TCtlContext context{
+      options, session, std::cout, std::cerr, IsTerminal(STDIN_FILENO), IsTerminal(STDOUT_FILENO)};
   if (auto failure = session.Open()) {
     const int code = CtlFail(context, *failure);
     session.Finish();

@@ -62,24 +62,29 @@ const std::vector<THelpPage>& Pages() {
       {"run-alone", "run a job with no other job beside it", "run-alone PATH [--wait]",
        "    As run, but the server admits each run only while no other job runs.\n",
        "    --wait  as for run.\n",
-       "    1, 2    --wait: as for run\n    13   no job or folder at PATH\n    14   nothing at PATH can run now\n"},
+       "    1, 2    --wait: as for run\n    13   no job or folder at PATH\n    14   nothing at PATH can run "
+       "now\n"},
       {"simulate", "simulate a job: decide everything, change nothing", "simulate PATH [--wait]",
        "    As run, but the run only logs what it would do. Only idle jobs can be\n    simulated.\n",
        "    --wait  as for run.\n",
-       "    1, 2    --wait: as for run\n    13   no job or folder at PATH\n    14   nothing at PATH can be simulated now\n"},
+       "    1, 2    --wait: as for run\n    13   no job or folder at PATH\n    14   nothing at PATH can be "
+       "simulated now\n"},
       {"simulate-alone", "simulate with no other job beside it", "simulate-alone PATH [--wait]",
        "    As simulate, admitted only while no other job runs.\n", "    --wait  as for run.\n",
-       "    1, 2    --wait: as for run\n    13   no job or folder at PATH\n    14   nothing at PATH can be simulated now\n"},
+       "    1, 2    --wait: as for run\n    13   no job or folder at PATH\n    14   nothing at PATH can be "
+       "simulated now\n"},
       {"pause", "pause the runs at or below a path", "pause PATH",
        "    Holds every waiting or running job at or below PATH. Pass \\ for all.\n"
        "    \"run\" makes a paused job go on.\n",
-       "", "    13   no job or folder at PATH\n    14   nothing at PATH can be paused\n"
-           "    16   the server paused nothing\n"},
+       "",
+       "    13   no job or folder at PATH\n    14   nothing at PATH can be paused\n"
+       "    16   the server paused nothing\n"},
       {"stop", "stop the runs at or below a path", "stop PATH [--wait]",
        "    Asks every run at or below PATH to stop. Pass \\ for all.\n",
        "    --wait  follow the stopping runs to their end (see run); the exit\n"
        "            status is then that of the runs (2 for a stopped one).\n",
-       "    1, 2    --wait: as for run\n    13   no job or folder at PATH\n    14   nothing at PATH is running\n"},
+       "    1, 2    --wait: as for run\n    13   no job or folder at PATH\n    14   nothing at PATH is "
+       "running\n"},
       {"enable", "switch schedules on", "enable PATH",
        "    Switches on the schedule of the job at PATH or of every job within the\n"
        "    folder, and prints the next launch of each.\n",
@@ -106,14 +111,15 @@ const std::vector<THelpPage>& Pages() {
        "    off, so that the copy never launches by itself where it is added.\n",
        "    --force, -f  overwrite FILE when it exists.\n",
        "    13   no job at PATH\n    17   FILE exists (without --force) or cannot be written\n"},
-      {"mkdir", "make a job folder", "mkdir PATH",
-       "    Makes the folder PATH; its parent must exist.\n", "",
-       "    13   no folder where PATH's parent should be\n    16   the name is taken, or the server did not make it\n"},
+      {"mkdir", "make a job folder", "mkdir PATH", "    Makes the folder PATH; its parent must exist.\n", "",
+       "    13   no folder where PATH's parent should be\n    16   the name is taken, or the server did not "
+       "make it\n"},
       {"rename", "rename a job or folder", "rename PATH NEWNAME",
        "    Gives the job or folder at PATH the name NEWNAME. Blanks around the name\n"
        "    are dropped, and each of  \\ / : * ? \" < > |  becomes \"_\".\n",
-       "", "    13   no job or folder at PATH\n    14   it is busy (a job not idle, or a folder with busy jobs)\n"
-           "    16   the name is taken, or the server did not rename it\n"},
+       "",
+       "    13   no job or folder at PATH\n    14   it is busy (a job not idle, or a folder with busy jobs)\n"
+       "    16   the name is taken, or the server did not rename it\n"},
       {"delete", "delete a job or folder", "delete PATH [--yes]",
        "    Deletes the job at PATH, or the folder with everything in it, from the\n"
        "    server's jobs folder. Asks for confirmation on the terminal first;\n"
@@ -124,8 +130,9 @@ const std::vector<THelpPage>& Pages() {
       {"log", "print a job's run log", "log PATH",
        "    Prints the run log of the job at PATH as UTF-8 text. The server hands\n"
        "    out no log while a run writes it.\n",
-       "", "    13   no job at PATH\n    14   the job's run has its log\n"
-           "    16   the server has no log for the job (none written yet, or in use)\n"},
+       "",
+       "    13   no job at PATH\n    14   the job's run has its log\n"
+       "    16   the server has no log for the job (none written yet, or in use)\n"},
       {"watch", "print every notification of the server", "watch",
        "    Prints every line the server sends, one per line, as it arrives: the\n"
        "    time, the word and its parameter, and what it means for the tree (the\n"
@@ -133,9 +140,10 @@ const std::vector<THelpPage>& Pages() {
        "    interrupted (Ctrl+C, which ends it with status 0) or until the\n"
        "    connection is lost (15).\n",
        "", ""},
-      {"options", "read or change the server's options", "options get [--xml]\n"
-                                                         "    palvero-ctl options set KEY=VALUE... [--from-file FILE]\n"
-                                                         "    palvero-ctl options unset KEY...",
+      {"options", "read or change the server's options",
+       "options get [--xml]\n"
+       "    palvero-ctl options set KEY=VALUE... [--from-file FILE]\n"
+       "    palvero-ctl options unset KEY...",
        "    get prints the server's performance and e-mail options, one KEY=VALUE\n"
        "    per line. A KEY is the option's place in the options document below its\n"
        "    element \"Options\": element names joined by \"/\", with \"@Name\" last for\n"
@@ -157,7 +165,8 @@ const std::vector<THelpPage>& Pages() {
        "    --from-file FILE  set: read KEY=VALUE lines from FILE (\"-\" for standard\n"
        "                      input; blank lines and lines starting with # are\n"
        "                      skipped); keeps a secret off the command line.\n",
-       "    16   the server sent no options or did not take them\n    17   --from-file FILE cannot be read\n"},
+       "    16   the server sent no options or did not take them\n    17   --from-file FILE cannot be "
+       "read\n"},
       {"stop-server", "stop the server", "stop-server",
        "    Asks the server to stop, and waits (for the time-out) until it has\n"
        "    closed the connection. The server lets every run stop and saves its\n"

@@ -111,8 +111,9 @@ std::optional<TCtlFailure> ParseCtlArguments(const std::vector<std::string>& arg
     // A password on the command line would be visible to every user of
     // the machine (process list, shell history).
     if (name == "password") {
-      return Usage(std::string("the password is never taken from the command line: use --password-file FILE or ") +
-                   kCtlPasswordVariable);
+      return Usage(
+          std::string("the password is never taken from the command line: use --password-file FILE or ") +
+          kCtlPasswordVariable);
     }
     if (TakesValue(name)) {
       if (!value) {

@@ -2,6 +2,8 @@
 // can be followed to their end (--wait) with a progress display: a bar
 // rewritten in place on a terminal, plain lines otherwise.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 
@@ -14,8 +16,6 @@
 #include "model/Job.h"
 #include "model/JobLocation.h"
 #include "model/Schedule2.h"
-
-#include <unistd.h>
 
 namespace palvero {
 
@@ -56,7 +56,8 @@ class TRunFollower : public TServerListener {
     }
   };
 
-  TRunFollower(TServerConnection& connection, const std::vector<std::string>& paths) : connection_(connection) {
+  TRunFollower(TServerConnection& connection, const std::vector<std::string>& paths)
+      : connection_(connection) {
     auto lock = connection_.Lock();
     for (const std::string& path : paths) jobs_.emplace_back(path);
     Update();
@@ -69,11 +70,14 @@ class TRunFollower : public TServerListener {
   // Under the connection's mutex.
   std::uint64_t Version() const { return version_; }
   bool AllEnded() const {
-    return std::all_of(jobs_.begin(), jobs_.end(), [](const TFollowed& job) { return !job.Started || job.Ended; });
+    return std::all_of(jobs_.begin(), jobs_.end(),
+                       [](const TFollowed& job) { return !job.Started || job.Ended; });
   }
   const std::vector<TFollowed>& Jobs() const { return jobs_; }
   // Follows only the runs that have started.
-  void DropNotStarted() { std::erase_if(jobs_, [](const TFollowed& job) { return !job.Started; }); }
+  void DropNotStarted() {
+    std::erase_if(jobs_, [](const TFollowed& job) { return !job.Started; });
+  }
 
  private:
   void Update() {
@@ -149,9 +153,10 @@ void PrintSummary(std::ostream& out, const TRunFollower::TFollowed& job) {
     return;
   }
   const TExecStat& s = job.Statistics;
-  out << job.Path << ": " << s.ResultText() << "  (" << s.StopText() << ", " << s.DurationText() << ")  files added "
-      << s.Files[skAdded] << ", updated " << s.Files[skUpdated] << ", deleted " << s.Files[skDeleted] << "; "
-      << s.BytesText(skAdded) << " added, " << s.BytesText(skUpdated) << " updated\n";
+  out << job.Path << ": " << s.ResultText() << "  (" << s.StopText() << ", " << s.DurationText()
+      << ")  files added " << s.Files[skAdded] << ", updated " << s.Files[skUpdated] << ", deleted "
+      << s.Files[skDeleted] << "; " << s.BytesText(skAdded) << " added, " << s.BytesText(skUpdated)
+      << " updated\n";
 }
 
 // Shows the progress of the followed runs until every one has ended.
@@ -165,7 +170,8 @@ int FollowRuns(TCtlContext& context, TRunFollower& follower) {
     if (result != TCtlSession::TWaitResult::Reached) {
       display.Clear();
       TCtlFailure failure = context.Session.FailureOf(result);
-      if (result == TCtlSession::TWaitResult::Interrupted) failure.Message += "; the run goes on on the server";
+      if (result == TCtlSession::TWaitResult::Interrupted)
+        failure.Message += "; the run goes on on the server";
       return CtlFail(context, failure);
     }
     std::vector<TRunFollower::TFollowed> jobs;
@@ -187,10 +193,10 @@ int FollowRuns(TCtlContext& context, TRunFollower& follower) {
 // ---- Commands ---------------------------------------------------------------------
 
 struct TJobCommand {
-  const char* Word;        // the protocol command
-  const char* Verb;        // for messages: "run", "be paused"...
-  TPredicate Accepts;      // the job tree's predicate, checked before sending
-  bool PerJob;             // sent once per job within a folder (runs), else once for the item
+  const char* Word;    // the protocol command
+  const char* Verb;    // for messages: "run", "be paused"...
+  TPredicate Accepts;  // the job tree's predicate, checked before sending
+  bool PerJob;         // sent once per job within a folder (runs), else once for the item
 };
 
 // Finds the item, checks the predicate and sends the command; `paths`
@@ -208,11 +214,12 @@ int SendJobCommand(TCtlContext& context, const TJobCommand& command, std::vector
   if (paths.empty()) {
     if (item->IsJob()) {
       const auto& job = static_cast<const TJob&>(*item);
-      return CtlFail(context, ceNotPossible, item->GetTreePath() + " cannot " + command.Verb + " now (" +
-                                                 job.GetStatusText() + ", schedule " +
-                                                 (job.Schedule->Enabled ? "on" : "off") + ")");
+      return CtlFail(context, ceNotPossible,
+                     item->GetTreePath() + " cannot " + command.Verb + " now (" + job.GetStatusText() +
+                         ", schedule " + (job.Schedule->Enabled ? "on" : "off") + ")");
     }
-    return CtlFail(context, ceNotPossible, "nothing in " + item->GetTreePath() + " can " + command.Verb + " now");
+    return CtlFail(context, ceNotPossible,
+                   "nothing in " + item->GetTreePath() + " can " + command.Verb + " now");
   }
   if (beforeSend) beforeSend(paths);
   bool sent = true;
@@ -226,9 +233,9 @@ int SendJobCommand(TCtlContext& context, const TJobCommand& command, std::vector
 }
 
 int StartRuns(TCtlContext& context, const char* word, bool simulate) {
-  const TJobCommand command{word, simulate ? "be simulated" : "run",
-                            [simulate](const TJobItem& job) { return simulate ? job.CanSimulate() : job.CanRun(); },
-                            true};
+  const TJobCommand command{
+      word, simulate ? "be simulated" : "run",
+      [simulate](const TJobItem& job) { return simulate ? job.CanSimulate() : job.CanRun(); }, true};
   std::vector<std::string> paths;
   // Followed from before the command is sent, so even a run that ends at
   // once is seen starting and ending.
@@ -266,7 +273,8 @@ int ScheduleCommand(TCtlContext& context, const TJobCommand& command) {
   for (const std::string& path : paths) {
     const TJob* job = context.Session.Connection().Mirror().FindJob(path);
     if (job == nullptr) continue;
-    context.Out << path << ": " << (job->Schedule->Enabled ? "next launch " + job->GetNextLaunchText() : "not scheduled")
+    context.Out << path << ": "
+                << (job->Schedule->Enabled ? "next launch " + job->GetNextLaunchText() : "not scheduled")
                 << '\n';
   }
   return ceSuccess;
@@ -274,10 +282,18 @@ int ScheduleCommand(TCtlContext& context, const TJobCommand& command) {
 
 }  // namespace
 
-int CmdRun(TCtlContext& context) { return StartRuns(context, "Run", false); }
-int CmdRunAlone(TCtlContext& context) { return StartRuns(context, "RunAlone", false); }
-int CmdSimulate(TCtlContext& context) { return StartRuns(context, "Simulate", true); }
-int CmdSimulateAlone(TCtlContext& context) { return StartRuns(context, "SimulateAlone", true); }
+int CmdRun(TCtlContext& context) {
+  return StartRuns(context, "Run", false);
+}
+int CmdRunAlone(TCtlContext& context) {
+  return StartRuns(context, "RunAlone", false);
+}
+int CmdSimulate(TCtlContext& context) {
+  return StartRuns(context, "Simulate", true);
+}
+int CmdSimulateAlone(TCtlContext& context) {
+  return StartRuns(context, "SimulateAlone", true);
+}
 
 int CmdPause(TCtlContext& context) {
   const TJobCommand command{"Pause", "be paused", [](const TJobItem& job) { return job.CanPause(); }, false};
@@ -319,18 +335,20 @@ int CmdStop(TCtlContext& context) {
 }
 
 int CmdEnable(TCtlContext& context) {
-  return ScheduleCommand(context, {"Enable", "be enabled", [](const TJobItem& i) { return i.CanEnable(); }, false});
+  return ScheduleCommand(context,
+                         {"Enable", "be enabled", [](const TJobItem& i) { return i.CanEnable(); }, false});
 }
 int CmdDisable(TCtlContext& context) {
-  return ScheduleCommand(context, {"Disable", "be disabled", [](const TJobItem& i) { return i.CanDisable(); }, false});
+  return ScheduleCommand(context,
+                         {"Disable", "be disabled", [](const TJobItem& i) { return i.CanDisable(); }, false});
 }
 int CmdPostpone(TCtlContext& context) {
-  return ScheduleCommand(context, {"Postpone", "be postponed", [](const TJobItem& i) { return i.CanPostpone(); }, false});
+  return ScheduleCommand(
+      context, {"Postpone", "be postponed", [](const TJobItem& i) { return i.CanPostpone(); }, false});
 }
 int CmdBringForward(TCtlContext& context) {
-  return ScheduleCommand(context,
-                         {"BringForward", "be brought forward", [](const TJobItem& i) { return i.CanBringForward(); },
-                          false});
+  return ScheduleCommand(context, {"BringForward", "be brought forward",
+                                   [](const TJobItem& i) { return i.CanBringForward(); }, false});
 }
 
 }  // namespace palvero

@@ -10,9 +10,8 @@
 #include <charconv>
 #include <fstream>
 #include <iostream>
-#include <sstream>
-
 #include <pugixml.hpp>
+#include <sstream>
 
 #include "cli/CtlCommands.h"
 #include "cli/CtlFormat.h"
@@ -34,7 +33,8 @@ namespace {
 
 class TLogCatcher : public TServerListener {
  public:
-  void OnLog(TServerConnection&, const std::string& path, const std::string&, const std::string& bytes) override {
+  void OnLog(TServerConnection&, const std::string& path, const std::string&,
+             const std::string& bytes) override {
     if (SameTextNoCase(path, path_)) bytes_ = bytes;
   }
   void Expect(const std::string& path) { path_ = path; }
@@ -57,15 +57,16 @@ std::string DescribeMessage(TServerConnection& connection, const TServerMessage&
   const TJobItem* item = connection.Mirror().Find(message.Param);
   if (kind == TTreeEvent::JobChange || kind == TTreeEvent::AddJob) {
     if (item != nullptr && item->IsJob()) {
-      line += "  status: " + item->GetStatusText() + ", last run: " + item->GetLastRunText() + ", result: " +
-              item->GetResultText();
+      line += "  status: " + item->GetStatusText() + ", last run: " + item->GetLastRunText() +
+              ", result: " + item->GetResultText();
     }
   } else if (kind == TTreeEvent::JobStat) {
-    if (item != nullptr && item->IsJob()) line += "  " + RunProgressText(*static_cast<const TJob*>(item)->Statistics);
+    if (item != nullptr && item->IsJob())
+      line += "  " + RunProgressText(*static_cast<const TJob*>(item)->Statistics);
   } else if (kind == TTreeEvent::FolderChange || kind == TTreeEvent::AddFolder) {
     if (item != nullptr && !item->IsJob()) {
-      line += "  " + std::to_string(item->JobCount()) + " job(s), " + std::to_string(item->LocationCount() - 1) +
-              " folder(s)";
+      line += "  " + std::to_string(item->JobCount()) + " job(s), " +
+              std::to_string(item->LocationCount() - 1) + " folder(s)";
     }
   }
   return line;
@@ -101,7 +102,8 @@ using TKeyValues = std::vector<std::pair<std::string, std::string>>;
 
 bool HasOnlyText(pugi::xml_node element) {
   const pugi::xml_node first = element.first_child();
-  return first && (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata) && !first.next_sibling();
+  return first && (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata) &&
+         !first.next_sibling();
 }
 
 void Flatten(pugi::xml_node element, const std::string& prefix, TKeyValues& out) {
@@ -277,7 +279,8 @@ std::unique_ptr<TServerOptions> FetchOptions(TCtlContext& context, TCtlFailure& 
 int SetOptions(TCtlContext& context, TServerOptions& current, const TKeyValues& assignments,
                const std::vector<std::string>& removals) {
   pugi::xml_document document;
-  if (!LoadOptionsDocument(current, document)) return CtlFail(context, ceRefused, "the server's options are unreadable");
+  if (!LoadOptionsDocument(current, document))
+    return CtlFail(context, ceRefused, "the server's options are unreadable");
   pugi::xml_node element = OptionsElement(document);
   for (const auto& [key, value] : assignments) SetKey(element, key, value);
   for (const std::string& key : removals) {
@@ -331,8 +334,9 @@ int CmdLog(TCtlContext& context) {
     const TJobStatus status = static_cast<const TJob*>(item)->Status;
     // The server hands out no log while a run writes it.
     if (status == jsWaiting || status == jsRunning || status == jsPaused) {
-      return CtlFail(context, ceNotPossible, "the log of " + item->GetTreePath() + " is in use by its run (" +
-                                                 item->GetStatusText() + ")");
+      return CtlFail(
+          context, ceNotPossible,
+          "the log of " + item->GetTreePath() + " is in use by its run (" + item->GetStatusText() + ")");
     }
     path = item->GetTreePath();
     catcher.Expect(path);
@@ -365,7 +369,8 @@ int CmdWatch(TCtlContext& context) {
   context.Err << "Watching " << context.Session.ServerName() << " (Ctrl+C ends)" << std::endl;
   int code = ceSuccess;
   for (;;) {
-    const TCtlSession::TWaitResult result = context.Session.Wait([&] { return !printer.Lines().empty(); }, -1);
+    const TCtlSession::TWaitResult result =
+        context.Session.Wait([&] { return !printer.Lines().empty(); }, -1);
     std::vector<std::string> lines;
     {
       auto lock = connection.Lock();
@@ -375,7 +380,8 @@ int CmdWatch(TCtlContext& context) {
     context.Out << std::flush;
     if (result == TCtlSession::TWaitResult::Reached) continue;
     // An interrupt is the normal end of watching.
-    if (result != TCtlSession::TWaitResult::Interrupted) code = CtlFail(context, context.Session.FailureOf(result));
+    if (result != TCtlSession::TWaitResult::Interrupted)
+      code = CtlFail(context, context.Session.FailureOf(result));
     break;
   }
   connection.RemoveListener(&printer);
@@ -397,7 +403,8 @@ std::optional<TCtlFailure> CheckOptions(const TCtlOptions& options, bool) {
   if (action == "unset") {
     if (extra == 0 || options.FromFile) return TCtlFailure{ceUsage, "options unset needs the KEYs to remove"};
     for (std::size_t i = 1; i < options.Args.size(); ++i)
-      if (!ValidKey(options.Args[i])) return TCtlFailure{ceUsage, "not a key of the options document: " + options.Args[i]};
+      if (!ValidKey(options.Args[i]))
+        return TCtlFailure{ceUsage, "not a key of the options document: " + options.Args[i]};
     return std::nullopt;
   }
   return TCtlFailure{ceUsage, "options needs get, set or unset, not '" + action + "'"};
@@ -431,13 +438,14 @@ int CmdStopServer(TCtlContext& context) {
   }
   // A stopping server ends every connection first, then waits for its
   // runs to end and save their jobs.
-  const TCtlSession::TWaitResult result =
-      context.Session.Wait([&] { return connection.State() == TConnectionState::Disconnected; },
-                           context.Session.TimeoutMs());
-  if (result == TCtlSession::TWaitResult::Interrupted) return CtlFail(context, context.Session.FailureOf(result));
+  const TCtlSession::TWaitResult result = context.Session.Wait(
+      [&] { return connection.State() == TConnectionState::Disconnected; }, context.Session.TimeoutMs());
+  if (result == TCtlSession::TWaitResult::Interrupted)
+    return CtlFail(context, context.Session.FailureOf(result));
   if (result == TCtlSession::TWaitResult::TimedOut) {
-    return CtlFail(context, ceRefused, "the server " + context.Session.ServerName() + " did not stop within " +
-                                           std::to_string(context.Options.TimeoutSeconds) + " s");
+    return CtlFail(context, ceRefused,
+                   "the server " + context.Session.ServerName() + " did not stop within " +
+                       std::to_string(context.Options.TimeoutSeconds) + " s");
   }
   context.Out << "Server " << context.Session.ServerName() << " stopped\n";
   return ceSuccess;

@@ -85,7 +85,8 @@ std::optional<TCtlFailure> TCtlSession::Open() {
         return TCtlFailure{ceCannotConnect, "could not connect to the server " + ServerName() + ": " +
                                                 connection_.CloseError()};
       }
-      return TCtlFailure{ceCannotConnect, "the server " + ServerName() + " ended the connection during the handshake"};
+      return TCtlFailure{ceCannotConnect,
+                         "the server " + ServerName() + " ended the connection during the handshake"};
     }
     if (result == TWaitResult::Interrupted) return FailureOf(result);
     if (result == TWaitResult::TimedOut) {
@@ -103,7 +104,8 @@ std::optional<TCtlFailure> TCtlSession::Open() {
                                               kCtlPasswordVariable};
       }
       const std::optional<std::string> typed = ReadSecretLine("Password for " + ServerName() + ": ");
-      if (!typed || typed->empty()) return TCtlFailure{ceAuthRefused, "no password given for " + ServerName()};
+      if (!typed || typed->empty())
+        return TCtlFailure{ceAuthRefused, "no password given for " + ServerName()};
       connection_.SendPassword(*typed);
     }
   }

@@ -48,7 +48,8 @@ class TCtlSession : public TServerListener {
 
   // Reads the password of --password-file or the environment; nullopt with
   // no failure when neither is given.
-  static std::optional<TCtlFailure> LoadPassword(const TCtlOptions& options, std::optional<std::string>& password);
+  static std::optional<TCtlFailure> LoadPassword(const TCtlOptions& options,
+                                                 std::optional<std::string>& password);
 
  private:
   void OnHandshake(TServerConnection& connection, THandshakeEvent event) override;

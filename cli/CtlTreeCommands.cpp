@@ -45,7 +45,8 @@ void CollectRows(const TJobItem& item, int depth, std::vector<TListRow>& rows) {
   row.Name = item.GetNameText();
   row.IsJob = item.IsJob();
   row.Depth = depth;
-  row.Texts[jcName] = std::string(2 * depth, ' ') + item.GetNameText() + item.GetNameSuffix() + (row.IsJob ? "" : "\\");
+  row.Texts[jcName] =
+      std::string(2 * depth, ' ') + item.GetNameText() + item.GetNameSuffix() + (row.IsJob ? "" : "\\");
   row.Texts[jcLastRun] = item.GetLastRunText();
   row.Texts[jcResult] = item.GetResultText();
   row.Texts[jcFrequency] = item.GetFrequencyText();
@@ -57,7 +58,8 @@ void CollectRows(const TJobItem& item, int depth, std::vector<TListRow>& rows) {
   if (row.IsJob) row.State = EnumToName(vtJobStatusXml, static_cast<const TJob&>(item).Status);
   rows.push_back(std::move(row));
   if (!item.IsJob()) {
-    for (const auto& child : static_cast<const TJobLocation&>(item).Items) CollectRows(*child, depth + 1, rows);
+    for (const auto& child : static_cast<const TJobLocation&>(item).Items)
+      CollectRows(*child, depth + 1, rows);
   }
 }
 
@@ -67,9 +69,10 @@ void PrintListJson(TCtlContext& context, const std::string& path, const std::vec
       << ", \"items\": [";
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const TListRow& row = rows[i];
-    out << (i == 0 ? "\n  " : ",\n  ") << "{\"path\": " << JsonString(row.Path) << ", \"name\": " << JsonString(row.Name)
-        << ", \"type\": " << (row.IsJob ? "\"job\"" : "\"folder\"") << ", \"depth\": " << row.Depth
-        << ", \"lastRun\": " << JsonString(row.Texts[jcLastRun]) << ", \"result\": " << JsonString(row.Texts[jcResult])
+    out << (i == 0 ? "\n  " : ",\n  ") << "{\"path\": " << JsonString(row.Path)
+        << ", \"name\": " << JsonString(row.Name) << ", \"type\": " << (row.IsJob ? "\"job\"" : "\"folder\"")
+        << ", \"depth\": " << row.Depth << ", \"lastRun\": " << JsonString(row.Texts[jcLastRun])
+        << ", \"result\": " << JsonString(row.Texts[jcResult])
         << ", \"frequency\": " << JsonString(row.Texts[jcFrequency])
         << ", \"nextLaunch\": " << JsonString(row.Texts[jcNextLaunch])
         << ", \"status\": " << JsonString(row.Texts[jcStatus]);
@@ -183,7 +186,8 @@ int CmdList(TCtlContext& context) {
     return ceSuccess;
   }
   std::vector<std::string> header;
-  for (int column = jcName; column <= jcStatus; ++column) header.push_back(EnumToName(vtJobTreeColumn, column));
+  for (int column = jcName; column <= jcStatus; ++column)
+    header.push_back(EnumToName(vtJobTreeColumn, column));
   std::vector<std::vector<std::string>> table;
   for (const TListRow& row : rows) table.emplace_back(std::begin(row.Texts), std::end(row.Texts));
   PrintTable(context.Out, header, table);
@@ -255,7 +259,8 @@ int CmdExport(TCtlContext& context) {
   }
   std::error_code error;
   if (!context.Options.Force && std::filesystem::exists(file, error)) {
-    return CtlFail(context, ceLocalFile, "job file already exists: " + file + " (give --force to overwrite it)");
+    return CtlFail(context, ceLocalFile,
+                   "job file already exists: " + file + " (give --force to overwrite it)");
   }
   // An exported job does not launch by itself wherever it is imported.
   copy->Disable();
@@ -267,7 +272,8 @@ int CmdExport(TCtlContext& context) {
 int CmdMkdir(TCtlContext& context) {
   const std::string path = NormalizeTreePath(context.Options.Args[0]);
   const std::string name = LastNameOfTreePath(path);
-  if (name.empty() || !IsValidItemName(name)) return CtlFail(context, ceUsage, "'" + name + "' cannot be the name of a folder");
+  if (name.empty() || !IsValidItemName(name))
+    return CtlFail(context, ceUsage, "'" + name + "' cannot be the name of a folder");
   TServerConnection& connection = context.Session.Connection();
   {
     auto lock = connection.Lock();
@@ -276,8 +282,9 @@ int CmdMkdir(TCtlContext& context) {
     if (parent == nullptr) return CtlFail(context, failure);
     if (parent->IsJob()) return CtlFail(context, cePathNotFound, "no folder at " + parent->GetTreePath());
     if (const TJobItem* existing = static_cast<const TJobLocation*>(parent)->FindChild(name)) {
-      return CtlFail(context, ceRefused, std::string("a ") + KindWord(*existing) + " named \"" + existing->Name +
-                                             "\" already exists in " + parent->GetTreePath());
+      return CtlFail(context, ceRefused,
+                     std::string("a ") + KindWord(*existing) + " named \"" + existing->Name +
+                         "\" already exists in " + parent->GetTreePath());
     }
     TJobLocation folder(name);
     if (!connection.SendCommandObject("AddFolder", JoinPath(parent->GetTreePath(), name), folder)) {
@@ -287,7 +294,8 @@ int CmdMkdir(TCtlContext& context) {
   if (auto failure = context.Session.Sync()) return CtlFail(context, *failure);
   auto lock = connection.Lock();
   const TJobItem* made = connection.Mirror().Find(path);
-  if (made == nullptr || made->IsJob()) return CtlFail(context, ceRefused, "the server did not make the folder " + path);
+  if (made == nullptr || made->IsJob())
+    return CtlFail(context, ceRefused, "the server did not make the folder " + path);
   context.Out << "Made " << made->GetTreePath() << '\n';
   return ceSuccess;
 }
@@ -306,8 +314,9 @@ int CmdRename(TCtlContext& context) {
     if (item == nullptr) return CtlFail(context, failure);
     if (item->Parent == nullptr) return CtlFail(context, ceNotPossible, "the root folder cannot be renamed");
     if (!item->CanRename()) {
-      return CtlFail(context, ceNotPossible, item->GetTreePath() + " cannot be renamed now (" +
-                                                 (item->IsJob() ? item->GetStatusText() : "it holds busy jobs") + ")");
+      return CtlFail(context, ceNotPossible,
+                     item->GetTreePath() + " cannot be renamed now (" +
+                         (item->IsJob() ? item->GetStatusText() : "it holds busy jobs") + ")");
     }
     if (item->Name == newName) {
       context.Out << item->GetTreePath() << " already has that name\n";
@@ -315,8 +324,9 @@ int CmdRename(TCtlContext& context) {
     }
     const TJobItem* holder = item->Parent->FindChild(newName);
     if (holder != nullptr && holder != item) {
-      return CtlFail(context, ceRefused, std::string("a ") + KindWord(*holder) + " named \"" + holder->Name +
-                                             "\" already exists");
+      return CtlFail(
+          context, ceRefused,
+          std::string("a ") + KindWord(*holder) + " named \"" + holder->Name + "\" already exists");
     }
     newPath = JoinPath(item->Parent->GetTreePath(), newName);
     if (!connection.SendCommand("Rename", item->GetTreePath() + "|" + newName)) {
@@ -349,13 +359,15 @@ int CmdDelete(TCtlContext& context) {
     if (item == nullptr) return CtlFail(context, failure);
     if (item->Parent == nullptr) return CtlFail(context, ceNotPossible, "the root folder cannot be deleted");
     if (!item->CanDelete()) {
-      return CtlFail(context, ceNotPossible, item->GetTreePath() + " cannot be deleted now (" +
-                                                 (item->IsJob() ? item->GetStatusText() : "it holds busy jobs") + ")");
+      return CtlFail(context, ceNotPossible,
+                     item->GetTreePath() + " cannot be deleted now (" +
+                         (item->IsJob() ? item->GetStatusText() : "it holds busy jobs") + ")");
     }
     path = item->GetTreePath();
-    question = item->IsJob() ? "Delete the job " + path + "? [y/N] "
-                             : "Delete the folder " + path + " with its " + std::to_string(item->JobCount()) +
-                                   " job(s) and " + std::to_string(item->LocationCount() - 1) + " folder(s)? [y/N] ";
+    question = item->IsJob()
+                   ? "Delete the job " + path + "? [y/N] "
+                   : "Delete the folder " + path + " with its " + std::to_string(item->JobCount()) +
+                         " job(s) and " + std::to_string(item->LocationCount() - 1) + " folder(s)? [y/N] ";
   }
   if (!context.Options.Yes && !AskYesNo(question)) return CtlFail(context, ceDeclined, "not deleted");
   if (!connection.SendCommand("Delete", path)) {

@@ -17,16 +17,16 @@ struct TWordEvent {
 };
 
 constexpr TWordEvent kTreeWords[] = {
-    {"AddJob", TTreeEvent::AddJob},         {"AddFolder", TTreeEvent::AddFolder},
-    {"JobChange", TTreeEvent::JobChange},   {"FolderChange", TTreeEvent::FolderChange},
-    {"JobStat", TTreeEvent::JobStat},       {"Rename", TTreeEvent::Rename},
+    {"AddJob", TTreeEvent::AddJob},       {"AddFolder", TTreeEvent::AddFolder},
+    {"JobChange", TTreeEvent::JobChange}, {"FolderChange", TTreeEvent::FolderChange},
+    {"JobStat", TTreeEvent::JobStat},     {"Rename", TTreeEvent::Rename},
     {"Delete", TTreeEvent::Delete},
 };
 
 // Server words followed by a payload: the tree words with XML, the editor's
 // job, the options and the log bytes.
-constexpr const char* kPayloadWords[] = {"AddJob", "AddFolder", "JobChange", "FolderChange",
-                                         "JobStat", "Edit", "GetOptions", "GetLog"};
+constexpr const char* kPayloadWords[] = {"AddJob",  "AddFolder", "JobChange",  "FolderChange",
+                                         "JobStat", "Edit",      "GetOptions", "GetLog"};
 
 TTreeChange MakeChange(TTreeEvent kind, std::string path = {}) {
   TTreeChange change;
@@ -75,7 +75,8 @@ bool TJobMirror::CarriesPayload(std::string_view word) {
 
 bool TJobMirror::LoadPayload(TCloneable& object, std::string_view payload, const char* elementName) {
   pugi::xml_document document;
-  if (!document.load_buffer(payload.data(), payload.size(), pugi::parse_default, pugi::encoding_auto)) return false;
+  if (!document.load_buffer(payload.data(), payload.size(), pugi::parse_default, pugi::encoding_auto))
+    return false;
   const pugi::xml_node root = document.document_element();
   if (std::string_view(root.name()) != "Palvero") return false;
   pugi::xml_node element = root.first_child();

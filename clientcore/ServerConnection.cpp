@@ -70,24 +70,36 @@ TCloseReason ReasonOfReadEnd(TNetStatus status) {
 
 const char* CloseReasonText(TCloseReason reason) {
   switch (reason) {
-    case TCloseReason::Requested: return "closed";
-    case TCloseReason::ClosedByPeer: return "closed by the server";
-    case TCloseReason::Reset: return "connection reset";
-    case TCloseReason::ConnectFailed: return "could not connect";
-    case TCloseReason::Error: return "connection error";
+    case TCloseReason::Requested:
+      return "closed";
+    case TCloseReason::ClosedByPeer:
+      return "closed by the server";
+    case TCloseReason::Reset:
+      return "connection reset";
+    case TCloseReason::ConnectFailed:
+      return "could not connect";
+    case TCloseReason::Error:
+      return "connection error";
   }
   return "connection error";
 }
 
 const char* HandshakeEventText(THandshakeEvent event) {
   switch (event) {
-    case THandshakeEvent::PasswordRequested: return "password requested";
-    case THandshakeEvent::PasswordSent: return "password sent";
-    case THandshakeEvent::Authenticated: return "authenticated";
-    case THandshakeEvent::TreeReceived: return "tree received";
-    case THandshakeEvent::BadGreeting: return "not a Palvero server";
-    case THandshakeEvent::VersionMismatch: return "version mismatch";
-    case THandshakeEvent::PasswordRefused: return "password refused";
+    case THandshakeEvent::PasswordRequested:
+      return "password requested";
+    case THandshakeEvent::PasswordSent:
+      return "password sent";
+    case THandshakeEvent::Authenticated:
+      return "authenticated";
+    case THandshakeEvent::TreeReceived:
+      return "tree received";
+    case THandshakeEvent::BadGreeting:
+      return "not a Palvero server";
+    case THandshakeEvent::VersionMismatch:
+      return "version mismatch";
+    case THandshakeEvent::PasswordRefused:
+      return "password refused";
   }
   return "";
 }
@@ -310,13 +322,16 @@ void TServerConnection::TCore::WriterMain(std::shared_ptr<TConnection> connectio
   }
 }
 
-void TServerConnection::TCore::EndAttempt(TCloseReason reason, std::string error, const TDispatcher& dispatcher) {
+void TServerConnection::TCore::EndAttempt(TCloseReason reason, std::string error,
+                                          const TDispatcher& dispatcher) {
   Dispatch(dispatcher, [this, reason, error = std::move(error)] {
     State = TConnectionState::Disconnected;
     Mirror.Clear();
     LastCloseReason = reason;
     LastCloseError = error;
-    Raise([&](TServerListener& listener, TServerConnection& owner) { listener.OnClosed(owner, reason, error); });
+    Raise([&](TServerListener& listener, TServerConnection& owner) {
+      listener.OnClosed(owner, reason, error);
+    });
     // Cleared only after the listeners: a Connect made from OnClosed is
     // ignored, as the attempt is still under way while it runs.
     AttemptActive = false;
@@ -332,7 +347,7 @@ void TServerConnection::TCore::HandleMessage(const TServerMessage& message) {
     // The reader lets only the right greeting through as first line.
     Greeted = true;
   } else if (SameWord(message.Word, "Version") || SameWord(message.Word, "Password") ||
-      SameWord(message.Word, "Authenticated") || SameWord(message.Word, "Unauthenticated")) {
+             SameWord(message.Word, "Authenticated") || SameWord(message.Word, "Unauthenticated")) {
     HandleHandshake(message);
   } else {
     HandleReply(message);
@@ -358,9 +373,12 @@ void TServerConnection::TCore::HandleHandshake(const TServerMessage& message) {
   }
   if (SameWord(message.Word, "Password")) {
     if (!Password.empty() && Enqueue(Line("Password", Password))) {
-      Raise([](TServerListener& l, TServerConnection& o) { l.OnHandshake(o, THandshakeEvent::PasswordSent); });
+      Raise(
+          [](TServerListener& l, TServerConnection& o) { l.OnHandshake(o, THandshakeEvent::PasswordSent); });
     } else {
-      Raise([](TServerListener& l, TServerConnection& o) { l.OnHandshake(o, THandshakeEvent::PasswordRequested); });
+      Raise([](TServerListener& l, TServerConnection& o) {
+        l.OnHandshake(o, THandshakeEvent::PasswordRequested);
+      });
     }
   } else if (SameWord(message.Word, "Unauthenticated")) {
     RefuseHandshake(THandshakeEvent::PasswordRefused);
@@ -387,7 +405,8 @@ void TServerConnection::TCore::HandleReply(const TServerMessage& message) {
     const TTreeChange change = Mirror.Apply(kind, message.Param, payload);
     Raise([&](TServerListener& l, TServerConnection& o) { l.OnTreeChange(o, change); });
     if (!hadTree && Mirror.TreeReceived()) {
-      Raise([](TServerListener& l, TServerConnection& o) { l.OnHandshake(o, THandshakeEvent::TreeReceived); });
+      Raise(
+          [](TServerListener& l, TServerConnection& o) { l.OnHandshake(o, THandshakeEvent::TreeReceived); });
     }
   } else if (SameWord(message.Word, "Edit")) {
     TJob* job = Mirror.FindJob(message.Param);
@@ -482,8 +501,8 @@ void TServerConnection::SetPassword(std::string password) {
 
 void TServerConnection::AddListener(TServerListener* listener) {
   std::lock_guard lock(core_->Mutex);
-  if (listener != nullptr && std::find(core_->Listeners.begin(), core_->Listeners.end(), listener) ==
-                                 core_->Listeners.end()) {
+  if (listener != nullptr &&
+      std::find(core_->Listeners.begin(), core_->Listeners.end(), listener) == core_->Listeners.end()) {
     core_->Listeners.push_back(listener);
   }
 }
@@ -546,14 +565,16 @@ bool TServerConnection::SendCommand(std::string_view word, std::string_view para
   return core_->Enqueue(Line(std::string(word), std::string(param)));
 }
 
-bool TServerConnection::SendCommandPayload(std::string_view word, std::string_view param, std::string payload) {
+bool TServerConnection::SendCommandPayload(std::string_view word, std::string_view param,
+                                           std::string payload) {
   if (word.empty() || HoldsLineBreak(word) || HoldsLineBreak(param)) return false;
   TOutgoing item = Line(std::string(word), std::string(param));
   item.Payload = std::move(payload);
   return core_->Enqueue(std::move(item));
 }
 
-bool TServerConnection::SendCommandObject(std::string_view word, std::string_view param, const TCloneable& object) {
+bool TServerConnection::SendCommandObject(std::string_view word, std::string_view param,
+                                          const TCloneable& object) {
   std::optional<std::string> text = TXmlHandler::SaveObjectToText(object);
   if (!text) return false;
   return SendCommandPayload(word, param, std::move(*text));
@@ -638,6 +659,13 @@ bool TServerConnection::WaitFor(const std::function<bool()>& predicate, int time
     return true;
   }
   return core_->Changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), predicate);
+}
+
+void TServerConnection::Wake() const {
+  // Under the mutex, so a waiter that has just found its predicate false
+  // is already waiting and cannot miss this.
+  std::lock_guard lock(core_->Mutex);
+  core_->Changed.notify_all();
 }
 
 }  // namespace palvero

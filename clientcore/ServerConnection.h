@@ -171,6 +171,9 @@ class TServerConnection {
   // work) holds; false when `timeoutMs` passed first (timeoutMs < 0: no
   // limit). Never call it from a listener or from the dispatcher's thread.
   bool WaitFor(const std::function<bool()>& predicate, int timeoutMs = -1) const;
+  // Makes every WaitFor evaluate its predicate again: for conditions that
+  // change outside the connection (an interrupt, a signal). Any thread.
+  void Wake() const;
 
  private:
   struct TCore;

@@ -28,12 +28,22 @@ TEST_F(CtlTest, PasswordFromFileEnvironmentOrTerminalNeverTheCommandLine) {
   const Case cases[] = {
       {"FileRight", {"--password-file", Path("right.txt").string(), "list"}, {}, 0, ""},
       {"EnvironmentRight", {"list"}, {{"PALVERO_PASSWORD", "open sesame"}}, 0, ""},
-      {"FileBeforeEnvironment", {"--password-file", Path("wrong.txt").string(), "list"},
-       {{"PALVERO_PASSWORD", "open sesame"}}, 12, "password incorrect for server 127.0.0.1:"},
+      {"FileBeforeEnvironment",
+       {"--password-file", Path("wrong.txt").string(), "list"},
+       {{"PALVERO_PASSWORD", "open sesame"}},
+       12,
+       "password incorrect for server 127.0.0.1:"},
       {"EnvironmentWrong", {"list"}, {{"PALVERO_PASSWORD", "sesame"}}, 12, "password incorrect"},
-      {"NoneWithoutTerminal", {"list"}, {}, 12, "asks for a password: give it with --password-file FILE or PALVERO_PASSWORD"},
+      {"NoneWithoutTerminal",
+       {"list"},
+       {},
+       12,
+       "asks for a password: give it with --password-file FILE or PALVERO_PASSWORD"},
       // A long time-out: ending must not wait for a connection never made.
-      {"FileMissing", {"--timeout", "3600", "--password-file", Path("none.txt").string(), "list"}, {}, 17,
+      {"FileMissing",
+       {"--timeout", "3600", "--password-file", Path("none.txt").string(), "list"},
+       {},
+       17,
        "cannot read the password file"},
       {"OnTheCommandLine", {"--password=open sesame", "list"}, {}, 64, "never taken from the command line"},
   };
@@ -71,7 +81,9 @@ TEST(CtlHandshakeTest, OtherVersionsOtherServersAndNoServer) {
     const char* Message;
   };
   const Case cases[] = {
-      {"OtherVersion", {"Welcome to Palvero Server", "Version 3.1.0", "Authenticated"}, 11,
+      {"OtherVersion",
+       {"Welcome to Palvero Server", "Version 3.1.0", "Authenticated"},
+       11,
        "version mismatch: the server at 127.0.0.1:"},
       {"NotOurServer", {"SSH-2.0-OpenSSH_9.2"}, 10, "is not a Palvero server"},
   };
@@ -98,9 +110,11 @@ TEST(CtlHandshakeTest, OtherVersionsOtherServersAndNoServer) {
     ASSERT_EQ(listener.Open(0, false), TNetStatus::Ok);
     port = listener.Port();
   }
-  const ChildResult refused = ChildProcess(CtlProgram(), {"--port", std::to_string(port), "list"}, {}).Finish();
+  const ChildResult refused =
+      ChildProcess(CtlProgram(), {"--port", std::to_string(port), "list"}, {}).Finish();
   EXPECT_EQ(refused.ExitCode, 10) << refused.Err;
-  EXPECT_NE(refused.Err.find("could not connect to the server 127.0.0.1:" + std::to_string(port)), std::string::npos)
+  EXPECT_NE(refused.Err.find("could not connect to the server 127.0.0.1:" + std::to_string(port)),
+            std::string::npos)
       << refused.Err;
 }
 
@@ -113,7 +127,8 @@ TEST(CtlHandshakeTest, ServerGoingAwayInTheMiddleOfACommand) {
   const ChildResult result =
       ChildProcess(CtlProgram(), {"--port", std::to_string(server.Port()), "log", "Job"}, {}).Finish();
   EXPECT_EQ(result.ExitCode, 15) << result.Err;
-  EXPECT_NE(result.Err.find("the connection to the server 127.0.0.1:" + std::to_string(server.Port()) + " was lost"),
+  EXPECT_NE(result.Err.find("the connection to the server 127.0.0.1:" + std::to_string(server.Port()) +
+                            " was lost"),
             std::string::npos)
       << result.Err;
   EXPECT_EQ(result.Out, "");
@@ -195,9 +210,10 @@ TEST(CtlCommandLineTest, HelpForEveryCommand) {
   for (const char* section : {"NAME\n", "SYNOPSIS\n", "COMMANDS\n", "CONNECTION OPTIONS\n", "EXIT STATUS\n"})
     EXPECT_NE(general.Out.find(section), std::string::npos) << section;
   EXPECT_EQ(ChildProcess(CtlProgram(), {"help"}, {}).Finish().Out, general.Out);
-  for (const char* command : {"list", "show", "run", "run-alone", "simulate", "simulate-alone", "pause", "stop",
-                              "enable", "disable", "postpone", "bring-forward", "add", "export", "mkdir", "rename",
-                              "delete", "log", "watch", "options", "stop-server"}) {
+  for (const char* command :
+       {"list",   "show",    "run",      "run-alone",     "simulate",   "simulate-alone", "pause", "stop",
+        "enable", "disable", "postpone", "bring-forward", "add",        "export",         "mkdir", "rename",
+        "delete", "log",     "watch",    "options",       "stop-server"}) {
     EXPECT_NE(general.Out.find(std::string("\n    ") + command + " "), std::string::npos) << command;
     const ChildResult page = ChildProcess(CtlProgram(), {"help", command}, {}).Finish();
     EXPECT_EQ(page.ExitCode, 0) << command;

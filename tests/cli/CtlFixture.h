@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/CtlTestUtil.h"
 #include "clientcore/ServerConnection.h"
 #include "model/Job.h"
 #include "model/JobOption.h"
 #include "model/JobOptions.h"
 #include "server/Protocol.h"
 #include "support/ServerFixture.h"
-#include "cli/CtlTestUtil.h"
 
 namespace palvero::test {
 
@@ -44,7 +44,8 @@ class CtlTest : public ServerFixture {
   // remote and has to give it.
   void StartProtocolServer(const std::string& password = {}) {
     TProtocolSettings settings;
-    if (!password.empty()) settings.FindLocalPeerUid = [](const TConnection&) { return std::optional<uid_t>(); };
+    if (!password.empty())
+      settings.FindLocalPeerUid = [](const TConnection&) { return std::optional<uid_t>(); };
     StartServer(MakeProtocolHandler(settings), [&](TServerSetup& setup) {
       if (!password.empty()) setup.Start.SetRemoteAccessPassword(password);
     });

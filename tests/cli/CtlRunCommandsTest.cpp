@@ -180,7 +180,8 @@ TEST_F(CtlTest, ScheduleCommandsChangeTheJobFileAndTheMirrors) {
     before = Observer().Mirror().FindJob("\\Plan\\Daily")->Schedule->NextLaunch;
   }
   ASSERT_EQ(Ctl({"postpone", "Plan/Daily"}).ExitCode, 0);
-  EXPECT_TRUE(ObserverSees([&](TJobMirror& m) { return m.FindJob("\\Plan\\Daily")->Schedule->NextLaunch > before; }));
+  EXPECT_TRUE(
+      ObserverSees([&](TJobMirror& m) { return m.FindJob("\\Plan\\Daily")->Schedule->NextLaunch > before; }));
   ASSERT_EQ(Ctl({"bring-forward", "Plan/Daily"}).ExitCode, 0);
 
   const ChildResult disabled = Ctl({"disable", "/Plan/Daily"});

@@ -45,8 +45,9 @@ TEST_F(CtlTest, OptionsByKeyRoundTripThroughTheServer) {
             "EMailReporting/@Server=\n"
             "EMailReporting/@Port=25\n");
 
-  const ChildResult set = Ctl({"options", "set", "Performance/SimultaneousLimit=2", "EMailReporting/@Server=smtp.example.org",
-                               "EMailReporting/Authenticate/@UserName=mailer"});
+  const ChildResult set =
+      Ctl({"options", "set", "Performance/SimultaneousLimit=2", "EMailReporting/@Server=smtp.example.org",
+           "EMailReporting/Authenticate/@UserName=mailer"});
   ASSERT_EQ(set.ExitCode, 0) << set.Err;
   // The password goes through a file, off the command line.
   WriteFile("mail.txt", "# mail secret\nEMailReporting/Authenticate/@Password=p|w d\n");

@@ -3,9 +3,8 @@
 // on a pseudo-terminal, and the real server fixture they talk to.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>

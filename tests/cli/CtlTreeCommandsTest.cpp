@@ -54,7 +54,8 @@ TEST_F(CtlTest, ListShowsTheTreeWithItsColumnsAndAsJson) {
   const ChildResult json = Ctl({"list", "/Folder", "--json"});
   ASSERT_EQ(json.ExitCode, 0) << json.Err;
   EXPECT_NE(json.Out.find("\"path\": \"\\\\Folder\""), std::string::npos) << json.Out;
-  EXPECT_NE(json.Out.find("{\"path\": \"\\\\Folder\\\\Inner\", \"name\": \"Inner\", \"type\": \"job\", \"depth\": 1"),
+  EXPECT_NE(json.Out.find(
+                "{\"path\": \"\\\\Folder\\\\Inner\", \"name\": \"Inner\", \"type\": \"job\", \"depth\": 1"),
             std::string::npos)
       << json.Out;
   EXPECT_NE(json.Out.find("\"state\": \"Normal\""), std::string::npos) << json.Out;
@@ -70,7 +71,8 @@ TEST_F(CtlTest, ShowDescribesTheJobAndItsLastRun) {
   const ChildResult shown = Ctl({"show", "\\copy"});
   ASSERT_EQ(shown.ExitCode, 0) << shown.Err;
   EXPECT_NE(shown.Out.find("Job: \\Copy\n"), std::string::npos) << shown.Out;
-  EXPECT_NE(shown.Out.find("Job File: " + (Path("Jobs") / "Copy.pvj").string()), std::string::npos) << shown.Out;
+  EXPECT_NE(shown.Out.find("Job File: " + (Path("Jobs") / "Copy.pvj").string()), std::string::npos)
+      << shown.Out;
   EXPECT_NE(shown.Out.find("  Folder Pair: " + Path("src").string()), std::string::npos) << shown.Out;
   EXPECT_NE(shown.Out.find("Last run:\n  Started: "), std::string::npos) << shown.Out;
   EXPECT_NE(shown.Out.find("  Result: OK\n"), std::string::npos) << shown.Out;
@@ -86,7 +88,10 @@ TEST_F(CtlTest, TreeCommandsChangeTheJobsFolderAndEveryMirror) {
   ChildResult made = Ctl({"mkdir", "/Backups"});
   ASSERT_EQ(made.ExitCode, 0) << made.Err;
   EXPECT_TRUE(fs::is_directory(Path("Jobs/Backups")));
-  EXPECT_TRUE(ObserverSees([](TJobMirror& m) { auto* i = m.Find("\\Backups"); return i && !i->IsJob(); }));
+  EXPECT_TRUE(ObserverSees([](TJobMirror& m) {
+    auto* i = m.Find("\\Backups");
+    return i && !i->IsJob();
+  }));
 
   // A job file as another installation would hand it over.
   auto job = MakeJob("Photos", Path("p-src").string(), Path("p-dst").string());
@@ -98,8 +103,10 @@ TEST_F(CtlTest, TreeCommandsChangeTheJobsFolderAndEveryMirror) {
   EXPECT_TRUE(fs::exists(Path("Jobs/Backups/Photos.pvj")));
   // The same file again gets a numbered name, or the name asked for.
   EXPECT_EQ(Ctl({"add", "Backups", Path("photos.pvj").string()}).Out, "Added \\Backups\\Photos (2)\n");
-  EXPECT_EQ(Ctl({"add", "Backups", Path("photos.pvj").string(), "--name", "Music"}).Out, "Added \\Backups\\Music\n");
-  EXPECT_TRUE(ObserverSees([](TJobMirror& m) { return m.FindJob("\\Backups\\Photos (2)") && m.FindJob("\\Backups\\Music"); }));
+  EXPECT_EQ(Ctl({"add", "Backups", Path("photos.pvj").string(), "--name", "Music"}).Out,
+            "Added \\Backups\\Music\n");
+  EXPECT_TRUE(ObserverSees(
+      [](TJobMirror& m) { return m.FindJob("\\Backups\\Photos (2)") && m.FindJob("\\Backups\\Music"); }));
 
   ChildResult renamed = Ctl({"rename", "Backups/Photos (2)", " Old: photos? "});
   ASSERT_EQ(renamed.ExitCode, 0) << renamed.Err;
@@ -165,9 +172,12 @@ TEST_F(CtlTest, PathsThatDoNotExistEndWith13) {
   WriteCopyJob("Job", "s", "t");
   StartProtocolServer();
   const std::vector<std::vector<std::string>> commands = {
-      {"list", "/Nope"},       {"show", "Nope"},        {"run", "Nope"},         {"simulate", "/Job/Sub"},
-      {"pause", "Nope"},       {"stop", "Nope"},        {"enable", "Nope"},      {"bring-forward", "Nope"},
-      {"rename", "Nope", "X"}, {"delete", "Nope", "--yes"}, {"log", "Nope"},    {"export", "Nope", "f.pvj"},
+      {"list", "/Nope"},       {"show", "Nope"},
+      {"run", "Nope"},         {"simulate", "/Job/Sub"},
+      {"pause", "Nope"},       {"stop", "Nope"},
+      {"enable", "Nope"},      {"bring-forward", "Nope"},
+      {"rename", "Nope", "X"}, {"delete", "Nope", "--yes"},
+      {"log", "Nope"},         {"export", "Nope", "f.pvj"},
       {"log", "\\"},
   };
   for (const auto& args : commands) {

@@ -30,13 +30,14 @@ class RecordingListener : public TServerListener {
     Add(std::string("handshake:") + HandshakeEventText(event));
   }
   void OnTreeChange(TServerConnection&, const TTreeChange& change) override {
-    static const char* const kNames[] = {"AddJob", "AddFolder", "JobChange", "FolderChange",
-                                         "JobStat", "Rename", "Delete"};
+    static const char* const kNames[] = {"AddJob",  "AddFolder", "JobChange", "FolderChange",
+                                         "JobStat", "Rename",    "Delete"};
     Add(std::string("tree:") + kNames[static_cast<int>(change.Kind)] + " " + change.Path +
         (change.Applied ? "" : " (not applied)"));
   }
   void OnOptions(TServerConnection&, const TServerOptions&) override { Add("options"); }
-  void OnLog(TServerConnection&, const std::string& path, const std::string&, const std::string& bytes) override {
+  void OnLog(TServerConnection&, const std::string& path, const std::string&,
+             const std::string& bytes) override {
     Add("log:" + path);
     std::lock_guard lock(mutex_);
     logBytes_ = bytes;
@@ -77,8 +78,8 @@ class RecordingListener : public TServerListener {
 
 // Waits until the connection holds the server's tree, or has ended.
 inline bool WaitForTree(const TServerConnection& connection) {
-  connection.WaitFor(
-      [&] { return connection.TreeReceived() || connection.CloseReason().has_value(); }, kClientWaitMs);
+  connection.WaitFor([&] { return connection.TreeReceived() || connection.CloseReason().has_value(); },
+                     kClientWaitMs);
   return connection.TreeReceived();
 }
 
@@ -95,7 +96,9 @@ inline bool Barrier(TServerConnection& connection) {
   const std::uint64_t ticket = connection.SendBarrier();
   if (ticket == 0) return false;
   connection.WaitFor(
-      [&] { return connection.BarrierPassed(ticket) || connection.State() == TConnectionState::Disconnected; },
+      [&] {
+        return connection.BarrierPassed(ticket) || connection.State() == TConnectionState::Disconnected;
+      },
       kClientWaitMs);
   return connection.BarrierPassed(ticket);
 }

@@ -5,10 +5,10 @@
 
 #include <string>
 
+#include "clientcore/ClientTestUtil.h"
 #include "clientcore/ServerConnection.h"
 #include "model/Job.h"
 #include "support/FakeServer.h"
-#include "clientcore/ClientTestUtil.h"
 
 namespace palvero::test {
 namespace {
@@ -30,7 +30,8 @@ TEST(HandshakeEdgeTest, RefusedGreetingsAndVersions) {
       {"OtherGreeting", {"Hello there"}, THandshakeEvent::BadGreeting},
       {"LongerGreeting", {"Welcome to Palvero Server!"}, THandshakeEvent::BadGreeting},
       {"VersionFirst", {"Version 3.0.5"}, THandshakeEvent::BadGreeting},
-      {"OtherVersion", {"Welcome to Palvero Server", "Version 3.0.6", "Authenticated"},
+      {"OtherVersion",
+       {"Welcome to Palvero Server", "Version 3.0.6", "Authenticated"},
        THandshakeEvent::VersionMismatch},
       {"NoVersion", {"Welcome TO PALVERO SERVER", "Authenticated"}, THandshakeEvent::VersionMismatch},
   };

@@ -27,8 +27,8 @@ class JobMirrorTest : public ::testing::Test {
     // \Folder\Inner, \Folder\Job1, \Top
     const TTreeChange change = mirror.Apply(
         TTreeEvent::FolderChange, "\\",
-        Document("<Location Name=\"/srv/jobs\"><Location Name=\"Folder\"><Location Name=\"Inner\"/>" + JobXml("Job1") +
-                 "</Location>" + JobXml("Top", "Running") + "</Location>"));
+        Document("<Location Name=\"/srv/jobs\"><Location Name=\"Folder\"><Location Name=\"Inner\"/>" +
+                 JobXml("Job1") + "</Location>" + JobXml("Top", "Running") + "</Location>"));
     ASSERT_TRUE(change.Applied);
   }
   TJobMirror mirror;
@@ -58,7 +58,8 @@ TEST_F(JobMirrorTest, AddChangeRenameAndDeleteFollowTheServer) {
   ASSERT_TRUE(folder.Applied);
   EXPECT_NE(mirror.FindJob("\\Sub\\Deep"), nullptr);
 
-  TTreeChange changed = mirror.Apply(TTreeEvent::JobChange, "\\Folder\\New", Document(JobXml("New", "Paused")));
+  TTreeChange changed =
+      mirror.Apply(TTreeEvent::JobChange, "\\Folder\\New", Document(JobXml("New", "Paused")));
   ASSERT_TRUE(changed.Applied);
   EXPECT_EQ(mirror.FindJob("\\Folder\\New")->Status, jsPaused);
 
@@ -77,8 +78,9 @@ TEST_F(JobMirrorTest, AddChangeRenameAndDeleteFollowTheServer) {
 }
 
 TEST_F(JobMirrorTest, FolderChangeReplacesTheFolderContents) {
-  ASSERT_TRUE(mirror.Apply(TTreeEvent::FolderChange, "\\Folder",
-                           Document("<Location Name=\"Folder\">" + JobXml("Other") + "</Location>"))
+  ASSERT_TRUE(mirror
+                  .Apply(TTreeEvent::FolderChange, "\\Folder",
+                         Document("<Location Name=\"Folder\">" + JobXml("Other") + "</Location>"))
                   .Applied);
   EXPECT_EQ(mirror.Find("\\Folder\\Job1"), nullptr);
   EXPECT_NE(mirror.FindJob("\\Folder\\Other"), nullptr);
@@ -162,11 +164,12 @@ TEST(TreePathTest, UserPathsBecomeTreePaths) {
 }
 
 TEST(TreeWordsTest, PayloadWordsAreTheProtocolsOnes) {
-  for (const char* word : {"AddJob", "AddFolder", "JobChange", "FolderChange", "JobStat", "Edit", "GetOptions",
-                           "GetLog", "jobchange"}) {
+  for (const char* word : {"AddJob", "AddFolder", "JobChange", "FolderChange", "JobStat", "Edit",
+                           "GetOptions", "GetLog", "jobchange"}) {
     EXPECT_TRUE(TJobMirror::CarriesPayload(word)) << word;
   }
-  for (const char* word : {"Rename", "Delete", "Welcome", "Version", "Password", "Authenticated", "Unknown", ""}) {
+  for (const char* word :
+       {"Rename", "Delete", "Welcome", "Version", "Password", "Authenticated", "Unknown", ""}) {
     EXPECT_FALSE(TJobMirror::CarriesPayload(word)) << word;
   }
 }

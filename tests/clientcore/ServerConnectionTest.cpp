@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "clientcore/ClientTestUtil.h"
 #include "clientcore/ServerConnection.h"
 #include "model/ExecStat.h"
 #include "model/Job.h"
@@ -17,7 +18,6 @@
 #include "net/Listener.h"
 #include "server/Protocol.h"
 #include "support/ServerFixture.h"
-#include "clientcore/ClientTestUtil.h"
 
 namespace palvero::test {
 namespace {
@@ -28,7 +28,8 @@ class ServerConnectionTest : public ServerFixture {
   // as remote and has to give it.
   void StartProtocolServer(const std::string& password = {}) {
     TProtocolSettings settings;
-    if (!password.empty()) settings.FindLocalPeerUid = [](const TConnection&) { return std::optional<uid_t>(); };
+    if (!password.empty())
+      settings.FindLocalPeerUid = [](const TConnection&) { return std::optional<uid_t>(); };
     StartServer(MakeProtocolHandler(settings), [&](TServerSetup& setup) {
       if (!password.empty()) setup.Start.SetRemoteAccessPassword(password);
     });
@@ -83,7 +84,9 @@ TEST_F(ServerConnectionTest, SecondConnectionsMirrorFollowsEveryChange) {
       {[&] { return actor->SendCommandObject("AddJob", "\\New\\Job", job); },
        [](TJobMirror& m) { return m.FindJob("\\New\\Job") != nullptr; }},
       {[&] { return actor->SendCommand("Rename", "\\New\\Job|Renamed"); },
-       [](TJobMirror& m) { return m.FindJob("\\New\\Renamed") != nullptr && m.Find("\\New\\Job") == nullptr; }},
+       [](TJobMirror& m) {
+         return m.FindJob("\\New\\Renamed") != nullptr && m.Find("\\New\\Job") == nullptr;
+       }},
       {[&] { return actor->SendCommand("Enable", "\\New\\Renamed"); },
        [](TJobMirror& m) { return m.FindJob("\\New\\Renamed")->Schedule->Enabled; }},
       {[&] { return actor->SendCommand("Disable", "\\New"); },
@@ -168,7 +171,8 @@ TEST_F(ServerConnectionTest, PasswordAskedForWhenNoneWasSet) {
   RecordingListener listener;
   connection.AddListener(&listener);
   ASSERT_TRUE(connection.Connect("127.0.0.1", Port()));
-  ASSERT_TRUE(connection.WaitFor([&] { return listener.Saw("handshake:password requested"); }, kClientWaitMs));
+  ASSERT_TRUE(
+      connection.WaitFor([&] { return listener.Saw("handshake:password requested"); }, kClientWaitMs));
   EXPECT_FALSE(connection.SendPassword(""));
   ASSERT_TRUE(connection.SendPassword("secret"));
   EXPECT_TRUE(WaitForTree(connection));
@@ -206,14 +210,16 @@ TEST_F(ServerConnectionTest, DispatcherRunsEveryEventOnItsOwnThread) {
   // when the last of them is handled.
   {
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(queued.wait_for(lock, std::chrono::milliseconds(kClientWaitMs), [&] { return units.size() >= 4; }));
+    ASSERT_TRUE(
+        queued.wait_for(lock, std::chrono::milliseconds(kClientWaitMs), [&] { return units.size() >= 4; }));
   }
   // Everything has arrived, yet nothing was handled on the reader thread.
   EXPECT_TRUE(listener.Events().empty());
   EXPECT_EQ(connection.State(), TConnectionState::Connecting);
   EXPECT_FALSE(connection.TreeReceived());
   while (!connection.TreeReceived()) ASSERT_TRUE(pumpOne());
-  for (const auto& event : listener.Events()) EXPECT_EQ(event.Thread, std::this_thread::get_id()) << event.Text;
+  for (const auto& event : listener.Events())
+    EXPECT_EQ(event.Thread, std::this_thread::get_id()) << event.Text;
 
   connection.Close();
   while (!connection.CloseReason()) ASSERT_TRUE(pumpOne());

@@ -94,12 +94,12 @@ class FakeServer {
   }
   // A document holding a root folder with the given inner XML.
   static std::string RootDocument(const std::string& inner) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Palvero Version=\"3.0\"><Location Name=\"root\">" + inner +
-           "</Location></Palvero>\n";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Palvero Version=\"3.0\"><Location Name=\"root\">" +
+           inner + "</Location></Palvero>\n";
   }
   static std::string JobDocument(const std::string& name, const std::string& status = "Normal") {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Palvero Version=\"3.0\">" + JobElement(name, status) +
-           "</Palvero>\n";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Palvero Version=\"3.0\">" +
+           JobElement(name, status) + "</Palvero>\n";
   }
   static std::string JobElement(const std::string& name, const std::string& status = "Normal") {
     return "<Job Name=\"" + name + "\" Status=\"" + status + "\"/>";
