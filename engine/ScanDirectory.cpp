@@ -8,22 +8,12 @@
 #include "engine/SyncImpl.h"
 #include "engine/SyncPaths.h"
 #include "platform/DirectoryListing.h"
+#include "platform/Environment.h"
 
 namespace palvero {
 namespace {
 
 constexpr std::string_view kRevisionTag = ".pvbak";
-
-bool SameAsciiNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // The number of a revision extension (".pvbak12" -> 12); 0 when it is none:
 // the tag in any letter case, then at least one more character; leading
