@@ -157,6 +157,19 @@ void TFolderItem::ScanAndClassify() {
 bool TFolderItem::ScanBothSides() {
   if (Stopped()) return false;
   TFileInfoList sourceList, targetList;
+  // The two listings are mostly waiting for the kernel, so the target is
+  // listed on the engine's helper thread while this thread lists the
+  // source; its listing then stands in for the target's first attempt, and
+  // the log lines, errors and retries stay here and in the same order.
+  // A listing started and not taken (the source failed, or an exception)
+  // is dropped on the way out.
+  struct TDropPrefetch {
+    TSyncImpl& Engine;
+    ~TDropPrefetch() { Engine.DiscardPrefetch(); }
+  } dropPrefetch{Engine()};
+  // A root may be a link to a folder (the user chose it); nothing below is followed.
+  if (SourceExists() && TargetExists())
+    Engine().PrefetchFolder(GetPath(TSide::Target), false, Parent == nullptr);
   if (SourceExists() && !ListSide(TSide::Source, sourceList)) return false;
   if (TargetExists() && !ListSide(TSide::Target, targetList)) return false;
   for (TEntryPair& pair : PairEntries(sourceList, targetList)) {

@@ -1,9 +1,11 @@
 // TSyncImpl's directory listing: folder scans, the revisions of one file and
 // the deletion-folder listing, with the revision-name rule that keeps
-// revisions out of ordinary scans.
+// revisions out of ordinary scans; and the listing of a folder's other side
+// on a helper thread, taken as the first attempt of its scan.
 #include <cerrno>
 #include <climits>
 #include <string_view>
+#include <utility>
 
 #include "engine/SyncImpl.h"
 #include "engine/SyncPaths.h"
@@ -82,12 +84,29 @@ std::string TSyncImpl::RevisionName(const std::string& base, int number) {
 bool TSyncImpl::ScanDirectory(TFileInfoList& list, const std::string& path, bool sourceSide, int mode,
                               const std::string& message, std::vector<std::string>* unsupported,
                               bool followLink) {
-  return Retried(false,
-                 [&] { return ScanOnce(list, path, sourceSide, mode, message, unsupported, followLink); });
+  if (mode != smFolder || !PrefetchMatches(path, sourceSide, followLink))
+    return Retried(false,
+                   [&] { return ScanOnce(list, path, sourceSide, mode, message, unsupported, followLink); });
+  // The listing made on the helper thread stands in for the first attempt
+  // when it succeeded; the retry controller's check point still comes
+  // first, and a failed one is simply made again here, where errors are
+  // reported, counted and retried.
+  bool first = true;
+  const bool listed = Retried(false, [&] {
+    if (std::exchange(first, false)) {
+      const TPrefetchOutcome taken = TakePrefetch(list, unsupported);
+      if (taken != TPrefetchOutcome::Failed) return taken == TPrefetchOutcome::Taken;
+    }
+    return ScanOnce(list, path, sourceSide, mode, message, unsupported, followLink);
+  });
+  // Stopped before the first attempt: the helper's listing is not wanted.
+  DiscardPrefetch();
+  return listed;
 }
 
-bool TSyncImpl::ScanOnce(TFileInfoList& list, const std::string& path, bool sourceSide, int mode,
-                         const std::string& message, std::vector<std::string>* unsupported, bool followLink) {
+bool TSyncImpl::ListOnce(TFileInfoList& list, const std::string& path, bool sourceSide, int mode,
+                         std::vector<std::string>* unsupported, bool followLink, bool readDosAttributes,
+                         const std::function<bool()>& stopped, FsResult& error) {
   // A failed attempt takes back what it appended, so a retry starts clean.
   const int listed = list.Count();
   const size_t skipped = unsupported != nullptr ? unsupported->size() : 0;
@@ -106,17 +125,17 @@ bool TSyncImpl::ScanOnce(TFileInfoList& list, const std::string& path, bool sour
   if (FsResult opened = reader.Open(folder.empty() ? "." : folder, followLink || revisions); !opened) {
     // No folder, no revisions: the update that asks will create it.
     if (revisions && opened.Code == ENOENT) return true;
-    ReportResult(opened, message);
+    error = opened;
     return fail();
   }
   if (revisions) reader.SetNameFilter([&base](std::string_view name) { return IsRevisionOf(name, base); });
   // System and archive are only looked at in folder scans, and there only
   // when a filter or the log asks for them.
-  reader.SetReadDosAttributes(mode == smFolder && readDosAttributes_);
+  reader.SetReadDosAttributes(mode == smFolder && readDosAttributes);
 
   DirEntry entry;
   while (reader.Next(entry)) {
-    if (run_.StopRequested()) return fail();
+    if (stopped()) return fail();
     if (entry.Kind == EntryKind::Other) {
       if (unsupported != nullptr && !revisions) unsupported->push_back(entry.Name);
       continue;
@@ -125,11 +144,96 @@ bool TSyncImpl::ScanOnce(TFileInfoList& list, const std::string& path, bool sour
     list.Add(MakeInfo(entry, mode, sourceSide));
   }
   if (!reader.Error().Ok()) {
-    ReportResult(reader.Error(), message);
+    error = reader.Error();
     return fail();
   }
-  if (run_.StopRequested()) return fail();
+  if (stopped()) return fail();
   return true;
+}
+
+bool TSyncImpl::ScanOnce(TFileInfoList& list, const std::string& path, bool sourceSide, int mode,
+                         const std::string& message, std::vector<std::string>* unsupported, bool followLink) {
+  FsResult error;
+  if (ListOnce(
+          list, path, sourceSide, mode, unsupported, followLink, readDosAttributes_,
+          [this] { return run_.StopRequested(); }, error))
+    return true;
+  // A stop is no error of its own.
+  if (!error.Ok()) ReportResult(error, message);
+  return false;
+}
+
+// ---- Listing the other side on the helper thread ----------------------------------------------
+
+TSyncImpl::~TSyncImpl() {
+  DiscardPrefetch();
+}
+
+void TSyncImpl::PrefetchFolder(const std::string& path, bool sourceSide, bool followLink) {
+  if (!concurrentListing_) return;
+  DiscardPrefetch();
+  if (!worker_) {
+    prefetch_ = std::make_unique<TPrefetch>();
+    worker_ = std::make_unique<TListingWorker>();
+  }
+  TPrefetch& slot = *prefetch_;
+  slot.Path = path;
+  slot.SourceSide = sourceSide;
+  slot.FollowLink = followLink;
+  slot.Pending = true;
+  slot.Cancel = false;
+  slot.Ok = false;
+  slot.List.Clear();
+  slot.Unsupported.clear();
+  // The job gets copies of everything it needs. It never touches the
+  // statistics, the log or the progress state; the only thing of the run it
+  // reads is the stop flag, which is atomic: a stop makes it give up, and
+  // the run thread, stopping too, never asks for what it left.
+  TRunContext& run = run_;
+  worker_->Post([&slot, &run, readDos = readDosAttributes_] {
+    FsResult error;
+    slot.Ok = ListOnce(
+        slot.List, slot.Path, slot.SourceSide, smFolder, &slot.Unsupported, slot.FollowLink, readDos,
+        [&] { return slot.Cancel.load() || run.StopRequested(); }, error);
+  });
+}
+
+void TSyncImpl::DiscardPrefetch() {
+  if (!prefetch_ || !prefetch_->Pending) return;
+  prefetch_->Cancel = true;
+  worker_->Wait();
+  prefetch_->Pending = false;
+  prefetch_->List.Clear();
+  prefetch_->Unsupported.clear();
+}
+
+bool TSyncImpl::PrefetchMatches(const std::string& path, bool sourceSide, bool followLink) const {
+  return prefetch_ && prefetch_->Pending && prefetch_->Path == path && prefetch_->SourceSide == sourceSide &&
+         prefetch_->FollowLink == followLink;
+}
+
+TSyncImpl::TPrefetchOutcome TSyncImpl::TakePrefetch(TFileInfoList& list,
+                                                    std::vector<std::string>* unsupported) {
+  TPrefetch& slot = *prefetch_;
+  worker_->Wait();
+  slot.Pending = false;
+  // Like a listing made here, one that ends while the run is being stopped
+  // has failed.
+  const bool stopped = run_.StopRequested();
+  if (!slot.Ok || stopped) {
+    slot.List.Clear();
+    slot.Unsupported.clear();
+    return stopped ? TPrefetchOutcome::Stopped : TPrefetchOutcome::Failed;
+  }
+  if (list.Empty())
+    list = std::move(slot.List);
+  else
+    for (auto& entry : slot.List.Items()) list.Add(std::move(entry));
+  slot.List.Clear();
+  if (unsupported != nullptr)
+    unsupported->insert(unsupported->end(), slot.Unsupported.begin(), slot.Unsupported.end());
+  slot.Unsupported.clear();
+  return TPrefetchOutcome::Taken;
 }
 
 }  // namespace palvero

@@ -6,11 +6,14 @@
 // paths, keeps the revisions of updated files and purges the deletion folder.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/ListingWorker.h"
 #include "engine/RunContext.h"
 #include "model/FileInfo.h"
 #include "model/Iterators.h"
@@ -61,6 +64,7 @@ class TSyncImpl {
  public:
   // `run` and `options` (the job's option groups) must outlive the object.
   TSyncImpl(TRunContext& run, const TJobOptions& options);
+  ~TSyncImpl();
   TSyncImpl(const TSyncImpl&) = delete;
   TSyncImpl& operator=(const TSyncImpl&) = delete;
 
@@ -75,6 +79,11 @@ class TSyncImpl {
   // in use. On by default.
   void SetReadDosAttributes(bool read) { readDosAttributes_ = read; }
   bool ReadsDosAttributes() const { return readDosAttributes_; }
+  // Whether a folder scan that lists both sides may list the second side on
+  // a helper thread while the run thread lists the first (PrefetchFolder).
+  // On by default; off, every listing is made on the run thread.
+  void SetConcurrentListing(bool on) { concurrentListing_ = on; }
+  bool ConcurrentListing() const { return concurrentListing_; }
   // The run's check point: true when the run is being stopped.
   bool Stopped() const;
 
@@ -104,6 +113,16 @@ class TSyncImpl {
   bool ScanDirectory(TFileInfoList& list, const std::string& path, bool sourceSide, int mode,
                      const std::string& message, std::vector<std::string>* unsupported = nullptr,
                      bool followLink = false);
+  // Starts listing the folder `path` (as a folder scan would) on the helper
+  // thread, when concurrent listing is on. The next ScanDirectory of that
+  // folder and side takes the listing as its first attempt if it
+  // succeeded; if it failed, that first attempt lists again on the run
+  // thread, so errors are reported, counted and retried as always. The
+  // helper touches neither the statistics nor the log; a stop of the run
+  // makes it give up.
+  void PrefetchFolder(const std::string& path, bool sourceSide, bool followLink);
+  // Drops a listing started and not taken, once the helper has given up.
+  void DiscardPrefetch();
   // A folder, or a link to one.
   bool DirectoryExists(const std::string& path) const;
   // Any entry that is not a folder (a link counts as a file of its own).
@@ -173,7 +192,31 @@ class TSyncImpl {
   static std::string RevisionName(const std::string& base, int number);
 
  private:
+  // The listing of one folder side made on the helper thread.
+  struct TPrefetch {
+    // What was asked for; the run thread alone reads and writes these.
+    std::string Path;
+    bool SourceSide = false;
+    bool FollowLink = false;
+    bool Pending = false;  // posted, and neither taken nor discarded yet
+    // Set by the run thread to make the helper give up early.
+    std::atomic<bool> Cancel{false};
+    // Written by the helper only while its job runs; read after Wait.
+    bool Ok = false;
+    TFileInfoList List;
+    std::vector<std::string> Unsupported;
+  };
+  enum class TPrefetchOutcome { Taken, Failed, Stopped };
+
   bool Retried(bool changesDisk, const std::function<bool()>& attempt);
+  // One listing attempt that reports nothing: on failure `error` holds the
+  // cause (none when `stopped` answered true) and nothing stays appended.
+  // Touches nothing of the run, so the helper thread can run it.
+  static bool ListOnce(TFileInfoList& list, const std::string& path, bool sourceSide, int mode,
+                       std::vector<std::string>* unsupported, bool followLink, bool readDosAttributes,
+                       const std::function<bool()>& stopped, FsResult& error);
+  bool PrefetchMatches(const std::string& path, bool sourceSide, bool followLink) const;
+  TPrefetchOutcome TakePrefetch(TFileInfoList& list, std::vector<std::string>* unsupported);
   bool ScanOnce(TFileInfoList& list, const std::string& path, bool sourceSide, int mode,
                 const std::string& message, std::vector<std::string>* unsupported, bool followLink);
   bool CopyOnce(const std::string& from, const std::string& to, bool adding, const std::string& message);
@@ -183,6 +226,10 @@ class TSyncImpl {
   TRunContext& run_;
   const TJobOptions& options_;
   bool readDosAttributes_ = true;
+  bool concurrentListing_ = true;
+  // The helper's job writes into prefetch_, so the helper goes first.
+  std::unique_ptr<TPrefetch> prefetch_;
+  std::unique_ptr<TListingWorker> worker_;
 };
 
 }  // namespace palvero

@@ -117,6 +117,7 @@ void TSyncHarness::Run(const fs::path& source, const fs::path& target, bool incl
     if (OnProgress) OnProgress(*context_);
   };
   TPairRunner runner(*context_, Options, Policy, Filters);
+  runner.Engine().SetConcurrentListing(ConcurrentListing);
   runner.Synchronize(TFolderPair(source.string(), target.string(), true, includeSubfolders));
 }
 

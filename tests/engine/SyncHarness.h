@@ -61,6 +61,9 @@ class TSyncHarness {
   TFilters Filters;
   TExecStat Stat;
   FakeRunClock Clock{EncodeDateTime(2024, 3, 5, 14, 7, 9)};
+  // Whether the engine lists a folder's target on its helper thread while
+  // it lists the source (the engine's default).
+  bool ConcurrentListing = true;
   // Called at every progress report of the run.
   std::function<void(TRunContext&)> OnProgress;
 
