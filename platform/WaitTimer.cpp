@@ -41,6 +41,9 @@ void WaitTimer::Clear(int fd) {
 
 bool WaitTimer::Arm(const timespec& due, bool wakeComputer) {
   if (!Valid()) return false;
+  std::lock_guard<std::mutex> lock(armMutex_);
+  due_ = due;
+  armed_ = true;
   if (wakeComputer && alarmFd_ >= 0 && SetTime(alarmFd_, due)) {
     Clear(plainFd_);
     alarmArmed_ = true;
@@ -61,9 +64,17 @@ bool WaitTimer::ArmAtEpochSeconds(double secondsSinceEpoch, bool wakeComputer) {
 }
 
 void WaitTimer::Disarm() {
+  std::lock_guard<std::mutex> lock(armMutex_);
+  armed_ = false;
   Clear(plainFd_);
   Clear(alarmFd_);
   alarmArmed_ = false;
+}
+
+void WaitTimer::RestoreArming(int fd) {
+  std::lock_guard<std::mutex> lock(armMutex_);
+  const bool armedHere = fd == (alarmArmed_ ? alarmFd_ : plainFd_);
+  if (armed_ && armedHere) SetTime(fd, due_);
 }
 
 void WaitTimer::Cancel() {
@@ -88,7 +99,10 @@ WaitOutcome WaitTimer::Wait() {
       uint64_t expirations = 0;
       if (::read(fds[i].fd, &expirations, sizeof expirations) == sizeof expirations)
         return WaitOutcome::Fired;
-      if (errno == ECANCELED) return WaitOutcome::ClockChanged;
+      if (errno == ECANCELED) {
+        RestoreArming(fds[i].fd);
+        return WaitOutcome::ClockChanged;
+      }
       // EAGAIN: re-armed by another thread between the wake-up and the read.
     }
   }

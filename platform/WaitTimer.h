@@ -10,6 +10,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <mutex>
 
 namespace palvero {
 
@@ -51,11 +52,17 @@ class WaitTimer {
  private:
   bool SetTime(int fd, const timespec& due);
   static void Clear(int fd);
+  void RestoreArming(int fd);
 
   int plainFd_ = -1;  // CLOCK_REALTIME
   int alarmFd_ = -1;  // CLOCK_REALTIME_ALARM, -1 when not permitted
   int cancelFd_ = -1;
   std::atomic<bool> alarmArmed_{false};
+  // The last arming, restored after a clock change: the kernel drops an
+  // expiry that coincides with the change, which would lose the launch.
+  std::mutex armMutex_;
+  timespec due_{};
+  bool armed_ = false;
 };
 
 }  // namespace palvero
