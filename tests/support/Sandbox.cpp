@@ -50,6 +50,24 @@ std::string Sandbox::ReadFile(const fs::path& path) const {
   return text.str();
 }
 
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+  if (const char* old = std::getenv(name)) {
+    hadOld_ = true;
+    old_ = old;
+  }
+  if (value != nullptr)
+    setenv(name, value, 1);
+  else
+    unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (hadOld_)
+    setenv(name_.c_str(), old_.c_str(), 1);
+  else
+    unsetenv(name_.c_str());
+}
+
 ScopedTimeZone::ScopedTimeZone(const std::string& zone) {
   if (const char* tz = std::getenv("TZ")) {
     hadOld_ = true;

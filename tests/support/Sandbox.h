@@ -29,6 +29,22 @@ private:
   bool hadHome_ = false;
 };
 
+// Sets (or, with a null value, unsets) an environment variable for the
+// lifetime of the object and restores the previous state.
+class ScopedEnv {
+public:
+  ScopedEnv(const char* name, const char* value);
+  ScopedEnv(const char* name, const std::string& value) : ScopedEnv(name, value.c_str()) {}
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+  std::string name_;
+  std::string old_;
+  bool hadOld_ = false;
+};
+
 // Sets TZ for the lifetime of the object and restores the previous value.
 class ScopedTimeZone {
 public:
