@@ -71,12 +71,24 @@ void Uncounted(void* p) {
 
 }  // namespace
 
-void* operator new(size_t size) { return Counted(size); }
-void* operator new[](size_t size) { return Counted(size); }
-void operator delete(void* p) noexcept { Uncounted(p); }
-void operator delete[](void* p) noexcept { Uncounted(p); }
-void operator delete(void* p, size_t) noexcept { Uncounted(p); }
-void operator delete[](void* p, size_t) noexcept { Uncounted(p); }
+void* operator new(size_t size) {
+  return Counted(size);
+}
+void* operator new[](size_t size) {
+  return Counted(size);
+}
+void operator delete(void* p) noexcept {
+  Uncounted(p);
+}
+void operator delete[](void* p) noexcept {
+  Uncounted(p);
+}
+void operator delete(void* p, size_t) noexcept {
+  Uncounted(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+  Uncounted(p);
+}
 
 namespace palvero {
 namespace {
@@ -251,7 +263,8 @@ int Memory(const std::string& source, const std::string& target, bool each, bool
   const int64_t entries = stat.Files[skTotal] + stat.Folders[skTotal];
   std::printf("strategy %s%s: %lld entries scanned (%d files, %d folders added), %.2f s, errors %d\n",
               each ? "AfterEachScan" : "AfterFullScan", simulate ? " (simulation)" : "",
-              static_cast<long long>(entries), stat.Files[skAdded], stat.Folders[skAdded], seconds, stat.Errors);
+              static_cast<long long>(entries), stat.Files[skAdded], stat.Folders[skAdded], seconds,
+              stat.Errors);
   std::printf("  heap peak over baseline (counted operator new): %lld bytes = %.1f bytes/entry\n",
               static_cast<long long>(heapPeak), entries > 0 ? static_cast<double>(heapPeak) / entries : 0.0);
   if (hwmReset)
@@ -287,18 +300,27 @@ int main(int argc, char** argv) {
   std::string log;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--files" && i + 1 < argc) files = std::strtoull(argv[++i], nullptr, 10);
-    else if (arg == "--seed" && i + 1 < argc) seed = std::strtoull(argv[++i], nullptr, 10);
-    else if (arg == "--log" && i + 1 < argc) log = argv[++i];
-    else if (arg == "--each") each = true;
-    else if (arg == "--simulate") simulate = true;
-    else if (arg.rfind("--", 0) == 0) return Usage();
-    else positional.push_back(arg);
+    if (arg == "--files" && i + 1 < argc)
+      files = std::strtoull(argv[++i], nullptr, 10);
+    else if (arg == "--seed" && i + 1 < argc)
+      seed = std::strtoull(argv[++i], nullptr, 10);
+    else if (arg == "--log" && i + 1 < argc)
+      log = argv[++i];
+    else if (arg == "--each")
+      each = true;
+    else if (arg == "--simulate")
+      simulate = true;
+    else if (arg.rfind("--", 0) == 0)
+      return Usage();
+    else
+      positional.push_back(arg);
   }
   if (positional.empty()) return Usage();
   const std::string& command = positional[0];
   if (command == "generate" && positional.size() == 2) return Generate(positional[1], files, seed);
-  if (command == "job" && positional.size() == 4) return WriteJob(positional[1], positional[2], positional[3], each, log);
-  if (command == "memory" && positional.size() == 3) return Memory(positional[1], positional[2], each, simulate);
+  if (command == "job" && positional.size() == 4)
+    return WriteJob(positional[1], positional[2], positional[3], each, log);
+  if (command == "memory" && positional.size() == 3)
+    return Memory(positional[1], positional[2], each, simulate);
   return Usage();
 }

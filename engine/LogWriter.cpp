@@ -1,11 +1,11 @@
 #include "engine/LogWriter.h"
 
-#include <cerrno>
 #include <fcntl.h>
+#include <fmt/printf.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fmt/printf.h>
+#include <cerrno>
 
 #include "model/Constants.h"
 
@@ -99,7 +99,9 @@ bool TLogSettings::MustRestart(uint64_t sizeBytes) const {
 TLogWriter::TLogWriter(TExecStat& stat, uint32_t categories, TRunClock& clock)
     : stat_(stat), categories_(categories), clock_(clock) {}
 
-TLogWriter::~TLogWriter() { Close(); }
+TLogWriter::~TLogWriter() {
+  Close();
+}
 
 std::unique_ptr<TLogWriter> TLogWriter::CreateForRun(TExecStat& stat, const TLogSettings& settings,
                                                      TRunClock& clock) {
@@ -181,7 +183,9 @@ std::string TLogWriter::MakeBanner(char ch, std::string_view title) {
   return fmt::format("{} {} {}", std::string(left, ch), title, std::string(right, ch));
 }
 
-void TLogWriter::WriteBanner(char ch, std::string_view title) { WriteLine(MakeBanner(ch, title)); }
+void TLogWriter::WriteBanner(char ch, std::string_view title) {
+  WriteLine(MakeBanner(ch, title));
+}
 
 void TLogWriter::WriteCategoryBanner(int category, char ch, std::string_view title) {
   Write(category, MakeBanner(ch, title));
@@ -194,9 +198,13 @@ void TLogWriter::WriteProblem(const char* word, int category, int kind, std::str
   stat_.AddMessage(kind, std::string(text), clock_.Now());
 }
 
-void TLogWriter::WriteError(std::string_view text) { WriteProblem("Error", lcError, emError, text); }
+void TLogWriter::WriteError(std::string_view text) {
+  WriteProblem("Error", lcError, emError, text);
+}
 
-void TLogWriter::WriteWarning(std::string_view text) { WriteProblem("Warning", lcWarning, emWarning, text); }
+void TLogWriter::WriteWarning(std::string_view text) {
+  WriteProblem("Warning", lcWarning, emWarning, text);
+}
 
 void TLogWriter::WriteNewLine() {
   if (IsOpen()) WriteRaw(Utf8ToUtf16Le(kLineEnd));

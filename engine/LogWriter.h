@@ -46,9 +46,9 @@ inline constexpr uint32_t kDefaultLogCategories = 12751;
 // The plain values of the job's log option that a run needs.
 struct TLogSettings {
   bool Enabled = true;
-  std::string File;          // expanded path of the log file
-  int MaxSize = 1000;        // KB; no limit when 0
-  bool Overwrite = false;    // start the log anew for every run
+  std::string File;        // expanded path of the log file
+  int MaxSize = 1000;      // KB; no limit when 0
+  bool Overwrite = false;  // start the log anew for every run
   uint32_t Categories = kDefaultLogCategories;
 
   // True when the existing log of `sizeBytes` must be emptied before a run.
@@ -56,7 +56,7 @@ struct TLogSettings {
 };
 
 class TLogWriter : public TLogSink {
-public:
+ public:
   // `stat` (not owned) receives the error and warning messages.
   TLogWriter(TExecStat& stat, uint32_t categories, TRunClock& clock = SystemClock());
   ~TLogWriter() override;
@@ -101,7 +101,7 @@ public:
   const std::vector<std::string>& MailLines() const { return mailLines_; }
   TExecStat& Stat() const { return stat_; }
 
-private:
+ private:
   void WriteRaw(std::string_view utf8);
   void WriteProblem(const char* word, int category, int kind, std::string_view text);
   void WriteCountsRow(const char* head, const std::vector<std::string>& cells);

@@ -5,7 +5,9 @@
 
 namespace palvero {
 
-TDateTime TSystemClock::Now() { return palvero::Now(); }
+TDateTime TSystemClock::Now() {
+  return palvero::Now();
+}
 
 int64_t TSystemClock::TickMs() {
   using namespace std::chrono;

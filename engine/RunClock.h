@@ -13,7 +13,7 @@
 namespace palvero {
 
 class TRunClock {
-public:
+ public:
   virtual ~TRunClock() = default;
 
   // The local date and time (time limit, log stamps).
@@ -28,7 +28,7 @@ public:
 };
 
 class TSystemClock final : public TRunClock {
-public:
+ public:
   TDateTime Now() override;
   int64_t TickMs() override;
   void SleepFor(int64_t ms) override;

@@ -15,7 +15,9 @@ void TRunContext::RequestStop(int reason) {
   changed_.notify_all();
 }
 
-void TRunContext::Hold() { held_ = true; }
+void TRunContext::Hold() {
+  held_ = true;
+}
 
 void TRunContext::Resume() {
   {

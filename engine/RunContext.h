@@ -25,11 +25,11 @@ struct TRunSettings {
   int MaxExecutionTime = 0;     // minutes
   int MaxErrorCount = 0;
   int RetryOnErrors = 0;
-  int WaitBeforeRetry = 10;     // seconds
+  int WaitBeforeRetry = 10;  // seconds
 };
 
 class TRunContext {
-public:
+ public:
   TRunContext(TExecStat& stat, TLogWriter& log, TRunSettings settings, TRunClock& clock = SystemClock());
   TRunContext(const TRunContext&) = delete;
   TRunContext& operator=(const TRunContext&) = delete;
@@ -64,7 +64,7 @@ public:
   bool ReportRequested = false;
   int64_t LastReportTick = 0;
 
-private:
+ private:
   std::atomic<bool> stop_{false};
   std::atomic<bool> held_{false};
   std::atomic<int> stopReason_{srNotStopped};

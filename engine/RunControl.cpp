@@ -13,7 +13,9 @@ constexpr int64_t kThrottleStepMs = 2;
 constexpr int64_t kHoldStepMs = 250;
 constexpr int64_t kRetryStepMs = 250;
 
-int64_t SinceLastReport(TRunContext& run) { return run.Clock.TickMs() - run.LastReportTick; }
+int64_t SinceLastReport(TRunContext& run) {
+  return run.Clock.TickMs() - run.LastReportTick;
+}
 
 bool ReportDue(TRunContext& run) {
   return run.Held() || (run.ReportRequested && !run.Stat.Action.empty()) ||

@@ -31,14 +31,14 @@ void EndCopyProgress(TRunContext& run);
 
 // One per call of a retried operation.
 class TErrorIterator {
-public:
+ public:
   explicit TErrorIterator(TRunContext& run) : run_(run) {}
 
   // Whether one more attempt is to be made, given the previous result.
   bool NextAttempt(bool previousSucceeded);
   int AttemptCount() const { return attempt_ + 1; }
 
-private:
+ private:
   bool WaitBeforeRetry();
 
   TRunContext& run_;

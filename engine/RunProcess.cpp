@@ -31,7 +31,8 @@ bool WaitSlice(TRunContext& run, ChildProcess& child) {
 // Waits until the process ends or the run is stopped.
 void WaitWithoutLimit(TRunContext& run, ChildProcess& child, const TProcess& process,
                       const std::string& commandText) {
-  SetAction(run, fmt::sprintf("Wait for %s to end: %s", LowerCaseText(process.GetDisplayName()), commandText));
+  SetAction(run,
+            fmt::sprintf("Wait for %s to end: %s", LowerCaseText(process.GetDisplayName()), commandText));
   while (!WaitSlice(run, child))
     if (CheckPoint(run)) return;
 }
@@ -50,7 +51,8 @@ void WaitWithLimit(TRunContext& run, ChildProcess& child, const TProcess& proces
 
 // The working directory with its placeholders expanded; false with the
 // unknown placeholder in `failed`.
-bool ExpandWorkingDirectory(const TJob& job, const TProcess& process, std::string& directory, std::string& failed) {
+bool ExpandWorkingDirectory(const TJob& job, const TProcess& process, std::string& directory,
+                            std::string& failed) {
   return ExpandProcessText(job, process.WorkingDirectory, directory, failed);
 }
 
@@ -118,7 +120,8 @@ bool ExpandProcessArguments(const TJob& job, const std::string& commandLine, std
 std::string ProcessCommandText(const TJob& job, const TProcess& process) {
   std::string text;
   std::string failed;
-  if (!ExpandProcessText(job, process.CommandLine(), text, failed) || text.empty()) return process.CommandLine();
+  if (!ExpandProcessText(job, process.CommandLine(), text, failed) || text.empty())
+    return process.CommandLine();
   return text;
 }
 

@@ -78,11 +78,21 @@ void TRunThread::Start() {
   });
 }
 
-void TRunThread::Hold() { run_->Hold(); }
-void TRunThread::Resume() { run_->Resume(); }
-bool TRunThread::Held() const { return run_->Held(); }
-void TRunThread::RequestStop() { run_->RequestStop(srCanceled); }
-bool TRunThread::StopRequested() const { return run_->StopRequested(); }
+void TRunThread::Hold() {
+  run_->Hold();
+}
+void TRunThread::Resume() {
+  run_->Resume();
+}
+bool TRunThread::Held() const {
+  return run_->Held();
+}
+void TRunThread::RequestStop() {
+  run_->RequestStop(srCanceled);
+}
+bool TRunThread::StopRequested() const {
+  return run_->StopRequested();
+}
 
 void TRunThread::Wait() {
   // Called from the run's own callbacks it would wait for itself.
@@ -91,10 +101,16 @@ void TRunThread::Wait() {
   if (thread_.joinable()) thread_.join();
 }
 
-const TExecStat& TRunThread::Statistics() const { return *runJob_->Statistics; }
-TExecStat& TRunThread::Stat() const { return *runJob_->Statistics; }
+const TExecStat& TRunThread::Statistics() const {
+  return *runJob_->Statistics;
+}
+TExecStat& TRunThread::Stat() const {
+  return *runJob_->Statistics;
+}
 
-void TRunThread::AddMessage(int kind, const std::string& text) { Stat().AddMessage(kind, text, clock_.Now()); }
+void TRunThread::AddMessage(int kind, const std::string& text) {
+  Stat().AddMessage(kind, text, clock_.Now());
+}
 
 // ---- The run (the run thread) ---------------------------------------------------------
 
@@ -150,7 +166,8 @@ void TRunThread::ShowProcesses() {
     shown->SetCommandLine(ProcessCommandText(*runJob_, stored));
     std::string directory;
     std::string failed;
-    if (ExpandProcessText(*runJob_, stored.WorkingDirectory, directory, failed)) shown->WorkingDirectory = directory;
+    if (ExpandProcessText(*runJob_, stored.WorkingDirectory, directory, failed))
+      shown->WorkingDirectory = directory;
     group.ReplaceProcess(std::move(shown));
   }
 }
@@ -171,7 +188,8 @@ void TRunThread::SynchronizePairs() {
     stat.SetCurrentFolders("", "");
     stat.Action.clear();
     run_->ReportRequested = true;
-    AddMessage(emInfo, fmt::sprintf("Folder pair: %s %s %s", root->GetSourceName(), arrow, root->GetTargetName()));
+    AddMessage(emInfo,
+               fmt::sprintf("Folder pair: %s %s %s", root->GetSourceName(), arrow, root->GetTargetName()));
     WalkRoot(*root);
   }
 }

@@ -26,7 +26,7 @@ class TRunClock;
 class TRunContext;
 
 class TRunThread final : public TSyncThread {
-public:
+ public:
   TRunThread(TJob& job, TSyncThreadSettings settings, Callback onProgress, Callback onFinished);
   ~TRunThread() override;
 
@@ -41,7 +41,7 @@ public:
   TJob& Job() const override { return job_; }
   const TExecStat& Statistics() const override;
 
-private:
+ private:
   void Execute();
   void Prepare();
   void ShowProcesses();

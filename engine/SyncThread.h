@@ -33,7 +33,7 @@ struct TSyncThreadSettings {
 };
 
 class TSyncThread : public std::enable_shared_from_this<TSyncThread> {
-public:
+ public:
   using Callback = std::function<void(TSyncThread&)>;
 
   // Clones `job` with its run state (the caller has already set the

@@ -3,14 +3,13 @@
 #pragma once
 
 #include <memory>
-#include <string>
-
 #include <pugixml.hpp>
+#include <string>
 
 namespace palvero {
 
 class TCloneable {
-public:
+ public:
   virtual ~TCloneable() = default;
 
   // A default object of the same dynamic class.

@@ -3,17 +3,17 @@
 #include "model/CommonFunc.h"
 
 #include <fmt/printf.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <wctype.h>
 
 #include <cerrno>
 #include <charconv>
 #include <clocale>
 #include <cstring>
 #include <cwctype>
-#include <locale.h>
-#include <wctype.h>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <sys/types.h>
 
 namespace palvero {
 namespace {
@@ -28,7 +28,9 @@ struct Unit {
   bool valid = true;
 };
 
-bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool IsContinuation(unsigned char c) {
+  return (c & 0xC0) == 0x80;
+}
 
 // Strict decoding rejects overlong forms, surrogates and values beyond
 // U+10FFFF. The scrambler decodes permissively: it accepts surrogates and
@@ -97,12 +99,14 @@ locale_t CaseLocale() {
 
 char32_t ToLower(char32_t cp) {
   locale_t l = CaseLocale();
-  return static_cast<char32_t>(l ? towlower_l(static_cast<wint_t>(cp), l) : towlower(static_cast<wint_t>(cp)));
+  return static_cast<char32_t>(l ? towlower_l(static_cast<wint_t>(cp), l)
+                                 : towlower(static_cast<wint_t>(cp)));
 }
 
 char32_t ToUpper(char32_t cp) {
   locale_t l = CaseLocale();
-  return static_cast<char32_t>(l ? towupper_l(static_cast<wint_t>(cp), l) : towupper(static_cast<wint_t>(cp)));
+  return static_cast<char32_t>(l ? towupper_l(static_cast<wint_t>(cp), l)
+                                 : towupper(static_cast<wint_t>(cp)));
 }
 
 // The key two characters share when they differ only in letter case. The
@@ -192,9 +196,13 @@ bool TextToBool(std::string_view text, bool def) {
   return def;
 }
 
-std::string BoolToText(bool value) { return value ? "1" : "0"; }
+std::string BoolToText(bool value) {
+  return value ? "1" : "0";
+}
 
-std::string YesNoText(bool value) { return value ? "Yes" : "No"; }
+std::string YesNoText(bool value) {
+  return value ? "Yes" : "No";
+}
 
 // ---- Formats -------------------------------------------------------------------------
 
@@ -206,10 +214,17 @@ std::string FormatDuration(int minutes) {
 std::string FormatOrdinal(int n) {
   const char* suffix = "th";
   switch (n % 10) {
-    case 1: suffix = "st"; break;
-    case 2: suffix = "nd"; break;
-    case 3: suffix = "rd"; break;
-    default: break;
+    case 1:
+      suffix = "st";
+      break;
+    case 2:
+      suffix = "nd";
+      break;
+    case 3:
+      suffix = "rd";
+      break;
+    default:
+      break;
   }
   return fmt::sprintf("%d%s", n, suffix);
 }
@@ -231,11 +246,17 @@ std::string CountText(long long n, std::string_view word) {
   return fmt::sprintf("%d %ss", n, word);
 }
 
-std::string AppendComma(std::string_view text) { return text.empty() ? std::string() : std::string(text) + ", "; }
+std::string AppendComma(std::string_view text) {
+  return text.empty() ? std::string() : std::string(text) + ", ";
+}
 
-std::string AppendOr(std::string_view text) { return text.empty() ? std::string() : std::string(text) + ", or "; }
+std::string AppendOr(std::string_view text) {
+  return text.empty() ? std::string() : std::string(text) + ", or ";
+}
 
-std::string Capitalize(std::string_view text) { return MapText(text, ToUpper, 1); }
+std::string Capitalize(std::string_view text) {
+  return MapText(text, ToUpper, 1);
+}
 
 std::string FormatVersion(int major, int minor, int release, int build, bool beta) {
   return fmt::sprintf("Version %d.%d.%d%s (build %d)", major, minor, release, beta ? " beta" : "", build);
@@ -262,11 +283,17 @@ int CompareTextNoCase(std::string_view a, std::string_view b) {
   return 0;
 }
 
-bool SameTextNoCase(std::string_view a, std::string_view b) { return CompareTextNoCase(a, b) == 0; }
+bool SameTextNoCase(std::string_view a, std::string_view b) {
+  return CompareTextNoCase(a, b) == 0;
+}
 
-std::string UpperCaseText(std::string_view text) { return MapText(text, ToUpper); }
+std::string UpperCaseText(std::string_view text) {
+  return MapText(text, ToUpper);
+}
 
-std::string LowerCaseText(std::string_view text) { return MapText(text, ToLower); }
+std::string LowerCaseText(std::string_view text) {
+  return MapText(text, ToLower);
+}
 
 // ---- Quoted lists ---------------------------------------------------------------------------
 
@@ -310,7 +337,8 @@ std::vector<std::string> SplitQuotedList(std::string_view text, char delimiter) 
     }
     // Unquoted text, or what follows a closing quote, runs to the delimiter.
     size_t end = text.find(delimiter, pos);
-    std::string_view rest = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    std::string_view rest =
+        text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
     while (!rest.empty() && isBlank(rest.back())) rest.remove_suffix(1);
     item += rest;
     items.push_back(std::move(item));
@@ -363,7 +391,9 @@ std::string JoinFsPath(std::string_view a, std::string_view b) {
   return out;
 }
 
-std::string LongPath(std::string_view path) { return std::string(path); }
+std::string LongPath(std::string_view path) {
+  return std::string(path);
+}
 
 bool ForceDirectories(const std::string& path) {
   if (path.empty()) return false;

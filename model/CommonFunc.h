@@ -16,12 +16,18 @@ namespace palvero {
 
 // ---- Choosing by a condition ----------------------------------------------
 // The const char* overload keeps IfThen(c, "a", "b") from decaying to bool.
-inline bool IfThen(bool condition, bool whenTrue, bool whenFalse) { return condition ? whenTrue : whenFalse; }
-inline int IfThen(bool condition, int whenTrue, int whenFalse) { return condition ? whenTrue : whenFalse; }
+inline bool IfThen(bool condition, bool whenTrue, bool whenFalse) {
+  return condition ? whenTrue : whenFalse;
+}
+inline int IfThen(bool condition, int whenTrue, int whenFalse) {
+  return condition ? whenTrue : whenFalse;
+}
 inline long long IfThen(bool condition, long long whenTrue, long long whenFalse) {
   return condition ? whenTrue : whenFalse;
 }
-inline double IfThen(bool condition, double whenTrue, double whenFalse) { return condition ? whenTrue : whenFalse; }
+inline double IfThen(bool condition, double whenTrue, double whenFalse) {
+  return condition ? whenTrue : whenFalse;
+}
 inline std::string IfThen(bool condition, const std::string& whenTrue, const std::string& whenFalse) {
   return condition ? whenTrue : whenFalse;
 }
@@ -40,13 +46,13 @@ std::string BoolToText(bool value);  // "1" or "0"
 std::string YesNoText(bool value);   // "Yes" or "No"
 
 // ---- Formats ------------------------------------------------------------------
-std::string FormatDuration(int minutes);            // "2 hour(s)", "90 minute(s)"
-std::string FormatOrdinal(int n);                   // "1st", "2nd", "11st" (last digit decides)
-std::string FormatSize(std::uint64_t bytes);        // "1 Byte", "0.98 KB", "1.00 MB"
+std::string FormatDuration(int minutes);                    // "2 hour(s)", "90 minute(s)"
+std::string FormatOrdinal(int n);                           // "1st", "2nd", "11st" (last digit decides)
+std::string FormatSize(std::uint64_t bytes);                // "1 Byte", "0.98 KB", "1.00 MB"
 std::string CountText(long long n, std::string_view word);  // "1 file", "2 files"
-std::string AppendComma(std::string_view text);     // text + ", " unless empty
-std::string AppendOr(std::string_view text);        // text + ", or " unless empty
-std::string Capitalize(std::string_view text);      // first character upper-cased
+std::string AppendComma(std::string_view text);             // text + ", " unless empty
+std::string AppendOr(std::string_view text);                // text + ", or " unless empty
+std::string Capitalize(std::string_view text);              // first character upper-cased
 
 // The product's version numbers, fixed at build time.
 inline constexpr int kVersionMajor = 3;

@@ -57,10 +57,11 @@ const std::array<Items, vtTableCount>& Tables() {
       {"UseIntermediateFile", "ValidateFile", "SetFileReadonly", "FileSecurityAttributes",
        "FolderSecurityAttributes", "FolderCreationTime", "FolderModificationTime"},
       /* 33 */
-      {"Use intermediate file while copying", "Validate file after copying", "Set file read-only after copying",
-       "Transfer file Security Attributes (DACL) (not for Win9x/Me)",
+      {"Use intermediate file while copying", "Validate file after copying",
+       "Set file read-only after copying", "Transfer file Security Attributes (DACL) (not for Win9x/Me)",
        "Transfer folder Security Attributes (DACL) (not for Win9x/Me)",
-       "Transfer folder creation time (not for Win9x/Me)", "Transfer folder modification time (not for Win9x/Me)"},
+       "Transfer folder creation time (not for Win9x/Me)",
+       "Transfer folder modification time (not for Win9x/Me)"},
       /* 34 */ {"Highest", "AboveNormal", "Normal", "BelowNowmal", "Lowest", "Idle"},
       /* 35 */ {"Highest", "Above Normal", "Normal", "Below Normal", "Lowest", "Idle"},
       /* 36 */ {"RelativePath", "PreservePath"},
@@ -72,7 +73,8 @@ const std::array<Items, vtTableCount>& Tables() {
       /* 42 */ {"PreProcess", "PostProcess"},
       /* 43 */ {"Pre-Sync Process", "Post-Sync Process"},
       /* 44 */ {"Errors", "Warnings", "EachRun", "NoErrors", "NoErrorsAndWarnings"},
-      /* 45 */ {"On Errors", "On Errors or Warnings", "After Each Run", "No Errors", "No Errors and Warnings"},
+      /* 45 */
+      {"On Errors", "On Errors or Warnings", "After Each Run", "No Errors", "No Errors and Warnings"},
       /* 46 */ {"Normal", "Editing", "Waiting", "Running", "Paused"},
       /* 47 */ {"Idle", "Editing", "Waiting", "Running", "Paused"},
       /* 48 */ {"Added", "Updated", "Deleted", "Skipped", "Excluded", "Total", "Pending"},
@@ -94,7 +96,9 @@ const std::vector<std::string>& VocabularyItems(int table) {
   return Tables()[table];
 }
 
-int VocabularyCount(int table) { return static_cast<int>(VocabularyItems(table).size()); }
+int VocabularyCount(int table) {
+  return static_cast<int>(VocabularyItems(table).size());
+}
 
 const std::string& EnumToName(int table, int ordinal) {
   const auto& items = VocabularyItems(table);

@@ -37,10 +37,16 @@ void CivilFromDays(long long z, int& year, int& month, int& day) {
 constexpr long long kEpochOffset = DaysFromCivil(1899, 12, 30);  // days 1899-12-30 -> 1970-01-01, negative
 
 // Milliseconds since 1899-12-30 00:00, rounded to the nearest millisecond.
-long long ToMs(TDateTime value) { return std::llround(value * kMsPerDay); }
-TDateTime FromMs(long long ms) { return static_cast<double>(ms) / kMsPerDay; }
+long long ToMs(TDateTime value) {
+  return std::llround(value * kMsPerDay);
+}
+TDateTime FromMs(long long ms) {
+  return static_cast<double>(ms) / kMsPerDay;
+}
 
-long long FloorDiv(long long a, long long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+long long FloorDiv(long long a, long long b) {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 // Digit runs for the lenient readers.
 std::vector<int> DigitRuns(std::string_view text, size_t wanted) {
@@ -61,7 +67,9 @@ std::vector<int> DigitRuns(std::string_view text, size_t wanted) {
 
 }  // namespace
 
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool IsLeapYear(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int DaysInMonth(int year, int month) {
   static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -70,7 +78,8 @@ int DaysInMonth(int year, int month) {
 }
 
 bool IsValidDate(int year, int month, int day) {
-  return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month);
+  return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
+         day <= DaysInMonth(year, month);
 }
 
 TDateTime EncodeDate(int year, int month, int day) {
@@ -109,8 +118,12 @@ DateTimeParts DecodeDateTime(TDateTime value) {
   return parts;
 }
 
-TDateTime DateOf(TDateTime value) { return static_cast<double>(FloorDiv(ToMs(value), 86400000LL)); }
-TDateTime TimeOf(TDateTime value) { return value - DateOf(value); }
+TDateTime DateOf(TDateTime value) {
+  return static_cast<double>(FloorDiv(ToMs(value), 86400000LL));
+}
+TDateTime TimeOf(TDateTime value) {
+  return value - DateOf(value);
+}
 
 int DayOfTheWeek(TDateTime value) {
   // 1899-12-30 was a Saturday (6).
@@ -118,16 +131,24 @@ int DayOfTheWeek(TDateTime value) {
   return static_cast<int>(((days + 5) % 7 + 7) % 7) + 1;
 }
 
-int DayOfWeek(TDateTime value) { return DayOfTheWeek(value) % 7 + 1; }
+int DayOfWeek(TDateTime value) {
+  return DayOfTheWeek(value) % 7 + 1;
+}
 
 int DayOfTheYear(TDateTime value) {
   const DateTimeParts p = DecodeDateTime(value);
   return static_cast<int>(DateOf(value) - EncodeDate(p.year, 1, 1)) + 1;
 }
 
-TDateTime IncMinute(TDateTime value, long long minutes) { return FromMs(ToMs(value) + minutes * 60000LL); }
-TDateTime IncHour(TDateTime value, long long hours) { return IncMinute(value, hours * 60); }
-TDateTime IncDay(TDateTime value, long long days) { return FromMs(ToMs(value) + days * 86400000LL); }
+TDateTime IncMinute(TDateTime value, long long minutes) {
+  return FromMs(ToMs(value) + minutes * 60000LL);
+}
+TDateTime IncHour(TDateTime value, long long hours) {
+  return IncMinute(value, hours * 60);
+}
+TDateTime IncDay(TDateTime value, long long days) {
+  return FromMs(ToMs(value) + days * 86400000LL);
+}
 
 TDateTime IncMonth(TDateTime value, int months) {
   DateTimeParts p = DecodeDateTime(value);
@@ -138,8 +159,12 @@ TDateTime IncMonth(TDateTime value, int months) {
   return EncodeDateTime(p.year, p.month, p.day, p.hour, p.minute, p.second, p.millisecond);
 }
 
-long long MinutesBetween(TDateTime from, TDateTime to) { return (ToMs(to) - ToMs(from)) / 60000LL; }
-long long SecondsBetween(TDateTime from, TDateTime to) { return (ToMs(to) - ToMs(from)) / 1000LL; }
+long long MinutesBetween(TDateTime from, TDateTime to) {
+  return (ToMs(to) - ToMs(from)) / 60000LL;
+}
+long long SecondsBetween(TDateTime from, TDateTime to) {
+  return (ToMs(to) - ToMs(from)) / 1000LL;
+}
 
 TDateTime Now() {
   std::timespec now{};

@@ -51,8 +51,12 @@ TDateTime Now();
 // time-zone rules in force at that moment.
 TDateTime FromUnixTime(const std::timespec& moment);
 std::timespec ToUnixTime(TDateTime local);
-inline TDateTime FileTimeToLocal(const std::timespec& fileTime) { return FromUnixTime(fileTime); }
-inline std::timespec LocalToFileTime(TDateTime local) { return ToUnixTime(local); }
+inline TDateTime FileTimeToLocal(const std::timespec& fileTime) {
+  return FromUnixTime(fileTime);
+}
+inline std::timespec LocalToFileTime(TDateTime local) {
+  return ToUnixTime(local);
+}
 
 std::string DateTimeToText(TDateTime value);  // "mm/dd/yyyy hh:nn:ss"
 std::string DateToText(TDateTime value);      // "mm/dd/yyyy"

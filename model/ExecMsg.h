@@ -11,7 +11,7 @@ namespace palvero {
 enum TExecMsgKind : int { emInfo = 0, emError = 1, emWarning = 2 };
 
 class TExecMsg : public TCloneable {
-public:
+ public:
   TDateTime Time = Now();
   int Kind = emInfo;  // vocabulary table 49
   std::string Text;

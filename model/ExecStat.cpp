@@ -1,8 +1,8 @@
 #include "model/ExecStat.h"
 
-#include <cmath>
-
 #include <fmt/printf.h>
+
+#include <cmath>
 
 #include "model/CommonFunc.h"
 #include "model/Constants.h"
@@ -126,7 +126,9 @@ void TExecStat::LoadFromXml(pugi::xml_node element, const std::string& version) 
   while (Messages.Count() > kMaxMessages) Messages.Delete(0);
 }
 
-void TExecStat::AddMessage(int kind, const std::string& text) { AddMessage(kind, text, palvero::Now()); }
+void TExecStat::AddMessage(int kind, const std::string& text) {
+  AddMessage(kind, text, palvero::Now());
+}
 
 void TExecStat::AddMessage(int kind, const std::string& text, TDateTime time) {
   while (Messages.Count() >= kMaxMessages) Messages.Delete(0);
@@ -169,7 +171,9 @@ std::string TExecStat::StartTextWithMode() const {
   return text;
 }
 
-std::string TExecStat::StartTypeText() const { return EnumToName(vtRunStartDisplay, StartType); }
+std::string TExecStat::StartTypeText() const {
+  return EnumToName(vtRunStartDisplay, StartType);
+}
 
 std::string TExecStat::DurationText(TDateTime now) const {
   if (!HasStarted()) return "N/A";
@@ -177,7 +181,9 @@ std::string TExecStat::DurationText(TDateTime now) const {
   return FormatSpan(end - Start + 1.0 / 86400.0);
 }
 
-std::string TExecStat::StopText() const { return EnumToName(vtStopReasonDisplay, StopReason); }
+std::string TExecStat::StopText() const {
+  return EnumToName(vtStopReasonDisplay, StopReason);
+}
 
 std::string TExecStat::ResultText() const {
   if (!HasStarted()) return "N/A";

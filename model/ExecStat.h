@@ -35,9 +35,9 @@ enum TStartType : int { stNotRun = 0, stOnDemand = 1, stOnSchedule = 2 };
 enum TStopReason : int { srNotStopped = 0, srCanceled = 1, srAbort = 2, srTimeLimit = 3, srFinish = 4 };
 
 class TExecStat : public TCloneable {
-public:
+ public:
   static constexpr int kMaxMessages = 100;
-  static constexpr int ModeNormal = 0;      // table 24
+  static constexpr int ModeNormal = 0;  // table 24
   static constexpr int ModeSimulation = 1;
 
   int OperationMode = ModeNormal;
@@ -107,7 +107,7 @@ public:
   // Negative when `a` sorts before `b` by start (a run not started first).
   static int CompareByStart(const TExecStat& a, const TExecStat& b);
 
-private:
+ private:
   static std::string OrNotAvailable(const std::string& text) { return text.empty() ? "N/A" : text; }
   int CompletionPercent(int64_t done, int64_t divisor) const;
 };

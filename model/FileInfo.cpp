@@ -9,7 +9,8 @@ constexpr int64_t kUnixEpochInFileTimeSeconds = 11644473600LL;
 TFileTime FileTimeFromUnix(const std::timespec& moment) {
   const int64_t seconds = static_cast<int64_t>(moment.tv_sec) + kUnixEpochInFileTimeSeconds;
   if (seconds < 0) return 0;
-  return static_cast<TFileTime>(seconds) * kFileTimeUnitsPerSecond + static_cast<TFileTime>(moment.tv_nsec / 100);
+  return static_cast<TFileTime>(seconds) * kFileTimeUnitsPerSecond +
+         static_cast<TFileTime>(moment.tv_nsec / 100);
 }
 
 std::timespec UnixFromFileTime(TFileTime fileTime) {
@@ -21,7 +22,9 @@ std::timespec UnixFromFileTime(TFileTime fileTime) {
 }
 
 TFileInfo::TFileInfo(std::string name, uint32_t attributes, uint64_t size, TFileTime lastWriteTime)
-    : Name(std::move(name)), Flags((attributes & faAttributeMask) | fmExists), LastWriteTime(lastWriteTime),
+    : Name(std::move(name)),
+      Flags((attributes & faAttributeMask) | fmExists),
+      LastWriteTime(lastWriteTime),
       Size(size) {}
 
 void TFileInfo::Assign(const TCloneable& source) {
@@ -52,7 +55,9 @@ std::string TFileInfo::GetAttributeText() const {
   return text;
 }
 
-TDateTime TFileInfo::LocalWriteTime() const { return FileTimeToLocal(UnixFromFileTime(LastWriteTime)); }
+TDateTime TFileInfo::LocalWriteTime() const {
+  return FileTimeToLocal(UnixFromFileTime(LastWriteTime));
+}
 
 void TFileInfo::ClearMarks() {
   Flags &= ~(fmCompared | fmSameTime | fmSameSize | fmCrcEqual | fmIdentical);

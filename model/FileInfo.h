@@ -45,7 +45,7 @@ TFileTime FileTimeFromUnix(const std::timespec& moment);
 std::timespec UnixFromFileTime(TFileTime fileTime);
 
 class TFileInfo : public TCloneable {
-public:
+ public:
   std::string Name;
   uint32_t Flags = 0;
   TFileTime LastWriteTime = 0;

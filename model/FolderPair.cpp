@@ -60,7 +60,9 @@ void TFolderPair::LoadFromXml(pugi::xml_node element, const std::string&) {
   Target = LoadSide(element, "Target", Target);
 }
 
-bool TFolderPair::IsValid() const { return Enabled && !Source.empty() && !Target.empty(); }
+bool TFolderPair::IsValid() const {
+  return Enabled && !Source.empty() && !Target.empty();
+}
 
 std::string TFolderPair::GetDescription(std::string_view arrow) const {
   return fmt::sprintf("%s %s %s%s", Source, arrow, Target, IncludeSubFolders ? "" : " (No Subfolders)");
@@ -71,11 +73,19 @@ void TFolderPair::ExpandPaths(const TPathParser& parser) {
   Target = Expanded(parser, Target);
 }
 
-void TFolderPair::SetSource(std::string_view text) { Source = TrimBlanks(text); }
-void TFolderPair::SetTarget(std::string_view text) { Target = TrimBlanks(text); }
-void TFolderPair::SwapSides() { std::swap(Source, Target); }
+void TFolderPair::SetSource(std::string_view text) {
+  Source = TrimBlanks(text);
+}
+void TFolderPair::SetTarget(std::string_view text) {
+  Target = TrimBlanks(text);
+}
+void TFolderPair::SwapSides() {
+  std::swap(Source, Target);
+}
 
-void TFolderPairs::Assign(const TCloneable& source) { CloneList(Pairs, SameClass<TFolderPairs>(source).Pairs); }
+void TFolderPairs::Assign(const TCloneable& source) {
+  CloneList(Pairs, SameClass<TFolderPairs>(source).Pairs);
+}
 
 void TFolderPairs::SaveToXml(pugi::xml_node parent) const {
   SaveListToXml(TXmlHandler::AddChild(parent, "FolderPairs"), Pairs);

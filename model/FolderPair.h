@@ -19,7 +19,7 @@ class TPathParser;
 inline constexpr int kFolderPairImage = 13;
 
 class TFolderPair : public TCloneable {
-public:
+ public:
   bool Enabled = true;
   std::string Source;
   std::string Target;
@@ -27,7 +27,9 @@ public:
 
   TFolderPair() = default;
   TFolderPair(std::string source, std::string target, bool enabled = true, bool includeSubFolders = true)
-      : Enabled(enabled), Source(std::move(source)), Target(std::move(target)),
+      : Enabled(enabled),
+        Source(std::move(source)),
+        Target(std::move(target)),
         IncludeSubFolders(includeSubFolders) {}
 
   std::unique_ptr<TCloneable> Create() const override { return std::make_unique<TFolderPair>(); }
@@ -54,7 +56,7 @@ public:
 };
 
 class TFolderPairs : public TCloneable {
-public:
+ public:
   TEnhObjectList<TFolderPair> Pairs;
 
   std::unique_ptr<TCloneable> Create() const override { return std::make_unique<TFolderPairs>(); }

@@ -12,7 +12,7 @@ namespace palvero {
 inline constexpr int kWarningOverlay = 27;
 
 class TInfo : public TCloneable {
-public:
+ public:
   std::string Name;
   std::string Value;
   int ImageIndex = -1;

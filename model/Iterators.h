@@ -5,9 +5,8 @@
 
 #include <cstddef>
 #include <memory>
-#include <vector>
-
 #include <pugixml.hpp>
+#include <vector>
 
 #include "model/Cloneable.h"
 
@@ -16,7 +15,7 @@ namespace palvero {
 // Ordered list of references; owns nothing.
 template <class T>
 class TEnhList {
-public:
+ public:
   int Count() const { return static_cast<int>(items_.size()); }
   T* At(int index) const { return items_[static_cast<size_t>(index)]; }
   void Add(T* item) { items_.push_back(item); }
@@ -30,14 +29,14 @@ public:
   auto begin() const { return items_.begin(); }
   auto end() const { return items_.end(); }
 
-private:
+ private:
   std::vector<T*> items_;
 };
 
 // Ordered list that owns its elements: removing or clearing frees them.
 template <class T>
 class TEnhObjectList {
-public:
+ public:
   TEnhObjectList() = default;
   TEnhObjectList(TEnhObjectList&&) noexcept = default;
   TEnhObjectList& operator=(TEnhObjectList&&) noexcept = default;
@@ -75,14 +74,14 @@ public:
   std::vector<std::unique_ptr<T>>& Items() { return items_; }
   const std::vector<std::unique_ptr<T>>& Items() const { return items_; }
 
-private:
+ private:
   std::vector<std::unique_ptr<T>> items_;
 };
 
 // Forward iterator over either list kind: starts before the first element.
 template <class List>
 class TListIterator {
-public:
+ public:
   explicit TListIterator(const List& list) : list_(list) {}
   bool HasNext() const { return position_ + 1 < list_.Count(); }
   auto Next() -> decltype(std::declval<const List&>().At(0)) {
@@ -94,7 +93,7 @@ public:
     return list_.At(position_);
   }
 
-private:
+ private:
   const List& list_;
   int position_ = -1;
 };
@@ -102,7 +101,7 @@ private:
 // Backward iterator over an owning list: starts after the last element.
 template <class T>
 class TReverseListIterator {
-public:
+ public:
   explicit TReverseListIterator(const TEnhObjectList<T>& list) : list_(list), position_(list.Count()) {}
   bool HasNext() const { return position_ > 0; }
   T* Next() {
@@ -114,7 +113,7 @@ public:
     return list_.At(position_);
   }
 
-private:
+ private:
   const TEnhObjectList<T>& list_;
   int position_;
 };

@@ -44,7 +44,6 @@ TFlagSet ReadFlagChildren(pugi::xml_node parent, int count, int table) {
 
 }  // namespace
 
-
 namespace {
 
 template <class E>
@@ -66,9 +65,13 @@ E ReadChildEnum(pugi::xml_node parent, const char* name, E current, int table) {
 
 // ---- TJobOption -------------------------------------------------------------
 
-const std::string& TJobOption::GetXmlName() const { return EnumToName(vtOptionGroupXml, GetKind()); }
+const std::string& TJobOption::GetXmlName() const {
+  return EnumToName(vtOptionGroupXml, GetKind());
+}
 
-const std::string& TJobOption::GetDisplayName() const { return EnumToName(vtOptionGroupDisplay, GetKind()); }
+const std::string& TJobOption::GetDisplayName() const {
+  return EnumToName(vtOptionGroupDisplay, GetKind());
+}
 
 pugi::xml_node TJobOption::AddOwnElement(pugi::xml_node parent) const {
   return X::AddChild(parent, GetXmlName().c_str());
@@ -76,24 +79,38 @@ pugi::xml_node TJobOption::AddOwnElement(pugi::xml_node parent) const {
 
 std::unique_ptr<TJobOption> CreateJobOption(int kind) {
   switch (kind) {
-    case okOperation: return std::make_unique<TOperationOption>();
-    case okLog: return std::make_unique<TLogOption>();
-    case okComparison: return std::make_unique<TComparisonOption>();
-    case okTransfer: return std::make_unique<TTransferOption>();
-    case okPerformance: return std::make_unique<TPerformanceOption>();
-    case okDeletion: return std::make_unique<TDeletionOption>();
-    case okProcess: return std::make_unique<TProcessOption>();
-    case okReporting: return std::make_unique<TReportingOption>();
-    case okErrorHandling: return std::make_unique<TErrorOption>();
-    default: return nullptr;
+    case okOperation:
+      return std::make_unique<TOperationOption>();
+    case okLog:
+      return std::make_unique<TLogOption>();
+    case okComparison:
+      return std::make_unique<TComparisonOption>();
+    case okTransfer:
+      return std::make_unique<TTransferOption>();
+    case okPerformance:
+      return std::make_unique<TPerformanceOption>();
+    case okDeletion:
+      return std::make_unique<TDeletionOption>();
+    case okProcess:
+      return std::make_unique<TProcessOption>();
+    case okReporting:
+      return std::make_unique<TReportingOption>();
+    case okErrorHandling:
+      return std::make_unique<TErrorOption>();
+    default:
+      return nullptr;
   }
 }
 
 // ---- TOperationOption ---------------------------------------------------------
 
-std::unique_ptr<TCloneable> TOperationOption::Create() const { return std::make_unique<TOperationOption>(); }
+std::unique_ptr<TCloneable> TOperationOption::Create() const {
+  return std::make_unique<TOperationOption>();
+}
 
-void TOperationOption::Assign(const TCloneable& source) { *this = SameClass<TOperationOption>(source); }
+void TOperationOption::Assign(const TCloneable& source) {
+  *this = SameClass<TOperationOption>(source);
+}
 
 void TOperationOption::SaveToXml(pugi::xml_node parent) const {
   pugi::xml_node element = AddOwnElement(parent);
@@ -110,11 +127,17 @@ void TOperationOption::LoadFromXml(pugi::xml_node element, const std::string& ve
 
 // ---- TLogOption -------------------------------------------------------------------
 
-std::unique_ptr<TCloneable> TLogOption::Create() const { return std::make_unique<TLogOption>(); }
+std::unique_ptr<TCloneable> TLogOption::Create() const {
+  return std::make_unique<TLogOption>();
+}
 
-void TLogOption::Assign(const TCloneable& source) { *this = SameClass<TLogOption>(source); }
+void TLogOption::Assign(const TCloneable& source) {
+  *this = SameClass<TLogOption>(source);
+}
 
-void TLogOption::SetEnabled(bool value) { enabled_ = value && !file_.empty(); }
+void TLogOption::SetEnabled(bool value) {
+  enabled_ = value && !file_.empty();
+}
 
 void TLogOption::SetFile(std::string_view value) {
   file_ = TrimBlanks(value);
@@ -147,13 +170,19 @@ void TLogOption::LoadFromXml(pugi::xml_node element, const std::string& version)
   if (types) InfoType = ReadFlagChildren(types, kLogInfoTypeCount, vtLogLineTypeXml);
 }
 
-void TLogOption::ExpandPaths(const TPathParser& parser) { SetFile(ExpandOrEmpty(parser, file_)); }
+void TLogOption::ExpandPaths(const TPathParser& parser) {
+  SetFile(ExpandOrEmpty(parser, file_));
+}
 
 // ---- TComparisonOption ------------------------------------------------------------
 
-std::unique_ptr<TCloneable> TComparisonOption::Create() const { return std::make_unique<TComparisonOption>(); }
+std::unique_ptr<TCloneable> TComparisonOption::Create() const {
+  return std::make_unique<TComparisonOption>();
+}
 
-void TComparisonOption::Assign(const TCloneable& source) { *this = SameClass<TComparisonOption>(source); }
+void TComparisonOption::Assign(const TCloneable& source) {
+  *this = SameClass<TComparisonOption>(source);
+}
 
 void TComparisonOption::SaveToXml(pugi::xml_node parent) const {
   pugi::xml_node element = AddOwnElement(parent);
@@ -172,9 +201,13 @@ void TComparisonOption::LoadFromXml(pugi::xml_node element, const std::string& v
 
 // ---- TTransferOption ----------------------------------------------------------------
 
-std::unique_ptr<TCloneable> TTransferOption::Create() const { return std::make_unique<TTransferOption>(); }
+std::unique_ptr<TCloneable> TTransferOption::Create() const {
+  return std::make_unique<TTransferOption>();
+}
 
-void TTransferOption::Assign(const TCloneable& source) { *this = SameClass<TTransferOption>(source); }
+void TTransferOption::Assign(const TCloneable& source) {
+  *this = SameClass<TTransferOption>(source);
+}
 
 void TTransferOption::SaveToXml(pugi::xml_node parent) const {
   AddFlagChildren(AddOwnElement(parent), Flags, kTransferFlagCount, vtTransferFlagXml);
@@ -186,9 +219,13 @@ void TTransferOption::LoadFromXml(pugi::xml_node element, const std::string& ver
 
 // ---- TPerformanceOption -------------------------------------------------------------
 
-std::unique_ptr<TCloneable> TPerformanceOption::Create() const { return std::make_unique<TPerformanceOption>(); }
+std::unique_ptr<TCloneable> TPerformanceOption::Create() const {
+  return std::make_unique<TPerformanceOption>();
+}
 
-void TPerformanceOption::Assign(const TCloneable& source) { *this = SameClass<TPerformanceOption>(source); }
+void TPerformanceOption::Assign(const TCloneable& source) {
+  *this = SameClass<TPerformanceOption>(source);
+}
 
 int TPerformanceOption::EffectiveSimultaneousLimit() const {
   return HasSimultaneousLimit() ? SimultaneousLimit : INT_MAX;
@@ -211,9 +248,13 @@ void TPerformanceOption::LoadFromXml(pugi::xml_node element, const std::string& 
 
 // ---- TDeletionOption ----------------------------------------------------------------
 
-std::unique_ptr<TCloneable> TDeletionOption::Create() const { return std::make_unique<TDeletionOption>(); }
+std::unique_ptr<TCloneable> TDeletionOption::Create() const {
+  return std::make_unique<TDeletionOption>();
+}
 
-void TDeletionOption::Assign(const TCloneable& source) { *this = SameClass<TDeletionOption>(source); }
+void TDeletionOption::Assign(const TCloneable& source) {
+  *this = SameClass<TDeletionOption>(source);
+}
 
 bool TDeletionOption::UsesDeletionFolder() const {
   return (MoveDeletionFiles && MovePlace == mpDeletionFolder) ||
@@ -252,7 +293,9 @@ void TDeletionOption::LoadFromXml(pugi::xml_node element, const std::string& ver
   }
 }
 
-void TDeletionOption::ExpandPaths(const TPathParser& parser) { Folder = ExpandOrEmpty(parser, Folder); }
+void TDeletionOption::ExpandPaths(const TPathParser& parser) {
+  Folder = ExpandOrEmpty(parser, Folder);
+}
 
 // ---- TProcess -------------------------------------------------------------------------
 
@@ -265,11 +308,17 @@ void TProcess::Assign(const TCloneable& source) {
   MaxWaitTime = other.MaxWaitTime;
 }
 
-const std::string& TProcess::GetXmlName() const { return EnumToName(vtProcessKindXml, GetKind()); }
+const std::string& TProcess::GetXmlName() const {
+  return EnumToName(vtProcessKindXml, GetKind());
+}
 
-const std::string& TProcess::GetDisplayName() const { return EnumToName(vtProcessKindDisplay, GetKind()); }
+const std::string& TProcess::GetDisplayName() const {
+  return EnumToName(vtProcessKindDisplay, GetKind());
+}
 
-void TProcess::SetEnabled(bool value) { enabled_ = value && !commandLine_.empty(); }
+void TProcess::SetEnabled(bool value) {
+  enabled_ = value && !commandLine_.empty();
+}
 
 void TProcess::SetCommandLine(std::string_view value) {
   commandLine_ = std::string(value);
@@ -306,7 +355,9 @@ TProcessOption::TProcessOption() {
   Processes[pkPostProcess] = std::make_unique<TPostProcess>();
 }
 
-std::unique_ptr<TCloneable> TProcessOption::Create() const { return std::make_unique<TProcessOption>(); }
+std::unique_ptr<TCloneable> TProcessOption::Create() const {
+  return std::make_unique<TProcessOption>();
+}
 
 void TProcessOption::Assign(const TCloneable& source) {
   const auto& other = SameClass<TProcessOption>(source);
@@ -348,9 +399,13 @@ void TProcessOption::ExpandPaths(const TPathParser& parser) {
 
 // ---- TReportingOption -------------------------------------------------------------------
 
-std::unique_ptr<TCloneable> TReportingOption::Create() const { return std::make_unique<TReportingOption>(); }
+std::unique_ptr<TCloneable> TReportingOption::Create() const {
+  return std::make_unique<TReportingOption>();
+}
 
-void TReportingOption::Assign(const TCloneable& source) { *this = SameClass<TReportingOption>(source); }
+void TReportingOption::Assign(const TCloneable& source) {
+  *this = SameClass<TReportingOption>(source);
+}
 
 void TReportingOption::SaveToXml(pugi::xml_node parent) const {
   if (!IsComplete()) return;
@@ -382,9 +437,13 @@ void TReportingOption::ExpandPaths(const TPathParser& parser) {
 
 // ---- TErrorOption -------------------------------------------------------------------------
 
-std::unique_ptr<TCloneable> TErrorOption::Create() const { return std::make_unique<TErrorOption>(); }
+std::unique_ptr<TCloneable> TErrorOption::Create() const {
+  return std::make_unique<TErrorOption>();
+}
 
-void TErrorOption::Assign(const TCloneable& source) { *this = SameClass<TErrorOption>(source); }
+void TErrorOption::Assign(const TCloneable& source) {
+  *this = SameClass<TErrorOption>(source);
+}
 
 void TErrorOption::SaveToXml(pugi::xml_node parent) const {
   if (!HasErrorLimit() && !HasRetries()) return;
@@ -399,7 +458,8 @@ void TErrorOption::SaveToXml(pugi::xml_node parent) const {
 void TErrorOption::LoadFromXml(pugi::xml_node element, const std::string& version) {
   MaxErrorCount = X::ReadChildInt(element, "MaxErrorCount", MaxErrorCount);
   RetryOnErrors = X::ReadChildInt(element, "RetryOnErrors", RetryOnErrors);
-  WaitBeforeRetry = X::ReadIntAttr(X::FindChild(element, "RetryOnErrors"), "WaitBeforeRetry", WaitBeforeRetry);
+  WaitBeforeRetry =
+      X::ReadIntAttr(X::FindChild(element, "RetryOnErrors"), "WaitBeforeRetry", WaitBeforeRetry);
 }
 
 }  // namespace palvero

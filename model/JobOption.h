@@ -5,17 +5,15 @@
 // also its index inside TJobOptions and picks its XML and display names.
 #pragma once
 
-#include "model/Constants.h"
-
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <pugixml.hpp>
 #include <string>
 #include <string_view>
 
-#include <pugixml.hpp>
-
 #include "model/Cloneable.h"
+#include "model/Constants.h"
 
 namespace palvero {
 
@@ -95,8 +93,12 @@ enum TMailOccasion : int {
 
 // A set of flags whose bit i stands for ordinal i of its enumeration.
 using TFlagSet = uint32_t;
-constexpr TFlagSet FlagBit(int ordinal) { return TFlagSet{1} << ordinal; }
-constexpr bool HasFlag(TFlagSet set, int ordinal) { return (set & FlagBit(ordinal)) != 0; }
+constexpr TFlagSet FlagBit(int ordinal) {
+  return TFlagSet{1} << ordinal;
+}
+constexpr bool HasFlag(TFlagSet set, int ordinal) {
+  return (set & FlagBit(ordinal)) != 0;
+}
 
 // Property, Summary, Error, Warning, the added, updated and deleted files
 // and the created and removed folders.
@@ -104,7 +106,7 @@ inline constexpr TFlagSet kDefaultLogInfoTypes = 0x31CF;
 
 // Abstract base of the nine groups.
 class TJobOption : public TCloneable {
-public:
+ public:
   // Adds the group's entries to a job's property list under `parent` (the
   // "Options" entry); groups that are off add nothing.
   virtual void Describe(TInfo& parent) const = 0;
@@ -124,9 +126,8 @@ public:
 // A fresh group with defaults for `kind` (0 to 8); null for another kind.
 std::unique_ptr<TJobOption> CreateJobOption(int kind);
 
-
 class TOperationOption : public TJobOption {
-public:
+ public:
   static constexpr int Kind = okOperation;
   TOperationMode Mode = omNormal;
   TPerformSyncAction PerformSyncAction = psAfterEachScan;
@@ -141,7 +142,7 @@ public:
 };
 
 class TLogOption : public TJobOption {
-public:
+ public:
   static constexpr int Kind = okLog;
   int MaxSize = 1000;  // KB; no limit below 1
   bool Overwrite = false;
@@ -170,13 +171,13 @@ public:
   // always with Overwrite, else once it has reached 90% of its limit.
   bool MustRestart(long long currentSizeBytes) const;
 
-private:
+ private:
   bool enabled_ = true;
   std::string file_ = "<JobPath>/<JobName>.log";
 };
 
 class TComparisonOption : public TJobOption {
-public:
+ public:
   static constexpr int Kind = okComparison;
   TCompareMethod Method = cmTimeSize;
   int IgnoreTimeDiff = 2;  // seconds; off below 1
@@ -197,7 +198,7 @@ public:
 };
 
 class TTransferOption : public TJobOption {
-public:
+ public:
   static constexpr int Kind = okTransfer;
   TFlagSet Flags = 0;
 
@@ -213,7 +214,7 @@ public:
 };
 
 class TPerformanceOption : public TJobOption {
-public:
+ public:
   static constexpr int Kind = okPerformance;
   TThreadPriority Priority = tpNormal;
   int BandwidthThrottling = 0;  // KB/s; off below 1
@@ -236,7 +237,7 @@ public:
 };
 
 class TDeletionOption : public TJobOption {
-public:
+ public:
   static constexpr int Kind = okDeletion;
   std::string Folder;
   TDeletionStructure Structure = dsRelativePath;
@@ -265,7 +266,7 @@ public:
 
 // One external program run before or after the synchronization.
 class TProcess : public TCloneable {
-public:
+ public:
   std::string WorkingDirectory;
   bool WaitUntilEnd = true;
   int MaxWaitTime = 60;  // seconds; no limit below 1
@@ -289,25 +290,25 @@ public:
 
   void ExpandPaths(const TPathParser& parser);
 
-private:
+ private:
   bool enabled_ = false;
   std::string commandLine_;
 };
 
 class TPreProcess : public TProcess {
-public:
+ public:
   std::unique_ptr<TCloneable> Create() const override { return std::make_unique<TPreProcess>(); }
   bool IsPostProcess() const override { return false; }
 };
 
 class TPostProcess : public TProcess {
-public:
+ public:
   std::unique_ptr<TCloneable> Create() const override { return std::make_unique<TPostProcess>(); }
   bool IsPostProcess() const override { return true; }
 };
 
 class TProcessOption : public TJobOption {
-public:
+ public:
   static constexpr int Kind = okProcess;
 
   TProcessOption();
@@ -337,7 +338,7 @@ public:
 };
 
 class TReportingOption : public TJobOption {
-public:
+ public:
   static constexpr int Kind = okReporting;
   bool Enabled = false;
   std::string Recipients;
@@ -359,10 +360,10 @@ public:
 };
 
 class TErrorOption : public TJobOption {
-public:
+ public:
   static constexpr int Kind = okErrorHandling;
-  int MaxErrorCount = 0;    // off below 1
-  int RetryOnErrors = 0;    // off below 1
+  int MaxErrorCount = 0;     // off below 1
+  int RetryOnErrors = 0;     // off below 1
   int WaitBeforeRetry = 10;  // seconds; no pause below 1
 
   std::unique_ptr<TCloneable> Create() const override;

@@ -14,10 +14,13 @@ constexpr int kOptionsImage = 17;
 }  // namespace
 
 TJobOptions::TJobOptions() {
-  for (int kind = 0; kind < kOptionKindCount; ++kind) Groups[static_cast<size_t>(kind)] = CreateJobOption(kind);
+  for (int kind = 0; kind < kOptionKindCount; ++kind)
+    Groups[static_cast<size_t>(kind)] = CreateJobOption(kind);
 }
 
-std::unique_ptr<TCloneable> TJobOptions::Create() const { return std::make_unique<TJobOptions>(); }
+std::unique_ptr<TCloneable> TJobOptions::Create() const {
+  return std::make_unique<TJobOptions>();
+}
 
 void TJobOptions::Assign(const TCloneable& source) {
   const auto& other = SameClass<TJobOptions>(source);

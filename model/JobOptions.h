@@ -4,9 +4,8 @@
 
 #include <array>
 #include <memory>
-#include <string>
-
 #include <pugixml.hpp>
+#include <string>
 
 #include "model/Cloneable.h"
 #include "model/JobOption.h"
@@ -18,7 +17,7 @@ class TLogSink;
 class TPathParser;
 
 class TJobOptions : public TCloneable {
-public:
+ public:
   // The nine groups with their defaults, in kind order.
   TJobOptions();
 

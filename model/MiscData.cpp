@@ -37,11 +37,13 @@ TMiscData* TMiscData::AddNode(const std::string& caption, uint8_t checkType, int
   return node;
 }
 
-TMiscData* TMiscData::AddCheckNode(const std::string& caption, uint8_t checkType, int listIndex, bool checked) {
+TMiscData* TMiscData::AddCheckNode(const std::string& caption, uint8_t checkType, int listIndex,
+                                   bool checked) {
   return AddNode(caption, checkType, listIndex, std::monostate{}, ekNone, checked);
 }
 
-TMiscData* TMiscData::AddEditNode(const std::string& caption, uint8_t editorKind, int listIndex, TMiscValue value) {
+TMiscData* TMiscData::AddEditNode(const std::string& caption, uint8_t editorKind, int listIndex,
+                                  TMiscValue value) {
   return AddNode(caption, ctNone, listIndex, std::move(value), editorKind, false);
 }
 

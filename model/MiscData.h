@@ -12,13 +12,20 @@
 namespace palvero {
 
 enum TMiscCheckType : uint8_t { ctNone = 0, ctTriState = 1, ctCheckBox = 2, ctRadioButton = 3 };
-enum TMiscEditorKind : uint8_t { ekNone = 0, ekText = 1, ekFileName = 2, ekFolder = 3, ekList = 4, ekNumber = 5 };
+enum TMiscEditorKind : uint8_t {
+  ekNone = 0,
+  ekText = 1,
+  ekFileName = 2,
+  ekFolder = 3,
+  ekList = 4,
+  ekNumber = 5
+};
 enum TMiscCheckState : int { csUnchecked = 0, csChecked = 2, csMixed = 4 };
 
 using TMiscValue = std::variant<std::monostate, std::string, long long, bool>;
 
 class TMiscData : public TCloneable {
-public:
+ public:
   std::string Caption;
   uint8_t CheckType = ctNone;
   bool Checked = false;

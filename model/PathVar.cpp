@@ -2,13 +2,13 @@
 #include "model/PathVar.h"
 
 #include <fmt/printf.h>
-
-#include <cstdlib>
-#include <ctime>
 #include <langinfo.h>
 #include <locale.h>
 #include <pwd.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "model/CommonFunc.h"
@@ -63,7 +63,8 @@ std::string FormatTm(const std::string& format, const std::tm& tm) {
 // "%I:%M:%S %p" -> "%I:%M %p").
 std::string ShortTimeFormat() {
   std::string format = LocaleItem(T_FMT);
-  for (auto [from, to] : {std::pair<std::string, std::string>{"%r", LocaleItem(T_FMT_AMPM)}, {"%T", "%H:%M:%S"}}) {
+  for (auto [from, to] :
+       {std::pair<std::string, std::string>{"%r", LocaleItem(T_FMT_AMPM)}, {"%T", "%H:%M:%S"}}) {
     for (size_t pos; (pos = format.find(from)) != std::string::npos;) format.replace(pos, from.size(), to);
   }
   for (size_t pos; (pos = format.find("%S")) != std::string::npos;) {

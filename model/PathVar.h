@@ -11,7 +11,7 @@
 namespace palvero {
 
 class TPathParser {
-public:
+ public:
   // jobPath is the directory that holds the job file.
   TPathParser(std::string jobName, std::string jobPath);
 
@@ -29,7 +29,7 @@ public:
   // The same with the date and time variables taken from `moment`.
   bool ResolveVariableAt(std::string_view name, TDateTime moment, std::string& value) const;
 
-private:
+ private:
   std::string jobName_;
   std::string jobPath_;
 };

@@ -19,8 +19,10 @@ void TPolicy::SaveToXml(pugi::xml_node parent) const {
 }
 
 void TPolicy::LoadFromXml(pugi::xml_node element, const std::string& version) {
-  std::unique_ptr<TSyncMode> mode = CreateMode(TXmlHandler::ReadEnumAttr(element, "Mode", smOneway, vtSyncModeXml));
-  if (pugi::xml_node details = TXmlHandler::FindChild(element, "Details")) mode->LoadFromXml(details, version);
+  std::unique_ptr<TSyncMode> mode =
+      CreateMode(TXmlHandler::ReadEnumAttr(element, "Mode", smOneway, vtSyncModeXml));
+  if (pugi::xml_node details = TXmlHandler::FindChild(element, "Details"))
+    mode->LoadFromXml(details, version);
   ReplaceOwned(Mode, std::move(mode));
 }
 
@@ -36,7 +38,9 @@ void TPolicy::SwitchToRestore() {
 }
 
 namespace {
-bool Exists(const TFileInfo* entry) { return entry != nullptr && entry->HasFlag(fmExists); }
+bool Exists(const TFileInfo* entry) {
+  return entry != nullptr && entry->HasFlag(fmExists);
+}
 }  // namespace
 
 SyncAction TPolicy::DecideFile(const TFileInfo* source, const TFileInfo* target) const {

@@ -13,7 +13,7 @@ namespace palvero {
 class TFileInfo;
 
 class TPolicy : public TCloneable {
-public:
+ public:
   // Never null: a new policy holds a new one-way mode.
   std::unique_ptr<TSyncMode> Mode;
 

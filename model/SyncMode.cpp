@@ -90,7 +90,9 @@ const std::vector<std::string>& PresetNames(bool complete, bool lettered) {
   return lists[complete ? 1 : 0][lettered ? 1 : 0];
 }
 
-void TSyncMode::Assign(const TCloneable& source) { Details = SameClass<TSyncMode>(source).Details; }
+void TSyncMode::Assign(const TCloneable& source) {
+  Details = SameClass<TSyncMode>(source).Details;
+}
 
 void TSyncMode::SaveToXml(pugi::xml_node parent) const {
   pugi::xml_node details = TXmlHandler::AddChild(parent, "Details");
@@ -144,7 +146,9 @@ void TBidiMode::SetDetails(std::uint8_t flags) {
   if (flags != 0) Details = flags;
 }
 
-void TAdvBidiMode::SetDetails(std::uint8_t flags) { Details = (flags & kAllSyncDetails) | sdDeleteSingle; }
+void TAdvBidiMode::SetDetails(std::uint8_t flags) {
+  Details = (flags & kAllSyncDetails) | sdDeleteSingle;
+}
 
 void TRestoreMode::SetDetails(std::uint8_t flags) {
   Details = (flags & kAllSyncDetails) | sdUpdateMatched;
@@ -152,11 +156,16 @@ void TRestoreMode::SetDetails(std::uint8_t flags) {
 
 std::unique_ptr<TSyncMode> CreateMode(int kind) {
   switch (kind) {
-    case smOneway: return std::make_unique<TOnewayMode>();
-    case smBidirectional: return std::make_unique<TBidiMode>();
-    case smAdvBidirectional: return std::make_unique<TAdvBidiMode>();
-    case smRestore: return std::make_unique<TRestoreMode>();
-    default: return nullptr;
+    case smOneway:
+      return std::make_unique<TOnewayMode>();
+    case smBidirectional:
+      return std::make_unique<TBidiMode>();
+    case smAdvBidirectional:
+      return std::make_unique<TAdvBidiMode>();
+    case smRestore:
+      return std::make_unique<TRestoreMode>();
+    default:
+      return nullptr;
   }
 }
 
@@ -177,7 +186,9 @@ std::unique_ptr<TSyncMode> CreateModeFromCode(std::uint8_t code) {
 
 namespace {
 
-SyncAction AddIf(bool detail, SyncAction action) { return detail ? action : SyncAction::NoAction; }
+SyncAction AddIf(bool detail, SyncAction action) {
+  return detail ? action : SyncAction::NoAction;
+}
 
 // The comparison only runs when UpdateMatched is set, so a Compared mark
 // without that detail cannot occur; both are still asked, as the tables do.
@@ -187,7 +198,9 @@ bool UpdateAndCompared(const TSyncMode& mode, const TFileInfo& source) {
 
 }  // namespace
 
-bool TOnewayMode::CreatesSourceRoot() const { return false; }
+bool TOnewayMode::CreatesSourceRoot() const {
+  return false;
+}
 
 SyncAction TOnewayMode::DecideFolderBoth(const TFileInfo*, const TFileInfo*) const {
   return SyncAction::UpdateTarget;
@@ -222,9 +235,13 @@ SyncAction TOnewayMode::DecideFileTargetOnly(const TFileInfo*, const TFileInfo*)
   return AddIf(HasDeleteSingle(), SyncAction::DeleteTarget);
 }
 
-bool TBidiMode::CreatesSourceRoot() const { return true; }
+bool TBidiMode::CreatesSourceRoot() const {
+  return true;
+}
 
-SyncAction TBidiMode::DecideFolderBoth(const TFileInfo*, const TFileInfo*) const { return SyncAction::None; }
+SyncAction TBidiMode::DecideFolderBoth(const TFileInfo*, const TFileInfo*) const {
+  return SyncAction::None;
+}
 
 SyncAction TBidiMode::DecideFolderSourceOnly(const TFileInfo*, const TFileInfo*) const {
   return AddIf(HasAddSingle(), SyncAction::AddToTarget);
@@ -256,7 +273,9 @@ SyncAction TBidiMode::DecideFileTargetOnly(const TFileInfo*, const TFileInfo*) c
 // Without a record of earlier runs a one-sided entry cannot be told apart
 // from a deleted one, so this kind lists and counts but changes nothing
 // below the roots.
-bool TAdvBidiMode::CreatesSourceRoot() const { return true; }
+bool TAdvBidiMode::CreatesSourceRoot() const {
+  return true;
+}
 
 SyncAction TAdvBidiMode::DecideFolderBoth(const TFileInfo*, const TFileInfo*) const {
   return SyncAction::None;
@@ -282,7 +301,9 @@ SyncAction TAdvBidiMode::DecideFileTargetOnly(const TFileInfo*, const TFileInfo*
   return SyncAction::NoAction;
 }
 
-bool TRestoreMode::CreatesSourceRoot() const { return false; }
+bool TRestoreMode::CreatesSourceRoot() const {
+  return false;
+}
 
 SyncAction TRestoreMode::DecideFolderBoth(const TFileInfo*, const TFileInfo*) const {
   return SyncAction::UpdateTarget;

@@ -36,7 +36,7 @@ enum TSyncModeKind : int {
 };
 
 class TSyncMode : public TCloneable {
-public:
+ public:
   // Detail flags: sdAddSingle, sdUpdateMatched, sdDeleteSingle.
   std::uint8_t Details;
 
@@ -77,13 +77,13 @@ public:
   // "Synchronize (Add Single, Update Matched)".
   std::string GetDescription() const;
 
-protected:
+ protected:
   explicit TSyncMode(std::uint8_t initialDetails) : Details(initialDetails) {}
 };
 
 // Copies whatever the source has; takes flags as given when nonzero.
 class TOnewayMode : public TSyncMode {
-public:
+ public:
   TOnewayMode() : TSyncMode(sdAddSingle | sdUpdateMatched) {}
   std::unique_ptr<TCloneable> Create() const override { return std::make_unique<TOnewayMode>(); }
   void SetDetails(std::uint8_t flags) override;
@@ -100,7 +100,7 @@ public:
 
 // Copies in both directions and never deletes: DeleteSingle is dropped.
 class TBidiMode : public TSyncMode {
-public:
+ public:
   TBidiMode() : TSyncMode(sdAddSingle | sdUpdateMatched) {}
   std::unique_ptr<TCloneable> Create() const override { return std::make_unique<TBidiMode>(); }
   void SetDetails(std::uint8_t flags) override;
@@ -117,7 +117,7 @@ public:
 
 // Bidirectional with deletions: DeleteSingle is always set.
 class TAdvBidiMode : public TSyncMode {
-public:
+ public:
   TAdvBidiMode() : TSyncMode(kAllSyncDetails) {}
   std::unique_ptr<TCloneable> Create() const override { return std::make_unique<TAdvBidiMode>(); }
   void SetDetails(std::uint8_t flags) override;
@@ -134,7 +134,7 @@ public:
 
 // Brings the target back to the source's state: UpdateMatched is always set.
 class TRestoreMode : public TSyncMode {
-public:
+ public:
   TRestoreMode() : TSyncMode(sdAddSingle | sdUpdateMatched) {}
   std::unique_ptr<TCloneable> Create() const override { return std::make_unique<TRestoreMode>(); }
   void SetDetails(std::uint8_t flags) override;

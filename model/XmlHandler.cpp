@@ -64,9 +64,13 @@ std::optional<std::string> ChildText(Node parent, const char* name) {
 
 }  // namespace
 
-std::string TXmlHandler::IntToText(long long value) { return std::to_string(value); }
+std::string TXmlHandler::IntToText(long long value) {
+  return std::to_string(value);
+}
 
-int TXmlHandler::TextToIntValue(std::string_view text) { return ParseDecimal<int>(text).value_or(0); }
+int TXmlHandler::TextToIntValue(std::string_view text) {
+  return ParseDecimal<int>(text).value_or(0);
+}
 
 long long TXmlHandler::TextToInt64Value(std::string_view text) {
   return ParseDecimal<long long>(text).value_or(0);
@@ -97,7 +101,9 @@ void TXmlHandler::WriteDateTimeAttr(Node element, const char* name, TDateTime va
 void TXmlHandler::WriteEnumAttr(Node element, const char* name, int ordinal, int table) {
   WriteAttr(element, name, EnumToName(table, ordinal));
 }
-void TXmlHandler::WriteEnabledAttr(Node element, bool value) { WriteBoolAttr(element, "Enabled", value); }
+void TXmlHandler::WriteEnabledAttr(Node element, bool value) {
+  WriteBoolAttr(element, "Enabled", value);
+}
 
 std::string TXmlHandler::ReadAttr(Node element, const char* name, std::string_view def) {
   return AttrText(element, name).value_or(std::string(def));
@@ -117,12 +123,16 @@ TDateTime TXmlHandler::ReadDateTimeAttr(Node element, const char* name, TDateTim
 int TXmlHandler::ReadEnumAttr(Node element, const char* name, int def, int table) {
   return EnumOr(AttrText(element, name), def, table);
 }
-bool TXmlHandler::ReadEnabledAttr(Node element, bool def) { return ReadBoolAttr(element, "Enabled", def); }
+bool TXmlHandler::ReadEnabledAttr(Node element, bool def) {
+  return ReadBoolAttr(element, "Enabled", def);
+}
 
 std::string TXmlHandler::ReadText(Node element, std::string_view def) {
   return ElementText(element).value_or(std::string(def));
 }
-int TXmlHandler::ReadIntText(Node element, int def) { return IntOr(ElementText(element), def); }
+int TXmlHandler::ReadIntText(Node element, int def) {
+  return IntOr(ElementText(element), def);
+}
 TDateTime TXmlHandler::ReadDateTimeText(Node element, TDateTime def) {
   return DateTimeOr(ElementText(element), def);
 }
@@ -130,7 +140,9 @@ int TXmlHandler::ReadEnumText(Node element, int table, int def) {
   return EnumOr(ElementText(element), def, table);
 }
 
-Node TXmlHandler::AddChild(Node parent, const char* name) { return parent.append_child(name); }
+Node TXmlHandler::AddChild(Node parent, const char* name) {
+  return parent.append_child(name);
+}
 
 Node TXmlHandler::AddTextChild(Node parent, const char* name, std::string_view value) {
   Node child = parent.append_child(name);
@@ -186,11 +198,15 @@ TDateTime TXmlHandler::ReadChildDate(Node parent, const char* name, TDateTime de
   return DateOr(ChildText(parent, name), def);
 }
 
-Node TXmlHandler::FindChild(Node parent, const char* name) { return parent.child(name); }
+Node TXmlHandler::FindChild(Node parent, const char* name) {
+  return parent.child(name);
+}
 Node TXmlHandler::FindEnumChild(Node parent, int table, int ordinal) {
   return parent.child(EnumToName(table, ordinal).c_str());
 }
-bool TXmlHandler::HasChild(Node parent, const char* name) { return bool(parent.child(name)); }
+bool TXmlHandler::HasChild(Node parent, const char* name) {
+  return bool(parent.child(name));
+}
 bool TXmlHandler::HasEnumChild(Node parent, int table, int ordinal) {
   return bool(FindEnumChild(parent, table, ordinal));
 }

@@ -8,10 +8,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <pugixml.hpp>
 #include <string>
 #include <string_view>
-
-#include <pugixml.hpp>
 
 #include "model/Cloneable.h"
 #include "model/DateTime.h"
@@ -21,12 +20,12 @@ namespace palvero {
 inline constexpr const char* kDocumentVersion = "3.0";
 
 class TXmlHandler {
-public:
+ public:
   using Node = pugi::xml_node;
 
   // Value formats shared by attributes, element text and child text.
   static std::string IntToText(long long value);
-  static int TextToIntValue(std::string_view text);        // 0 when unconvertible
+  static int TextToIntValue(std::string_view text);          // 0 when unconvertible
   static long long TextToInt64Value(std::string_view text);  // 0 when unconvertible
   static bool TextToBoolValue(std::string_view text);        // false when unconvertible
 

@@ -1,8 +1,5 @@
 #include "net/Client.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -10,6 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace palvero {
@@ -109,7 +109,8 @@ TConnector::TResult TConnector::TryAddress(const void* address, unsigned length,
     if (error != 0) return fail(TNetStatus::ConnectFailed, error);
   }
   const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(TNetStatus::SocketError, errno);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return fail(TNetStatus::SocketError, errno);
   TResult result;
   result.Connection = std::make_unique<TConnection>(fd, limits);
   return result;

@@ -15,16 +15,17 @@
 namespace palvero {
 
 class TConnector {
-public:
+ public:
   TConnector();
   ~TConnector();
   TConnector(const TConnector&) = delete;
   TConnector& operator=(const TConnector&) = delete;
 
   struct TResult {
-    TNetStatus Status = TNetStatus::Ok;  // HostNotFound, ConnectFailed, TimedOut, LocalShutdown (canceled), SocketError
-    int Errno = 0;                       // errno of the last address tried (ECONNREFUSED, ...)
-    std::string Message;                 // the system's text for the failure, for error boxes
+    TNetStatus Status =
+        TNetStatus::Ok;   // HostNotFound, ConnectFailed, TimedOut, LocalShutdown (canceled), SocketError
+    int Errno = 0;        // errno of the last address tried (ECONNREFUSED, ...)
+    std::string Message;  // the system's text for the failure, for error boxes
     std::unique_ptr<TConnection> Connection;
   };
 
@@ -38,7 +39,7 @@ public:
   void Cancel();
   bool Canceled() const { return canceled_.load(); }
 
-private:
+ private:
   TResult TryAddress(const void* address, unsigned length, int family, int timeoutMs, TNetLimits limits);
 
   std::atomic<bool> canceled_{false};

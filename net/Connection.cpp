@@ -1,15 +1,16 @@
 #include "net/Connection.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <limits>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
 
 namespace palvero {
 
@@ -240,7 +241,8 @@ TNetStatus TConnection::WritePayload(std::string_view bytes) {
   return SendPayloadLocked(bytes);
 }
 
-TNetStatus TConnection::WriteMessage(std::string_view word, std::string_view param, std::string_view payload) {
+TNetStatus TConnection::WriteMessage(std::string_view word, std::string_view param,
+                                     std::string_view payload) {
   // Both checks first: a refused payload must not leave its line sent alone.
   TNetStatus check = CheckLine(word, param, limits_);
   if (check == TNetStatus::Ok) check = CheckPayload(payload);

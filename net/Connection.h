@@ -28,7 +28,7 @@
 namespace palvero {
 
 class TConnection {
-public:
+ public:
   // Takes ownership of a connected, blocking stream socket.
   explicit TConnection(int fd, TNetLimits limits = {});
   ~TConnection();
@@ -79,7 +79,7 @@ public:
   // errno of the last SocketError (either direction); 0 if none.
   int LastErrno() const { return lastErrno_.load(); }
 
-private:
+ private:
   using TClock = std::chrono::steady_clock;
   struct TDeadline;
 
@@ -102,9 +102,9 @@ private:
 
   // Read side (reader thread only).
   TInflater inflater_;
-  std::string in_;            // decoded bytes; the unread ones start at inPos_
+  std::string in_;  // decoded bytes; the unread ones start at inPos_
   std::size_t inPos_ = 0;
-  std::size_t scanned_ = 0;   // unread bytes already searched for LF
+  std::size_t scanned_ = 0;  // unread bytes already searched for LF
   std::string receiveBuffer_;
   bool peerEnded_ = false;
   TNetStatus readError_ = TNetStatus::Ok;

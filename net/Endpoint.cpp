@@ -1,10 +1,11 @@
 #include "net/Endpoint.h"
 
-#include <algorithm>
 #include <arpa/inet.h>
-#include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
+
+#include <algorithm>
+#include <cstring>
 
 namespace palvero {
 
@@ -54,7 +55,8 @@ bool TEndpoint::IsIpv4() const {
 
 bool TEndpoint::IsLoopback() const {
   if (IsIpv4()) return Address[12] == 127 && Address[13] == 0 && Address[14] == 0 && Address[15] == 1;
-  static constexpr std::array<std::uint8_t, 16> kV6Loopback = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  static constexpr std::array<std::uint8_t, 16> kV6Loopback = {0, 0, 0, 0, 0, 0, 0, 0,
+                                                               0, 0, 0, 0, 0, 0, 0, 1};
   return Address == kV6Loopback;
 }
 

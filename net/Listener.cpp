@@ -1,14 +1,15 @@
 #include "net/Listener.h"
 
 #include <arpa/inet.h>
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 
 namespace palvero {
 
@@ -118,7 +119,8 @@ TListener::TAccepted TListener::Accept(int timeoutMs, TNetLimits limits) {
     if (closed_.load() || sockets_.empty()) return {TNetStatus::LocalShutdown, nullptr};
     int wait = -1;
     if (timeoutMs >= 0) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       wait = static_cast<int>(std::max<long long>(left.count(), 0));
     }
     const int ready = ::poll(fds.data(), fds.size(), wait);

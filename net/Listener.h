@@ -15,7 +15,7 @@
 namespace palvero {
 
 class TListener {
-public:
+ public:
   TListener();
   ~TListener();
   TListener(const TListener&) = delete;
@@ -44,7 +44,7 @@ public:
   // by the destructor. Connections already accepted are not affected.
   void Close();
 
-private:
+ private:
   TNetStatus Bind(int family, const void* address, std::uint16_t port, bool dualStack);
   void CloseSockets();
 

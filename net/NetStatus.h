@@ -32,7 +32,7 @@ const char* NetStatusText(TNetStatus status);
 // Size limits a receiver enforces. The defaults are those of the protocol;
 // tests use small values.
 struct TNetLimits {
-  std::size_t MaxLine = 16384;               // bytes of one line, without CR LF
+  std::size_t MaxLine = 16384;                   // bytes of one line, without CR LF
   std::uint32_t MaxPayload = 64u * 1024 * 1024;  // bytes of one payload
 };
 

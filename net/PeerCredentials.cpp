@@ -78,7 +78,8 @@ std::optional<uid_t> FindSocketOwner(std::istream& table, const TEndpoint& local
     if (fields[kState] != "01" || fields[kInode] == "0") return std::nullopt;
     uid_t uid = 0;
     const auto parsed = std::from_chars(fields[kUid].data(), fields[kUid].data() + fields[kUid].size(), uid);
-    if (parsed.ec != std::errc() || parsed.ptr != fields[kUid].data() + fields[kUid].size()) return std::nullopt;
+    if (parsed.ec != std::errc() || parsed.ptr != fields[kUid].data() + fields[kUid].size())
+      return std::nullopt;
     return uid;
   }
   return std::nullopt;

@@ -5,10 +5,11 @@
 // in without a password only when that user is the server's own or root.
 #pragma once
 
+#include <sys/types.h>
+
 #include <istream>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 
 #include "net/Endpoint.h"
 

@@ -1,7 +1,8 @@
 #include "net/ZStream.h"
 
-#include <algorithm>
 #include <zlib.h>
+
+#include <algorithm>
 
 namespace palvero {
 

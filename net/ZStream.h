@@ -13,7 +13,7 @@
 namespace palvero {
 
 class TDeflater {
-public:
+ public:
   // Level 5 with the standard window and the zlib header is what every peer
   // of the protocol expects.
   explicit TDeflater(int level = 5);
@@ -25,14 +25,14 @@ public:
   // Returns false only if zlib fails (out of memory); the stream is then unusable.
   bool Compress(std::string_view data, std::string& out);
 
-private:
+ private:
   struct TState;
   std::unique_ptr<TState> state_;
   bool ok_ = false;
 };
 
 class TInflater {
-public:
+ public:
   enum class TResult {
     Produced,   // at least one byte was appended
     NeedInput,  // everything fed so far is decoded; feed more
@@ -54,7 +54,7 @@ public:
   bool Ended() const { return ended_; }
   bool Failed() const { return failed_; }
 
-private:
+ private:
   struct TState;
   std::unique_ptr<TState> state_;
   std::string input_;

@@ -3,10 +3,11 @@
 // leaves either the old file or the new one, never a truncated one.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace palvero {
 

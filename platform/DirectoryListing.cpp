@@ -1,13 +1,14 @@
 #include "platform/DirectoryListing.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <limits.h>
-#include <optional>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
 
 #include "platform/FileAttributes.h"
 
@@ -69,11 +70,15 @@ EntryKind KindFromMode(mode_t mode) {
   return EntryKind::Other;
 }
 
-DirectoryReader::~DirectoryReader() { Close(); }
+DirectoryReader::~DirectoryReader() {
+  Close();
+}
 
 void DirectoryReader::Close() {
-  if (dir_ != nullptr) ::closedir(dir_);  // also closes fd_
-  else if (fd_ >= 0) ::close(fd_);
+  if (dir_ != nullptr)
+    ::closedir(dir_);  // also closes fd_
+  else if (fd_ >= 0)
+    ::close(fd_);
   dir_ = nullptr;
   fd_ = -1;
 }
@@ -172,7 +177,8 @@ FsResult StatEntry(const std::string& path, DirEntry& entry, bool followLinks) {
   std::string_view trimmed(path);
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
   size_t slash = trimmed.rfind('/');
-  entry.Name.assign(slash == std::string_view::npos || trimmed.size() == 1 ? trimmed : trimmed.substr(slash + 1));
+  entry.Name.assign(slash == std::string_view::npos || trimmed.size() == 1 ? trimmed
+                                                                           : trimmed.substr(slash + 1));
   FillFromStatx(info, entry);
   if (entry.Kind == EntryKind::Symlink) {
     if (int code = ReadLinkAt(AT_FDCWD, path.c_str(), info.stx_size, entry.LinkTarget); code != 0)
@@ -180,7 +186,8 @@ FsResult StatEntry(const std::string& path, DirEntry& entry, bool followLinks) {
   }
   // The stored attributes are read without following; for a followed link
   // they would be the link's, so they are left out there.
-  entry.Attributes = AttributesFromMode(entry.Name, entry.Mode, followLinks ? std::nullopt : ReadDosAttrib(path));
+  entry.Attributes =
+      AttributesFromMode(entry.Name, entry.Mode, followLinks ? std::nullopt : ReadDosAttrib(path));
   return {};
 }
 

@@ -5,13 +5,14 @@
 // sockets and devices are only looked at, never opened.
 #pragma once
 
+#include <dirent.h>
+#include <sys/types.h>
+
 #include <cstdint>
 #include <ctime>
-#include <dirent.h>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 #include "platform/FsResult.h"
@@ -42,7 +43,7 @@ EntryKind KindFromMode(mode_t mode);
 // a scan that keeps one DirEntry allocates nothing per entry once its strings
 // have grown to size.
 class DirectoryReader {
-public:
+ public:
   DirectoryReader() = default;
   ~DirectoryReader();
   DirectoryReader(const DirectoryReader&) = delete;
@@ -64,7 +65,7 @@ public:
   const FsResult& Error() const { return error_; }
   void Close();
 
-private:
+ private:
   bool Describe(const char* name, DirEntry& entry);
   void FillAttributes(const char* name, DirEntry& entry);
 
@@ -81,7 +82,8 @@ private:
 
 // Lists a whole directory, appending to `entries`. On failure the entries
 // read so far stay appended and the error is returned.
-FsResult ListDirectory(const std::string& path, std::vector<DirEntry>& entries, bool followLinkAtPath = false);
+FsResult ListDirectory(const std::string& path, std::vector<DirEntry>& entries,
+                       bool followLinkAtPath = false);
 
 // Describes one path like a listed entry (Name is its last component).
 // Without followLinks a symbolic link is described as the link itself.

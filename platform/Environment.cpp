@@ -1,8 +1,9 @@
 #include "platform/Environment.h"
 
-#include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 namespace palvero {
 
@@ -16,7 +17,8 @@ std::string HomeDirectory() {
   struct passwd record;
   struct passwd* found = nullptr;
   char buffer[4096];
-  if (::getpwuid_r(::getuid(), &record, buffer, sizeof buffer, &found) == 0 && found != nullptr) return found->pw_dir;
+  if (::getpwuid_r(::getuid(), &record, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+    return found->pw_dir;
   return "/";
 }
 

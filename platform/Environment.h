@@ -16,7 +16,9 @@ std::string HomeDirectory();
 // the home directory joined with `fallback` (e.g. ".config").
 std::string XdgBaseDirectory(const char* variable, std::string_view fallback);
 
-inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 inline bool SameAsciiNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -1,14 +1,15 @@
 #include "platform/FileCopy.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
-#include <zlib.h>
 
 #include "platform/FileMeta.h"
 
@@ -20,7 +21,7 @@ constexpr int kIntermediateNumbers = 1000;
 
 // Owns one file descriptor.
 class Descriptor {
-public:
+ public:
   Descriptor() = default;
   explicit Descriptor(int fd) : fd_(fd) {}
   ~Descriptor() { Reset(); }
@@ -41,7 +42,7 @@ public:
     return {};
   }
 
-private:
+ private:
   int fd_ = -1;
 };
 
@@ -139,9 +140,12 @@ FsResult WriteAll(int fd, const char* data, size_t size) {
 
 // Copies the data from the current positions until the end of `in`.
 class DataCopier {
-public:
+ public:
   DataCopier(int in, int out, uint64_t total, const CopyOptions& options)
-      : in_(in), out_(out), total_(total), options_(options),
+      : in_(in),
+        out_(out),
+        total_(total),
+        options_(options),
         chunk_(options.ChunkSize > 0 ? options.ChunkSize : size_t{1} << 20) {}
 
   FsResult Run(bool& cancelled) {
@@ -161,7 +165,7 @@ public:
     }
   }
 
-private:
+ private:
   FsResult Chunk(ssize_t& moved) {
     while (useRange_) {
       moved = ::copy_file_range(in_, nullptr, out_, nullptr, chunk_, 0);
@@ -240,12 +244,15 @@ FsResult ApplySourceMeta(int out, const struct stat& source) {
   return {};
 }
 
-CopyResult Failure(CopyOutcome outcome, FsResult error) { return {outcome, std::move(error)}; }
+CopyResult Failure(CopyOutcome outcome, FsResult error) {
+  return {outcome, std::move(error)};
+}
 
 CopyResult CopyRegularFile(const std::string& from, const std::string& to, const CopyOptions& options) {
   Descriptor in;
   struct stat source;
-  if (FsResult opened = OpenRegularForRead(from, in, source); !opened) return Failure(CopyOutcome::Failed, opened);
+  if (FsResult opened = OpenRegularForRead(from, in, source); !opened)
+    return Failure(CopyOutcome::Failed, opened);
 
   Descriptor out;
   std::string written;
@@ -270,7 +277,9 @@ CopyResult CopyRegularFile(const std::string& from, const std::string& to, const
     return Failure(outcome, std::move(error));
   };
   bool cancelled = false;
-  if (FsResult copied = DataCopier(in.Get(), out.Get(), static_cast<uint64_t>(source.st_size), options).Run(cancelled); !copied)
+  if (FsResult copied =
+          DataCopier(in.Get(), out.Get(), static_cast<uint64_t>(source.st_size), options).Run(cancelled);
+      !copied)
     return fail(CopyOutcome::Failed, copied);
   if (cancelled) return fail(CopyOutcome::Cancelled, FsResult::FromCode(ECANCELED));
   if (options.Validate) {
@@ -302,7 +311,8 @@ CopyResult CopyFile(const std::string& from, const std::string& to, const CopyOp
     FsResult linked = CopySymlink(from, to);
     return linked ? CopyResult{} : Failure(CopyOutcome::Failed, linked);
   }
-  if (!S_ISREG(info.st_mode)) return Failure(CopyOutcome::Failed, FsResult::FromCode(NotRegularCode(info.st_mode)));
+  if (!S_ISREG(info.st_mode))
+    return Failure(CopyOutcome::Failed, FsResult::FromCode(NotRegularCode(info.st_mode)));
   return CopyRegularFile(from, to, options);
 }
 
@@ -361,7 +371,8 @@ FsResult Crc32OfFile(const std::string& path, uint32_t& crc) {
   return {};
 }
 
-CompareResult CompareFilesByCrc(const std::string& a, const std::string& b, const std::function<bool()>& shouldStop) {
+CompareResult CompareFilesByCrc(const std::string& a, const std::string& b,
+                                const std::function<bool()>& shouldStop) {
   Descriptor fdA, fdB;
   struct stat infoA, infoB;
   if (FsResult opened = OpenRegularForRead(a, fdA, infoA); !opened) return {CompareOutcome::Failed, opened};

@@ -1,20 +1,23 @@
 #include "platform/FileMeta.h"
 
 #include <acl/libacl.h>
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace palvero {
 namespace {
 
-bool AclUnsupported(int code) { return code == ENOTSUP || code == EOPNOTSUPP || code == ENOSYS; }
+bool AclUnsupported(int code) {
+  return code == ENOTSUP || code == EOPNOTSUPP || code == ENOSYS;
+}
 
 // Owns one acl_t.
 class AclHolder {
-public:
+ public:
   explicit AclHolder(acl_t acl) : acl_(acl) {}
   ~AclHolder() {
     if (acl_ != nullptr) ::acl_free(acl_);
@@ -23,7 +26,7 @@ public:
   AclHolder& operator=(const AclHolder&) = delete;
   acl_t Get() const { return acl_; }
 
-private:
+ private:
   acl_t acl_;
 };
 
@@ -61,7 +64,8 @@ FsResult GetFileTimes(const std::string& path, FileTimes& times) {
   return {};
 }
 
-FsResult SetFileTimes(const std::string& path, const std::timespec* modification, const std::timespec* access) {
+FsResult SetFileTimes(const std::string& path, const std::timespec* modification,
+                      const std::timespec* access) {
   std::timespec values[2];
   values[0] = access != nullptr ? *access : std::timespec{0, UTIME_OMIT};
   values[1] = modification != nullptr ? *modification : std::timespec{0, UTIME_OMIT};

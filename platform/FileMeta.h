@@ -5,9 +5,10 @@
 // for it; callers skip it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <ctime>
 #include <string>
-#include <sys/types.h>
 
 #include "platform/FsResult.h"
 
@@ -21,7 +22,8 @@ struct FileTimes {
 // Times of the entry itself (a link's own times, not its target's).
 FsResult GetFileTimes(const std::string& path, FileTimes& times);
 // Sets the given times; a null pointer leaves that time as it is.
-FsResult SetFileTimes(const std::string& path, const std::timespec* modification, const std::timespec* access);
+FsResult SetFileTimes(const std::string& path, const std::timespec* modification,
+                      const std::timespec* access);
 FsResult SetModificationTime(const std::string& path, const std::timespec& modification);
 // Sets the last access time to now.
 FsResult TouchAccessTime(const std::string& path);

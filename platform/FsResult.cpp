@@ -24,7 +24,8 @@ std::string SystemErrorText(int code) {
 
 std::string TrimErrorText(std::string text) {
   auto isControl = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
-  while (!text.empty() && (text.back() == ' ' || text.back() == '.' || isControl(text.back()))) text.pop_back();
+  while (!text.empty() && (text.back() == ' ' || text.back() == '.' || isControl(text.back())))
+    text.pop_back();
   for (char& c : text)
     if (isControl(c)) c = ' ';
   return text;

@@ -34,7 +34,6 @@ constexpr const char* kIntElement = "Integer";
 // must not turn literal tabs or line breaks of a hand-edited file into blanks.
 constexpr unsigned kParseOptions = pugi::parse_default & ~pugi::parse_wconv_attribute;
 
-
 // "\SOFTWARE\\Palvero\" and "SOFTWARE\Palvero" name the same key: empty
 // components are dropped, the stored form has no leading backslash.
 std::string CanonicalKey(std::string_view key) {

@@ -1,15 +1,16 @@
 #include "platform/Trash.h"
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
 #include <memory>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/Environment.h"
 
@@ -59,7 +60,8 @@ FsResult EnsureDirectory(const std::string& path, mode_t mode) {
 // folders above it in a user's data directory are private).
 FsResult EnsureDirectories(const std::string& path) {
   struct stat info;
-  if (::stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? FsResult{} : FsResult::FromCode(ENOTDIR);
+  if (::stat(path.c_str(), &info) == 0)
+    return S_ISDIR(info.st_mode) ? FsResult{} : FsResult::FromCode(ENOTDIR);
   std::string parent = ParentOf(path);
   if (parent != path)
     if (FsResult made = EnsureDirectories(parent); !made) return made;
@@ -94,7 +96,8 @@ FsResult CheckOwnFolder(const std::string& path) {
 // file) or a name without a dot has no extension.
 void SplitExtension(const std::string& name, std::string& stem, std::string& extension) {
   size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size() || name.size() - dot > kMaxTrashName / 2) {
+  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size() ||
+      name.size() - dot > kMaxTrashName / 2) {
     stem = name;
     extension.clear();
     return;
@@ -180,7 +183,8 @@ FsResult PrepareTopTrash(const std::string& top, std::string& trash) {
   const std::string uid = std::to_string(::getuid());
   const std::string base = top == "/" ? "" : top;
   struct stat shared;
-  if (::lstat((base + "/.Trash").c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX)) {
+  if (::lstat((base + "/.Trash").c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) &&
+      (shared.st_mode & S_ISVTX)) {
     std::string own = base + "/.Trash/" + uid;
     if (EnsureDirectory(own, 0700) && CheckOwnFolder(own)) {
       trash = own;
@@ -255,8 +259,8 @@ std::string EncodeTrashPath(const std::string& path) {
   std::string encoded;
   encoded.reserve(path.size());
   for (unsigned char c : path) {
-    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-                c == '.' || c == '~' || c == '/';
+    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                c == '_' || c == '.' || c == '~' || c == '/';
     if (keep) {
       encoded += static_cast<char>(c);
     } else {

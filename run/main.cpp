@@ -1,6 +1,7 @@
 // palvero-run: runs one job file once, in the foreground, with the server's
 // engine, for users and scripts. It shows a progress line, writes the run
 // log as the job's options say, and tells the outcome by its exit code.
+#include <fmt/format.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -12,11 +13,9 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <pugixml.hpp>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
-#include <pugixml.hpp>
 
 #include "engine/SyncThread.h"
 #include "model/CommonFunc.h"
@@ -136,7 +135,7 @@ std::string ProgressLine(const TExecStat& s) {
 // Draws the progress: redrawn in place on a terminal at most four times a
 // second, plain lines at most once a second otherwise.
 class ProgressDisplay {
-public:
+ public:
   ProgressDisplay() : tty_(::isatty(STDOUT_FILENO) == 1) {}
 
   void Show(const std::string& line) {
@@ -160,7 +159,7 @@ public:
     std::fflush(stdout);
   }
 
-private:
+ private:
   // Cut to the terminal's width so that the line never wraps (which would
   // defeat redrawing it in place); cut at a character boundary.
   static std::string Fit(const std::string& line) {

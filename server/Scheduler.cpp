@@ -19,9 +19,13 @@ namespace {
 
 // Date-times compared to the millisecond: a timer that fires on the exact
 // launch moment must find the launch due, not a hair in the future.
-long long Millis(TDateTime value) { return std::llround(value * 86400000.0); }
+long long Millis(TDateTime value) {
+  return std::llround(value * 86400000.0);
+}
 
-bool IsDue(TDateTime launch, TDateTime now) { return Millis(launch) <= Millis(now); }
+bool IsDue(TDateTime launch, TDateTime now) {
+  return Millis(launch) <= Millis(now);
+}
 
 std::timespec AddSeconds(std::timespec moment, int seconds) {
   moment.tv_sec += seconds;
@@ -38,7 +42,9 @@ void TScheduler::SetServerLimit(int simultaneousLimit) {
   serverLimit_ = simultaneousLimit > 0 ? simultaneousLimit : INT_MAX;
 }
 
-TDateTime TScheduler::Now() const { return FromUnixTime(host_.ClockNow()); }
+TDateTime TScheduler::Now() const {
+  return FromUnixTime(host_.ClockNow());
+}
 
 int TScheduler::JobLimit(const TJob& job) {
   if (job.RunThread && job.RunThread->RunAlone) return 1;
@@ -142,8 +148,8 @@ bool TScheduler::StartJob(TJob& job, int startType, bool runAlone, bool simulate
     statistics->Start = now;
     statistics->Stop = now;
     statistics->StopReason = srNotStopped;
-    statistics->OperationMode =
-        simulate ? TExecStat::ModeSimulation : static_cast<int>(job.Options->GetGroup<TOperationOption>().Mode);
+    statistics->OperationMode = simulate ? TExecStat::ModeSimulation
+                                         : static_cast<int>(job.Options->GetGroup<TOperationOption>().Mode);
     // The run copies the job with these statistics; when no run comes of it
     // the job keeps the statistics of its last run.
     std::unique_ptr<TExecStat> previous = std::move(job.Statistics);

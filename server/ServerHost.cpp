@@ -52,7 +52,8 @@ const char* HostProgramName(THostKind kind) {
   return kind == THostKind::Service ? "Palvero Service" : "Palvero Server";
 }
 
-bool ParseHostArguments(const std::vector<std::string>& arguments, THostArguments& result, std::string& error) {
+bool ParseHostArguments(const std::vector<std::string>& arguments, THostArguments& result,
+                        std::string& error) {
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     const bool hasValue = i + 1 < arguments.size();

@@ -162,7 +162,9 @@ void TServerMain::Shutdown() {
   for (auto& run : ended) run->Wait();
 }
 
-std::uint16_t TServerMain::Port() const { return listener_ && listener_->IsOpen() ? listener_->Port() : 0; }
+std::uint16_t TServerMain::Port() const {
+  return listener_ && listener_->IsOpen() ? listener_->Port() : 0;
+}
 
 void TServerMain::StopTimerThread() {
   if (!waitThread_) return;
@@ -197,7 +199,8 @@ bool TServerMain::SetServerOptions(const TServerOptions& options) {
   fresh->SaveToRegistry();
   // The store reports no failure itself; reading back tells whether it
   // holds what was meant.
-  const bool written = TXmlHandler::SaveObjectToText(*GetServerOptions()) == TXmlHandler::SaveObjectToText(*fresh);
+  const bool written =
+      TXmlHandler::SaveObjectToText(*GetServerOptions()) == TXmlHandler::SaveObjectToText(*fresh);
   options_ = std::move(fresh);
   scheduler_->SetServerLimit(options_->Performance().SimultaneousLimit);
   scheduler_->SetWakeComputer(options_->Performance().WakeComputer);
@@ -215,26 +218,38 @@ TJobItem* TServerMain::FindItem(std::string_view treePath) const {
   return jobRoot_ ? jobRoot_->FindItem(treePath) : nullptr;
 }
 
-TJob* TServerMain::FindJob(std::string_view treePath) const { return dynamic_cast<TJob*>(FindItem(treePath)); }
+TJob* TServerMain::FindJob(std::string_view treePath) const {
+  return dynamic_cast<TJob*>(FindItem(treePath));
+}
 
 TJobLocation* TServerMain::FindLocation(std::string_view treePath) const {
   return jobRoot_ ? jobRoot_->FindLocation(treePath) : nullptr;
 }
 
-std::timespec TServerMain::ClockNow() const { return setup_.Clock ? setup_.Clock() : SystemClock(); }
+std::timespec TServerMain::ClockNow() const {
+  return setup_.Clock ? setup_.Clock() : SystemClock();
+}
 
-TDateTime TServerMain::Now() const { return FromUnixTime(ClockNow()); }
+TDateTime TServerMain::Now() const {
+  return FromUnixTime(ClockNow());
+}
 
-const std::vector<TJob*>& TServerMain::RunList() const { return scheduler_->RunList(); }
+const std::vector<TJob*>& TServerMain::RunList() const {
+  return scheduler_->RunList();
+}
 
 bool TServerMain::StartJob(TJob& job, int startType, bool runAlone, bool simulate) {
   if (shutDown_) return false;
   return scheduler_->StartJob(job, startType, runAlone, simulate);
 }
 
-std::vector<TJob*> TServerMain::PauseItem(TJobItem& item) { return scheduler_->PauseWithin(item); }
+std::vector<TJob*> TServerMain::PauseItem(TJobItem& item) {
+  return scheduler_->PauseWithin(item);
+}
 
-void TServerMain::StopItem(TJobItem& item) { scheduler_->StopWithin(item); }
+void TServerMain::StopItem(TJobItem& item) {
+  scheduler_->StopWithin(item);
+}
 
 void TServerMain::ApplyScheduleCommand(TJobItem& item, TScheduleCommand command) {
   scheduler_->ApplyScheduleCommand(item, command);
@@ -356,7 +371,8 @@ std::size_t TServerMain::ClientCount() const {
 
 // ---- Broadcasts ------------------------------------------------------------------------------
 
-void TServerMain::Broadcast(std::string_view word, std::string_view param, std::optional<std::string_view> payload) {
+void TServerMain::Broadcast(std::string_view word, std::string_view param,
+                            std::optional<std::string_view> payload) {
   BroadcastExcept(nullptr, word, param, payload);
 }
 

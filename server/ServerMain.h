@@ -88,9 +88,9 @@ using TServerClock = std::function<std::timespec()>;
 
 // Makes the run thread for a job (not started yet); the server hands in the
 // progress and finish callbacks. Tests put in runs they control.
-using TRunFactory = std::function<std::shared_ptr<TSyncThread>(
-    TJob& job, const TSyncThreadSettings& settings, TSyncThread::Callback onProgress,
-    TSyncThread::Callback onFinished)>;
+using TRunFactory = std::function<std::shared_ptr<TSyncThread>(TJob& job, const TSyncThreadSettings& settings,
+                                                               TSyncThread::Callback onProgress,
+                                                               TSyncThread::Callback onFinished)>;
 
 // How one server process starts.
 struct TServerSetup {

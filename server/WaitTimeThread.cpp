@@ -7,7 +7,9 @@ namespace palvero {
 
 TWaitTimeThread::TWaitTimeThread(EventQueue& queue) : queue_(queue) {}
 
-TWaitTimeThread::~TWaitTimeThread() { Terminate(); }
+TWaitTimeThread::~TWaitTimeThread() {
+  Terminate();
+}
 
 bool TWaitTimeThread::Start() {
   if (!timer_.Valid() || thread_.joinable()) return false;

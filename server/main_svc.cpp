@@ -2,11 +2,11 @@
 // writes and enables the unit palvero.service for this program, "UNINSTALL"
 // disables and removes it, each reporting the outcome unless "SILENT" is
 // given too; without them the program runs the service.
+#include <fmt/printf.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <fmt/printf.h>
 
 #include "platform/ServiceGlue.h"
 #include "server/ServerHost.h"

@@ -13,7 +13,7 @@
 namespace palvero::test {
 
 class FakeRunClock final : public TRunClock {
-public:
+ public:
   explicit FakeRunClock(TDateTime start) : start_(start) {}
 
   TDateTime Now() override { return start_ + static_cast<double>(ms_.load()) / 86400000.0; }
@@ -28,7 +28,7 @@ public:
 
   void Advance(int64_t ms) { ms_ += ms; }
 
-private:
+ private:
   const TDateTime start_;
   std::atomic<int64_t> ms_{0};
 };

@@ -18,7 +18,9 @@ namespace fs = std::filesystem;
 
 constexpr const char* kStamp = "03/05/2024 14:07:09  ";
 
-TDateTime ClockStart() { return EncodeDateTime(2024, 3, 5, 14, 7, 9); }
+TDateTime ClockStart() {
+  return EncodeDateTime(2024, 3, 5, 14, 7, 9);
+}
 
 // Independent decoder of what the writer produced: UTF-16LE to UTF-8.
 std::string DecodeUtf16Le(const std::string& bytes) {
@@ -51,7 +53,7 @@ std::string DecodeUtf16Le(const std::string& bytes) {
 }
 
 class LogWriterTest : public test::Sandbox {
-protected:
+ protected:
   std::string LogPath() const { return Path("logs/job.log").string(); }
 
   // The file's lines after the byte order mark, which must be there once.
@@ -82,9 +84,9 @@ TEST_F(LogWriterTest, NewFileHoldsTheMarkAndStampedUtf16Lines) {
 
   std::string expected = "\xFF\xFE";
   for (char c : std::string(kStamp) + "Zo") expected += std::string{c, '\0'};
-  expected += std::string("\xEB\x00", 2);                           // ë
-  expected += std::string(" \0\xAC\x20 \0", 6);                     // space € space
-  expected += std::string("\x3D\xD8\x00\xDE", 4);                   // U+1F600 as a surrogate pair
+  expected += std::string("\xEB\x00", 2);          // ë
+  expected += std::string(" \0\xAC\x20 \0", 6);    // space € space
+  expected += std::string("\x3D\xD8\x00\xDE", 4);  // U+1F600 as a surrogate pair
   expected += std::string("\r\0\n\0", 4);
   EXPECT_EQ(ReadFile(LogPath()), expected);
 }
@@ -233,7 +235,13 @@ TEST(LogWriterBannerTest, Banners) {
       {'-', title73, " " + title73 + " -"},
       {'-', title74, " " + title74 + " "},
       // Characters, not bytes, are counted: "Übersicht" is 9 characters.
-      {'-', "\xC3\x9C" "bersicht", std::string(32, '-') + " \xC3\x9C" "bersicht " + std::string(33, '-')},
+      {'-',
+       "\xC3\x9C"
+       "bersicht",
+       std::string(32, '-') +
+           " \xC3\x9C"
+           "bersicht " +
+           std::string(33, '-')},
   };
   for (const Case& c : cases) EXPECT_EQ(TLogWriter::MakeBanner(c.ch, c.title), c.banner) << c.title;
 }
@@ -302,9 +310,13 @@ TEST(LogWriterFileInfoTest, FileInformationOnlyWithItsCategory) {
 }
 
 TEST(LogWriterTextTest, MalformedUtf8BecomesReplacementCharacters) {
-  EXPECT_EQ(Utf8ToUtf16Le("a\xFF" "b"), std::string("a\0\xFD\xFF" "b\0", 6));
-  EXPECT_EQ(Utf8ToUtf16Le("\xC3"), std::string("\xFD\xFF", 2));          // cut short
-  EXPECT_EQ(Utf8ToUtf16Le("\xC0\xAF"), std::string("\xFD\xFF\xFD\xFF", 4));  // overlong "/"
+  EXPECT_EQ(Utf8ToUtf16Le("a\xFF"
+                          "b"),
+            std::string("a\0\xFD\xFF"
+                        "b\0",
+                        6));
+  EXPECT_EQ(Utf8ToUtf16Le("\xC3"), std::string("\xFD\xFF", 2));                          // cut short
+  EXPECT_EQ(Utf8ToUtf16Le("\xC0\xAF"), std::string("\xFD\xFF\xFD\xFF", 4));              // overlong "/"
   EXPECT_EQ(Utf8ToUtf16Le("\xED\xA0\x80"), std::string("\xFD\xFF\xFD\xFF\xFD\xFF", 6));  // a lone surrogate
 }
 

@@ -1,9 +1,8 @@
 // palvero-run as a user runs it: the built program started on job files in
 // a sandbox, judged by its exit code, its output, the trees and the log.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -33,7 +32,7 @@ std::string RunnerPath() {
 }
 
 class PalveroRunTest : public test::Sandbox {
-protected:
+ protected:
   void SetUp() override {
     Sandbox::SetUp();
     ASSERT_TRUE(fs::exists(RunnerPath())) << RunnerPath();
@@ -87,14 +86,21 @@ TEST_F(PalveroRunTest, ExitCodeTellsTheOutcome) {
       {"finished", [&] { return Args{SaveJob("dst")}; }, 0, "Job finish: OK"},
       {"finished with errors", [&] { return Args{blockedJob(0)}; }, 1, "Job finish: 1 Error"},
       {"aborted by the error limit", [&] { return Args{blockedJob(1)}; }, 2, "Job abort: Abort, 1 Error"},
-      {"missing job file", [&] { return Args{Path("jobs/none.pvj")}; }, 3, "palvero-run: cannot read job file: "},
+      {"missing job file", [&] { return Args{Path("jobs/none.pvj")}; }, 3,
+       "palvero-run: cannot read job file: "},
       {"not XML", [&] { return Args{WriteFile("jobs/x.pvj", "<Palvero><Job")}; }, 3,
        "palvero-run: not a readable job file: "},
       {"XML without a job",
-       [&] { return Args{WriteFile("jobs/x.pvj", "<Palvero Version=\"3.0\"><Location Name=\"x\"/></Palvero>")}; }, 3,
-       "palvero-run: not a readable job file: "},
+       [&] {
+         return Args{WriteFile("jobs/x.pvj", "<Palvero Version=\"3.0\"><Location Name=\"x\"/></Palvero>")};
+       },
+       3, "palvero-run: not a readable job file: "},
       {"no arguments", [] { return Args{}; }, 3, "palvero-run: no job file given"},
-      {"unknown option", [&] { return Args{"--fast", SaveJob("dst")}; }, 3, "palvero-run: unknown option: --fast"},
+      {"unknown option",
+       [&] {
+         return Args{"--fast", SaveJob("dst")};
+       },
+       3, "palvero-run: unknown option: --fast"},
       {"help", [] { return Args{"--help"}; }, 0, "Usage: palvero-run JOBFILE [--simulate]"},
   };
   for (const auto& c : cases) {

@@ -19,10 +19,12 @@
 namespace palvero {
 namespace {
 
-TDateTime ClockStart() { return EncodeDateTime(2024, 3, 5, 14, 7, 9); }
+TDateTime ClockStart() {
+  return EncodeDateTime(2024, 3, 5, 14, 7, 9);
+}
 
 class RunControlTest : public ::testing::Test {
-protected:
+ protected:
   RunControlTest() {
     stat_.StartType = stOnDemand;
     stat_.Start = ClockStart();

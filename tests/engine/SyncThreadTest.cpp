@@ -3,13 +3,12 @@
 // started, hold, resume and stop from another thread, the time and error
 // limits, the thread priority, and the mail report sent to a real SMTP
 // server. A fake clock stands in for time wherever the run waits.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -70,7 +69,8 @@ std::string DecodeUtf16Le(const std::string& bytes) {
   for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
     char32_t unit = static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
     if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
-      const char32_t low = static_cast<unsigned char>(bytes[i + 2]) | (static_cast<unsigned char>(bytes[i + 3]) << 8);
+      const char32_t low =
+          static_cast<unsigned char>(bytes[i + 2]) | (static_cast<unsigned char>(bytes[i + 3]) << 8);
       unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
       i += 2;
     }
@@ -118,7 +118,9 @@ int IndexStartingWith(const std::vector<std::string>& lines, const std::string& 
   return -1;
 }
 
-bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
 
 // ---- The fixture -----------------------------------------------------------------------
 
@@ -126,7 +128,7 @@ bool StartsWith(const std::string& text, const std::string& prefix) { return tex
 // run thread on a fake clock. Progress reports and the end are recorded;
 // `OnReport` runs inside every progress report, in the run thread.
 class SyncThreadTest : public test::Sandbox {
-protected:
+ protected:
   void SetUp() override {
     Sandbox::SetUp();
     jobsDir_ = Path("jobs dir");
@@ -154,15 +156,16 @@ protected:
 
   // A folder pair from Path(source) to Path(target).
   void AddPair(const std::string& source, const std::string& target, bool enabled = true) {
-    job_->FolderPairs->Add(std::make_unique<TFolderPair>(source.empty() ? "" : Path(source).string(),
-                                                         target.empty() ? "" : Path(target).string(), enabled));
+    job_->FolderPairs->Add(std::make_unique<TFolderPair>(
+        source.empty() ? "" : Path(source).string(), target.empty() ? "" : Path(target).string(), enabled));
   }
 
   // A script in the job's folder that appends "tag|argument|listing of the
   // folder" to order.txt in its working directory.
   void WriteRecorder() {
-    WriteFile("jobs dir/record.sh",
-              "printf '%s|%s|%s\\n' \"$1\" \"$2\" \"$(ls \"$3\" 2>/dev/null | tr '\\n' ',')\" >> order.txt\n");
+    WriteFile(
+        "jobs dir/record.sh",
+        "printf '%s|%s|%s\\n' \"$1\" \"$2\" \"$(ls \"$3\" 2>/dev/null | tr '\\n' ',')\" >> order.txt\n");
   }
 
   // Both processes run the recorder in the job's folder; each waits for its
@@ -171,7 +174,8 @@ protected:
     WriteRecorder();
     for (TProcess* process : {&PreProcess(), &PostProcess()}) {
       const std::string tag = process == &PreProcess() ? "pre" : "post";
-      process->SetCommandLine(fmt::format("/bin/sh record.sh {} <JobName> \"{}\"", tag, Path(target).string()));
+      process->SetCommandLine(
+          fmt::format("/bin/sh record.sh {} <JobName> \"{}\"", tag, Path(target).string()));
       process->SetEnabled(true);
       process->WorkingDirectory = "<JobPath>";
       process->MaxWaitTime = 0;
@@ -195,7 +199,8 @@ protected:
     settings.Mail = mail_;
     settings.Clock = &clock_;
     thread_ = TSyncThread::Create(
-        *job_, settings, [this](TSyncThread& run) { Reported(run); }, [this](TSyncThread& run) { Finished(run); });
+        *job_, settings, [this](TSyncThread& run) { Reported(run); },
+        [this](TSyncThread& run) { Finished(run); });
     if (!held) thread_->Resume();
     thread_->Start();
   }
@@ -212,7 +217,8 @@ protected:
       ++reports_;
       if (run.Held()) ++heldReports_;
       lastAction_ = run.Statistics().Action;
-      if (!lastAction_.empty() && (actions_.empty() || actions_.back() != lastAction_)) actions_.push_back(lastAction_);
+      if (!lastAction_.empty() && (actions_.empty() || actions_.back() != lastAction_))
+        actions_.push_back(lastAction_);
     }
     changed_.notify_all();
     if (OnReport) OnReport(run);
@@ -272,8 +278,8 @@ TEST_F(SyncThreadTest, EveryValidPairIsSynchronizedInOrderOnAPrivateCopy) {
   WriteFile("src1/sub/b.txt", "beta");
   WriteFile("src2/c.txt", "gamma");
   AddPair("src1", "dst1");
-  AddPair("", "dst3");                  // no source: neither run nor counted
-  AddPair("src1", "dst4", false);       // disabled
+  AddPair("", "dst3");             // no source: neither run nor counted
+  AddPair("src1", "dst4", false);  // disabled
   AddPair("src2", "dst2");
 
   const TExecStat& stat = RunToEnd();
@@ -370,17 +376,20 @@ TEST_F(SyncThreadTest, ProcessesRunAroundThePairsWithPlaceholdersAsLiteralArgume
 
   EXPECT_EQ(stat.StopReason, srFinish);
   EXPECT_EQ(stat.Errors, 0);
-  EXPECT_EQ(ReadFile(OrderFile()), "pre|Night $(touch pwned); `touch pwned2` & echo|\n"
-                                   "post|Night $(touch pwned); `touch pwned2` & echo|a.txt,\n");
+  EXPECT_EQ(ReadFile(OrderFile()),
+            "pre|Night $(touch pwned); `touch pwned2` & echo|\n"
+            "post|Night $(touch pwned); `touch pwned2` & echo|a.txt,\n");
   for (const auto& entry : fs::recursive_directory_iterator(Root())) {
     EXPECT_NE(entry.path().filename(), "pwned");
     EXPECT_NE(entry.path().filename(), "pwned2");
   }
 
-  const std::string pre = "Pre-Sync Process: /bin/sh record.sh pre Night $(touch pwned); `touch pwned2` & echo \"" +
-                          Path("dst").string() + "\"";
-  const std::string post = "Post-Sync Process: /bin/sh record.sh post Night $(touch pwned); `touch pwned2` & echo \"" +
-                           Path("dst").string() + "\"";
+  const std::string pre =
+      "Pre-Sync Process: /bin/sh record.sh pre Night $(touch pwned); `touch pwned2` & echo \"" +
+      Path("dst").string() + "\"";
+  const std::string post =
+      "Post-Sync Process: /bin/sh record.sh post Night $(touch pwned); `touch pwned2` & echo \"" +
+      Path("dst").string() + "\"";
   const TLogFile log = ReadLog(LogPath());
   const int execution = IndexOf(log.Lines, TLogWriter::MakeBanner('-', "Execution"));
   ASSERT_GT(execution, 0);
@@ -390,10 +399,13 @@ TEST_F(SyncThreadTest, ProcessesRunAroundThePairsWithPlaceholdersAsLiteralArgume
   EXPECT_GT(preLine, execution);
   EXPECT_GT(added, preLine);
   EXPECT_GT(postLine, added);
-  EXPECT_NE(std::find(actions_.begin(), actions_.end(),
-                      "Wait for pre-sync process to end: /bin/sh record.sh pre Night $(touch pwned); `touch pwned2` "
-                      "& echo \"" + Path("dst").string() + "\""),
-            actions_.end());
+  EXPECT_NE(
+      std::find(
+          actions_.begin(), actions_.end(),
+          "Wait for pre-sync process to end: /bin/sh record.sh pre Night $(touch pwned); `touch pwned2` "
+          "& echo \"" +
+              Path("dst").string() + "\""),
+      actions_.end());
 }
 
 TEST_F(SyncThreadTest, SimulationLogsTheProcessesButStartsNothing) {
@@ -411,8 +423,10 @@ TEST_F(SyncThreadTest, SimulationLogsTheProcessesButStartsNothing) {
   const TLogFile log = ReadLog(LogPath());
   const int execution = IndexOf(log.Lines, TLogWriter::MakeBanner('-', "Execution"));
   ASSERT_GT(execution, 0);
-  EXPECT_GT(IndexStartingWith(log.Lines, "Pre-Sync Process: /bin/sh record.sh pre Nightly ", execution), execution);
-  EXPECT_GT(IndexStartingWith(log.Lines, "Post-Sync Process: /bin/sh record.sh post Nightly ", execution), execution);
+  EXPECT_GT(IndexStartingWith(log.Lines, "Pre-Sync Process: /bin/sh record.sh pre Nightly ", execution),
+            execution);
+  EXPECT_GT(IndexStartingWith(log.Lines, "Post-Sync Process: /bin/sh record.sh post Nightly ", execution),
+            execution);
   const int started = IndexStartingWith(log.Lines, "Execution: ");
   ASSERT_GE(started, 0);
   EXPECT_NE(log.Lines[started].find("(Simulation) (On Demand)"), std::string::npos) << log.Lines[started];
@@ -432,8 +446,8 @@ TEST_F(SyncThreadTest, ProcessFailuresAreRunErrorsAndTheRunGoesOn) {
        "(Code: 2, Message: No such file or directory) Pre-Sync Process: /nonexistent/palvero-prog --x", ""},
       {"unknown placeholder", "/bin/true <NoSuchVariable>", "",
        "(Could not expand: <NoSuchVariable>) Pre-Sync Process: /bin/true <NoSuchVariable>", ""},
-      {"missing working directory", "/bin/true", "<JobPath>/missing", "(Code: 2, Message: ",
-       ") Pre-Sync Process: /bin/true"},
+      {"missing working directory", "/bin/true", "<JobPath>/missing",
+       "(Code: 2, Message: ", ") Pre-Sync Process: /bin/true"},
   };
   WriteFile("src/a.txt", "alpha");
   AddPair("src", "dst");
@@ -585,7 +599,7 @@ struct StopCase {
   const char* Name;
   bool WhileHeldAtStart;  // else when the post-sync process is about to start
   bool PairsDone;
-  const char* Order;      // order.txt afterwards
+  const char* Order;  // order.txt afterwards
 };
 
 TEST_F(SyncThreadTest, StopEndsTheRunCanceledWithItsSummary) {
@@ -606,7 +620,8 @@ TEST_F(SyncThreadTest, StopEndsTheRunCanceledWithItsSummary) {
     fs::remove(LogPath());
     finished_ = 0;
     OnReport = [&](TSyncThread& run) {
-      if (!c.WhileHeldAtStart && StartsWith(run.Statistics().Action, "Post-Sync Process: ")) run.RequestStop();
+      if (!c.WhileHeldAtStart && StartsWith(run.Statistics().Action, "Post-Sync Process: "))
+        run.RequestStop();
     };
 
     Launch(false, c.WhileHeldAtStart);
@@ -710,8 +725,9 @@ TEST_F(SyncThreadTest, FailingProgressCallbackNeverSkipsTheEnd) {
   EXPECT_NE(stat.StopReason, srNotStopped);
   EXPECT_GE(stat.Errors, 1);
   const std::vector<std::string> errors = Messages(emError);
-  EXPECT_TRUE(std::any_of(errors.begin(), errors.end(),
-                          [](const std::string& e) { return e.find("progress failed") != std::string::npos; }));
+  EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& e) {
+    return e.find("progress failed") != std::string::npos;
+  }));
   EXPECT_EQ(Messages().back(), "Job " + LowerCaseText(stat.StopText()));
   const TLogFile log = ReadLog(LogPath());
   EXPECT_GE(IndexOf(log.Lines, TLogWriter::MakeBanner('-', "Summary")), 0);
@@ -721,7 +737,7 @@ TEST_F(SyncThreadTest, FailingProgressCallbackNeverSkipsTheEnd) {
 // ---- Mail report -------------------------------------------------------------------------
 
 class SyncThreadMailTest : public SyncThreadTest {
-protected:
+ protected:
   void SetUp() override {
     SyncThreadTest::SetUp();
     if (test::FindPythonWithAiosmtpd().empty()) GTEST_SKIP() << "no Python with aiosmtpd for the SMTP server";

@@ -1,12 +1,11 @@
 // Tests of the shared helpers: conversions, formats, comparison without case,
 // quoted lists, both path families, directory creation and the scrambler.
-#include "model/CommonFunc.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <stdexcept>
 
+#include "model/CommonFunc.h"
 #include "model/GlobalVar.h"
 #include "platform/Settings.h"
 #include "support/Sandbox.h"
@@ -30,9 +29,19 @@ TEST(CommonFuncConversions, TextToIntTable) {
     const char* text;
     int expected;
   } cases[] = {
-      {"42", 42},         {"-17", -17},      {"+8", 8},       {"0", 0},       {"", -1},
-      {"12a", -1},        {" 12", -1},       {"abc", -1},     {"+", -1},      {"++1", -1},
-      {"2147483647", 2147483647},            {"2147483648", -1},               {"1.5", -1},
+      {"42", 42},
+      {"-17", -17},
+      {"+8", 8},
+      {"0", 0},
+      {"", -1},
+      {"12a", -1},
+      {" 12", -1},
+      {"abc", -1},
+      {"+", -1},
+      {"++1", -1},
+      {"2147483647", 2147483647},
+      {"2147483648", -1},
+      {"1.5", -1},
   };
   for (const Case& c : cases) EXPECT_EQ(TextToInt(c.text, -1), c.expected) << c.text;
 }
@@ -50,9 +59,9 @@ TEST(CommonFuncConversions, TextToBoolTable) {
     bool def;
     bool expected;
   } cases[] = {
-      {"1", false, true},     {"0", true, false},    {"-3", false, true},  {"TRUE", false, true},
-      {"tRuE", false, true},  {"False", true, false}, {"yes", true, true},  {"yes", false, false},
-      {"", true, true},       {"", false, false},     {"truex", false, false},
+      {"1", false, true},    {"0", true, false},     {"-3", false, true},     {"TRUE", false, true},
+      {"tRuE", false, true}, {"False", true, false}, {"yes", true, true},     {"yes", false, false},
+      {"", true, true},      {"", false, false},     {"truex", false, false},
   };
   for (const Case& c : cases) EXPECT_EQ(TextToBool(c.text, c.def), c.expected) << c.text << " def " << c.def;
   EXPECT_EQ(BoolToText(true), "1");
@@ -208,9 +217,9 @@ TEST(CommonFuncJobPath, JoinPathTable) {
     const char* b;
     const char* expected;
   } cases[] = {
-      {"C:\\", "\\Data", "C:\\Data"}, {"C:", "Data", "C:\\Data"},   {"C:\\", "Data", "C:\\Data"},
-      {"C:", "\\Data", "C:\\Data"},   {"", "\\Job", "\\Job"},       {"", "Job", "\\Job"},
-      {"\\", "Job", "\\Job"},         {"\\F", "Job", "\\F\\Job"},   {"\\F", "", "\\F\\"},
+      {"C:\\", "\\Data", "C:\\Data"}, {"C:", "Data", "C:\\Data"}, {"C:\\", "Data", "C:\\Data"},
+      {"C:", "\\Data", "C:\\Data"},   {"", "\\Job", "\\Job"},     {"", "Job", "\\Job"},
+      {"\\", "Job", "\\Job"},         {"\\F", "Job", "\\F\\Job"}, {"\\F", "", "\\F\\"},
   };
   for (const Case& c : cases) EXPECT_EQ(JoinPath(c.a, c.b), c.expected) << c.a << " + " << c.b;
 }
@@ -239,8 +248,12 @@ TEST(CommonFuncFsPath, JoinFsPathTable) {
     const char* b;
     const char* expected;
   } cases[] = {
-      {"/data", "a.txt", "/data/a.txt"}, {"/data/", "/a.txt", "/data/a.txt"}, {"/data//", "//a", "/data/a"},
-      {"/", "etc", "/etc"},              {"/", "/etc", "/etc"},                {"", "rel/x", "rel/x"},
+      {"/data", "a.txt", "/data/a.txt"},
+      {"/data/", "/a.txt", "/data/a.txt"},
+      {"/data//", "//a", "/data/a"},
+      {"/", "etc", "/etc"},
+      {"/", "/etc", "/etc"},
+      {"", "rel/x", "rel/x"},
       {"base", "", "base/"},
   };
   for (const Case& c : cases) EXPECT_EQ(JoinFsPath(c.a, c.b), c.expected) << c.a << " + " << c.b;
@@ -292,7 +305,8 @@ TEST(CommonFuncFsPath, GetRelativePath) {
       {"/data", "/database/x", ""},   {"/data", "/Data/x", ""},     {"/", "/etc/x", "/etc/x"},
       {"/data/x", "/data", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(GetRelativePath(c.base, c.path), c.expected) << c.base << " " << c.path;
+  for (const Case& c : cases)
+    EXPECT_EQ(GetRelativePath(c.base, c.path), c.expected) << c.base << " " << c.path;
 }
 
 TEST(CommonFuncFsPath, NormalizeFolderPath) {
@@ -328,8 +342,8 @@ TEST(CommonFuncScramble, RoundTripsTable) {
     const char* text;
   } cases[] = {
       {"K3y!", "secret"},
-      {"abc", "abcabc"},     // every text character equals its key character
-      {"abc", "aXcaYc"},     // some coincide
+      {"abc", "abcabc"},  // every text character equals its key character
+      {"abc", "aXcaYc"},  // some coincide
       {"key", ""},
       {"Schlüssel", "Paßwort €5"},
       {"短い鍵", "パスワード"},  // non-ASCII key and text
@@ -346,7 +360,10 @@ TEST(CommonFuncScramble, RoundTripsTable) {
 
 TEST(CommonFuncScramble, FollowsTheCharacterRule) {
   // 'a' ^ 'b' = 3; equal characters give the key character; the key repeats.
-  EXPECT_EQ(ScrambleText("ab", "bbaa"), std::string("\x03" "b" "a" "\x03"));
+  EXPECT_EQ(ScrambleText("ab", "bbaa"), std::string("\x03"
+                                                    "b"
+                                                    "a"
+                                                    "\x03"));
   EXPECT_NE(ScrambleText("key", "password"), "password");
   EXPECT_EQ(ScrambleText("key", "password").size(), std::string("password").size());
 }

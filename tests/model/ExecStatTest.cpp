@@ -12,7 +12,9 @@ namespace {
 
 // A function, not a constant: the date code's own tables are not ready
 // during static initialisation of this file.
-TDateTime RunStart() { return EncodeDateTime(2024, 3, 5, 14, 7, 9); }
+TDateTime RunStart() {
+  return EncodeDateTime(2024, 3, 5, 14, 7, 9);
+}
 
 TExecStat StartedStat(int stopReason = srNotStopped) {
   TExecStat stat;
@@ -23,7 +25,9 @@ TExecStat StartedStat(int stopReason = srNotStopped) {
   return stat;
 }
 
-TDateTime Seconds(double s) { return s / 86400.0; }
+TDateTime Seconds(double s) {
+  return s / 86400.0;
+}
 
 TEST(ExecStatTest, CountInAndOutAddAndSubtractPerKind) {
   TExecStat stat;

@@ -95,17 +95,19 @@ TEST_F(FolderPairFile, JobFileOnDiskRoundTrips) {
 
 TEST(FolderPairXml, LenientReading) {
   TFolderPairs pairs;
-  ASSERT_TRUE(TXmlHandler::LoadObjectFromText(pairs, Document(
-      "<FolderPairs>"
-      // no attributes, no children: every default
-      "<FolderPair/>"
-      // unknown siblings are ignored
-      "<Comment>x</Comment>"
-      // "Source" without "Folder" and an empty "Folder" keep the defaults
-      "<FolderPair Enabled=\"0\"><Source/><Target><Folder/></Target></FolderPair>"
-      // unconvertible boolean reads false; unknown children inside a pair ignored
-      "<FolderPair IncludeSubFolders=\"yes\"><Extra/><Target><Folder>/t</Folder></Target></FolderPair>"
-      "</FolderPairs>")));
+  ASSERT_TRUE(TXmlHandler::LoadObjectFromText(
+      pairs,
+      Document(
+          "<FolderPairs>"
+          // no attributes, no children: every default
+          "<FolderPair/>"
+          // unknown siblings are ignored
+          "<Comment>x</Comment>"
+          // "Source" without "Folder" and an empty "Folder" keep the defaults
+          "<FolderPair Enabled=\"0\"><Source/><Target><Folder/></Target></FolderPair>"
+          // unconvertible boolean reads false; unknown children inside a pair ignored
+          "<FolderPair IncludeSubFolders=\"yes\"><Extra/><Target><Folder>/t</Folder></Target></FolderPair>"
+          "</FolderPairs>")));
   ASSERT_EQ(pairs.Pairs.Count(), 3);
   const TFolderPair& first = *pairs.Pairs.At(0);
   EXPECT_TRUE(first.Enabled);
@@ -153,11 +155,8 @@ TEST(FolderPair, Validity) {
     bool valid;
   };
   const Case cases[] = {
-      {true, "/a", "/b", true},
-      {false, "/a", "/b", false},
-      {true, "", "/b", false},
-      {true, "/a", "", false},
-      {true, "", "", false},
+      {true, "/a", "/b", true}, {false, "/a", "/b", false}, {true, "", "/b", false},
+      {true, "/a", "", false},  {true, "", "", false},
   };
   TFolderPairs pairs;
   int expectedValid = 0;
@@ -221,7 +220,7 @@ TEST(FolderPairDescribe, NoValidPairShowsTheWarning) {
 }
 
 class RecordingLog : public TLogSink {
-public:
+ public:
   void Write(int category, std::string_view text) override {
     lines.push_back(std::to_string(category) + " " + std::string(text));
   }
@@ -239,7 +238,8 @@ TEST(FolderPairLog, OnePropertyLinePerValidPair) {
   pairs.Add(std::make_unique<TFolderPair>("/c", "/d", true, false));
   RecordingLog log;
   pairs.WriteLogLines(log, "<=>");
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"0 Folders  : /a <=> /b", "0 Folders  : /c <=> /d (No Subfolders)"}));
+  EXPECT_EQ(log.lines,
+            (std::vector<std::string>{"0 Folders  : /a <=> /b", "0 Folders  : /c <=> /d (No Subfolders)"}));
 }
 
 TEST(FolderPairLog, NoValidPairIsAWarning) {

@@ -44,11 +44,11 @@ T LoadGroup(const std::string& element) {
 
 TEST(JobOptionsTest, FreshOptionsHoldEveryGroupAtItsKindWithItsNames) {
   const TJobOptions options;
-  const char* xml[] = {"Operation",   "Log",      "Comparison", "Transfer",     "Performance",
-                       "Deletion",    "Process",  "Reporting",  "ErrorHandling"};
-  const char* display[] = {"Operation Options",   "Log Options",      "Comparison Options",
-                           "Transfer Options",    "Performance Options", "Deletion Options",
-                           "Processes",           "Reporting Options", "Error Handling"};
+  const char* xml[] = {"Operation", "Log",     "Comparison", "Transfer",     "Performance",
+                       "Deletion",  "Process", "Reporting",  "ErrorHandling"};
+  const char* display[] = {"Operation Options", "Log Options",         "Comparison Options",
+                           "Transfer Options",  "Performance Options", "Deletion Options",
+                           "Processes",         "Reporting Options",   "Error Handling"};
   for (int kind = 0; kind < kOptionKindCount; ++kind) {
     SCOPED_TRACE(kind);
     ASSERT_NE(options.Groups[kind], nullptr);
@@ -171,7 +171,7 @@ TEST(JobOptionHelpersTest, LogMustRestart) {
     long long bytes;
     bool restart;
   } cases[] = {
-      {1000, false, 900 * 1024, true},   // exactly 90%
+      {1000, false, 900 * 1024, true},  // exactly 90%
       {1000, false, 900 * 1024 - 1, false},
       {1000, false, 0, false},
       {1000, false, 5'000'000, true},
@@ -326,7 +326,8 @@ TJobOptions FullOptions() {
   cmp.IgnoreTimeDiff = 0;
   cmp.IgnoreOneHourTimeDiffForDST = true;
   cmp.IgnoreTimeBySameSize = true;
-  options.GetGroup<TTransferOption>().Flags = FlagBit(tfUseIntermediateFile) | FlagBit(tfFolderModificationTime);
+  options.GetGroup<TTransferOption>().Flags =
+      FlagBit(tfUseIntermediateFile) | FlagBit(tfFolderModificationTime);
   auto& perf = options.GetGroup<TPerformanceOption>();
   perf.Priority = tpBelowNormal;
   perf.BandwidthThrottling = 512;
@@ -556,12 +557,12 @@ TEST(JobOptionsReadTest, LogEnabledFollowsAttributeAndFile) {
     const char* file;
   } cases[] = {
       {"<Log Enabled=\"0\"><File>/a.log</File></Log>", false, "/a.log"},
-      {"<Log><File>/a.log</File></Log>", true, "/a.log"},              // attribute missing: default
+      {"<Log><File>/a.log</File></Log>", true, "/a.log"},                   // attribute missing: default
       {"<Log Enabled=\"1\"><File>  /b.log </File></Log>", true, "/b.log"},  // trimmed
       // The parser drops text made of white space only, so such a File is
       // absent and keeps the default.
       {"<Log Enabled=\"1\"><File>   </File></Log>", true, "<JobPath>/<JobName>.log"},
-      {"<Log Enabled=\"1\"><File><![CDATA[   ]]></File></Log>", false, ""},  // blanks only: no log
+      {"<Log Enabled=\"1\"><File><![CDATA[   ]]></File></Log>", false, ""},   // blanks only: no log
       {"<Log Enabled=\"1\"><File/></Log>", true, "<JobPath>/<JobName>.log"},  // empty element is absent
   };
   for (const Case& c : cases) {
@@ -577,13 +578,18 @@ TEST(JobOptionsReadTest, MalformedValuesReadAsZeroFalseOrFirstWord) {
       "<Log Enabled=\"yes\" Overwrite=\"True\" MaxSize=\"12a\"><File>/l</File></Log>"
       "<Comparison><Method>crc32</Method><IgnoreTimeDiff>two</IgnoreTimeDiff></Comparison>"
       "<Performance><Priority>Realtime</Priority><BandwidthThrottling>-7</BandwidthThrottling>"
-      "<MaxExecutionTime>99999999999</MaxExecutionTime><SimultaneousLimit> 4</SimultaneousLimit></Performance>"
+      "<MaxExecutionTime>99999999999</MaxExecutionTime><SimultaneousLimit> "
+      "4</SimultaneousLimit></Performance>"
       "<Deletion><Folder Structure=\"Flat\" DaysBeforePurge=\"x\">/d</Folder>"
-      "<MoveDeletionFiles>Trash</MoveDeletionFiles><Revisioning MaxNumber=\"3\">ownfolder</Revisioning></Deletion>"
-      "<Process><PostProcess Enabled=\"2\" WaitUntilEnd=\"false\" MaxWaitTime=\"\"><CommandLine>x</CommandLine>"
+      "<MoveDeletionFiles>Trash</MoveDeletionFiles><Revisioning "
+      "MaxNumber=\"3\">ownfolder</Revisioning></Deletion>"
+      "<Process><PostProcess Enabled=\"2\" WaitUntilEnd=\"false\" "
+      "MaxWaitTime=\"\"><CommandLine>x</CommandLine>"
       "</PostProcess></Process>"
-      "<Reporting><EMail Enabled=\"1\" Recipients=\"r\" Sender=\"s\" Occasion=\"Never\" AttachLog=\"no\"/></Reporting>"
-      "<ErrorHandling><MaxErrorCount>1e3</MaxErrorCount><RetryOnErrors WaitBeforeRetry=\"+5\">2</RetryOnErrors>"
+      "<Reporting><EMail Enabled=\"1\" Recipients=\"r\" Sender=\"s\" Occasion=\"Never\" "
+      "AttachLog=\"no\"/></Reporting>"
+      "<ErrorHandling><MaxErrorCount>1e3</MaxErrorCount><RetryOnErrors "
+      "WaitBeforeRetry=\"+5\">2</RetryOnErrors>"
       "</ErrorHandling>");
   const auto& op = options.GetGroup<TOperationOption>();
   EXPECT_EQ(op.Mode, omSimulation);  // words ignore letter case
@@ -623,11 +629,14 @@ TEST(JobOptionsReadTest, PriorityWordKeepsItsHistoricSpelling) {
   struct Case {
     const char* word;
     TThreadPriority priority;
-  } cases[] = {{"BelowNowmal", tpBelowNormal}, {"belownowmal", tpBelowNormal}, {"BelowNormal", tpHighest},
-               {"Idle", tpIdle}, {"AboveNormal", tpAboveNormal}};
+  } cases[] = {{"BelowNowmal", tpBelowNormal},
+               {"belownowmal", tpBelowNormal},
+               {"BelowNormal", tpHighest},
+               {"Idle", tpIdle},
+               {"AboveNormal", tpAboveNormal}};
   for (const Case& c : cases) {
-    const auto perf =
-        LoadGroup<TPerformanceOption>(std::string("<Performance><Priority>") + c.word + "</Priority></Performance>");
+    const auto perf = LoadGroup<TPerformanceOption>(std::string("<Performance><Priority>") + c.word +
+                                                    "</Priority></Performance>");
     EXPECT_EQ(perf.Priority, c.priority) << c.word;
   }
 }

@@ -1,16 +1,14 @@
 // Tests of placeholder expansion: the expansion algorithm with its failure
 // cases, every variable of the table, and the date variables against the
 // clock.
-#include "model/PathVar.h"
-
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <string>
 
 #include "model/CommonFunc.h"
 #include "model/DateTime.h"
+#include "model/PathVar.h"
 #include "support/Sandbox.h"
 
 namespace palvero {
@@ -68,14 +66,14 @@ TEST(PathVarExpand, SuccessTable) {
 TEST(PathVarExpand, FailureTableEmptiesResult) {
   TPathParser parser("Daily", "/srv/jobs");
   const char* cases[] = {
-      "/a>b<JobName>",     // ">" before the first "<"
-      "/a/<NoSuchName>",   // unknown name
-      "/a/<JobName",       // single "<"
-      "/a/JobName>",       // single ">"
-      "<JobName>/x<",      // lone "<" after a good placeholder
-      "<JobName>>",        // ">" left over
-      "<>",                // empty name
-      "<Job<Name>",        // the name would hold a "<"
+      "/a>b<JobName>",    // ">" before the first "<"
+      "/a/<NoSuchName>",  // unknown name
+      "/a/<JobName",      // single "<"
+      "/a/JobName>",      // single ">"
+      "<JobName>/x<",     // lone "<" after a good placeholder
+      "<JobName>>",       // ">" left over
+      "<>",               // empty name
+      "<Job<Name>",       // the name would hold a "<"
   };
   for (const char* text : cases) {
     std::string result = "stale";
@@ -86,10 +84,11 @@ TEST(PathVarExpand, FailureTableEmptiesResult) {
 
 TEST(PathVarResolve, EveryVariableIsKnown) {
   TPathParser parser("J", "/p");
-  const char* names[] = {"JobName",    "JobPath",     "ComputerName",   "UserName",      "Date",         "Time",
-                         "Year",       "Month",       "Day",            "Hour",          "Minute",       "Second",
-                         "DayOfWeek",  "DayOfTheWeek", "DayOfYear",     "ShortDate",     "LongDate",     "ShortTime",
-                         "LongTime",   "ShortMonthName", "LongMonthName", "ShortDayName", "LongDayName"};
+  const char* names[] = {"JobName",       "JobPath",      "ComputerName", "UserName",     "Date",
+                         "Time",          "Year",         "Month",        "Day",          "Hour",
+                         "Minute",        "Second",       "DayOfWeek",    "DayOfTheWeek", "DayOfYear",
+                         "ShortDate",     "LongDate",     "ShortTime",    "LongTime",     "ShortMonthName",
+                         "LongMonthName", "ShortDayName", "LongDayName"};
   for (const char* name : names) {
     std::string value = "stale";
     EXPECT_TRUE(parser.ResolveVariable(name, value)) << name;
@@ -108,9 +107,9 @@ TEST(PathVarResolve, NumericDateVariablesAtFixedMoment) {
     const char* name;
     const char* expected;
   } cases[] = {
-      {"Date", "20240229"}, {"Time", "070509"},     {"Year", "2024"},         {"Month", "02"},
-      {"Day", "29"},        {"Hour", "07"},         {"Minute", "05"},         {"Second", "09"},
-      {"DayOfWeek", "5"},   {"DayOfTheWeek", "4"},  {"DayOfYear", "60"},
+      {"Date", "20240229"}, {"Time", "070509"},    {"Year", "2024"},    {"Month", "02"},
+      {"Day", "29"},        {"Hour", "07"},        {"Minute", "05"},    {"Second", "09"},
+      {"DayOfWeek", "5"},   {"DayOfTheWeek", "4"}, {"DayOfYear", "60"},
   };
   for (const Case& c : cases) {
     std::string value;

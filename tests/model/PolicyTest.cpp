@@ -55,14 +55,16 @@ TEST(PolicyXml, WritesModeNameAndOneElementPerFlag) {
   };
   const Case cases[] = {
       {smBidirectional, 1,
-       "\t<Policy Mode=\"Bidirectional\">\n\t\t<Details>\n\t\t\t<AddSingle />\n\t\t</Details>\n\t</Policy>\n"},
+       "\t<Policy Mode=\"Bidirectional\">\n\t\t<Details>\n\t\t\t<AddSingle "
+       "/>\n\t\t</Details>\n\t</Policy>\n"},
       {smAdvBidirectional, 7,
        "\t<Policy Mode=\"AdvBidirectional\">\n\t\t<Details>\n\t\t\t<AddSingle />\n\t\t\t<UpdateMatched />\n"
        "\t\t\t<DeleteSingle />\n\t\t</Details>\n\t</Policy>\n"},
       {smRestore, 6,
        "\t<Policy Mode=\"Restore\">\n\t\t<Details>\n\t\t\t<UpdateMatched />\n\t\t\t<DeleteSingle />\n"
        "\t\t</Details>\n\t</Policy>\n"},
-      {smOneway, 4, "\t<Policy Mode=\"Oneway\">\n\t\t<Details>\n\t\t\t<DeleteSingle />\n\t\t</Details>\n\t</Policy>\n"},
+      {smOneway, 4,
+       "\t<Policy Mode=\"Oneway\">\n\t\t<Details>\n\t\t\t<DeleteSingle />\n\t\t</Details>\n\t</Policy>\n"},
       // No flag set (only possible by setting Details directly).
       {smOneway, 0, "\t<Policy Mode=\"Oneway\">\n\t\t<Details />\n\t</Policy>\n"},
   };
@@ -111,7 +113,8 @@ TEST(PolicyXml, LenientReading) {
       {"<Policy Mode=\"AdvBidirectional\"><Details/></Policy>", smAdvBidirectional, 4},
       {"<Policy Mode=\"Restore\"><Details/></Policy>", smRestore, 2},
       // Stored flags pass the kind's rule too.
-      {"<Policy Mode=\"Bidirectional\"><Details><AddSingle/><UpdateMatched/><DeleteSingle/></Details></Policy>",
+      {"<Policy "
+       "Mode=\"Bidirectional\"><Details><AddSingle/><UpdateMatched/><DeleteSingle/></Details></Policy>",
        smBidirectional, 3},
       {"<Policy Mode=\"Restore\"><Details><AddSingle/></Details></Policy>", smRestore, 3},
       // DeleteSingle alone leaves a bidirectional mode nothing: ignored, so
@@ -120,7 +123,8 @@ TEST(PolicyXml, LenientReading) {
       {"<Policy Mode=\"AdvBidirectional\"><Details><AddSingle/></Details></Policy>", smAdvBidirectional, 5},
       // Flag names are matched exactly; unknown children are ignored; order
       // does not matter.
-      {"<Policy Mode=\"Oneway\"><Details><addsingle/><Other/><UpdateMatched/></Details></Policy>", smOneway, 2},
+      {"<Policy Mode=\"Oneway\"><Details><addsingle/><Other/><UpdateMatched/></Details></Policy>", smOneway,
+       2},
       {"<Policy Mode=\"Oneway\"><Details><DeleteSingle/><AddSingle/></Details></Policy>", smOneway, 5},
       // Details written as text are not flags.
       {"<Policy Mode=\"Oneway\"><Details>7</Details></Policy>", smOneway, 3},
@@ -170,12 +174,10 @@ TEST(Policy, SwitchToRestoreKeepsDetailsButDeletion) {
     std::uint8_t restored;
   };
   const Case cases[] = {
-      {smOneway, 7, 3},          // Replicate -> Restore
-      {smOneway, 1, 3},          // UpdateMatched is always added
-      {smOneway, 4, 2},          // Prune: nothing left but UpdateMatched
-      {smBidirectional, 3, 3},
-      {smAdvBidirectional, 5, 3},
-      {smRestore, 6, 2},
+      {smOneway, 7, 3},  // Replicate -> Restore
+      {smOneway, 1, 3},  // UpdateMatched is always added
+      {smOneway, 4, 2},  // Prune: nothing left but UpdateMatched
+      {smBidirectional, 3, 3}, {smAdvBidirectional, 5, 3}, {smRestore, 6, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.kind) + " " + std::to_string(c.details));

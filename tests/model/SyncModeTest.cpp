@@ -85,9 +85,14 @@ TEST(SyncMode, PresetCodeAddsTheKindBits) {
     std::uint8_t details;
     std::uint8_t code;
   };
-  const Case cases[] = {{smOneway, 3, 3},          {smOneway, 4, 4},        {smBidirectional, 3, 11},
-                        {smBidirectional, 1, 9},   {smAdvBidirectional, 7, 15}, {smAdvBidirectional, 5, 13},
-                        {smRestore, 3, 19},        {smRestore, 6, 22}};
+  const Case cases[] = {{smOneway, 3, 3},
+                        {smOneway, 4, 4},
+                        {smBidirectional, 3, 11},
+                        {smBidirectional, 1, 9},
+                        {smAdvBidirectional, 7, 15},
+                        {smAdvBidirectional, 5, 13},
+                        {smRestore, 3, 19},
+                        {smRestore, 6, 22}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(kKindNames[c.kind]) + " " + std::to_string(c.details));
     std::unique_ptr<TSyncMode> mode = CreateMode(c.kind);
@@ -173,15 +178,11 @@ TEST(SyncModePresets, CreateModeFromCodeChoosesTheKind) {
     std::uint8_t details;
   };
   const Case cases[] = {
-      {0, smOneway, 3},            // nothing set: a one-way mode ignores 0
-      {5, smOneway, 5},
-      {8, smBidirectional, 3},     // bidirectional ignores 0 too
-      {11, smBidirectional, 3},
-      {12, smAdvBidirectional, 4},
-      {15, smAdvBidirectional, 7},
-      {16, smRestore, 2},
-      {20, smRestore, 6},          // DeleteSingle gets UpdateMatched added
-      {24, smRestore, 2},          // the restore bit wins over the bidirectional bit
+      {0, smOneway, 3},                                   // nothing set: a one-way mode ignores 0
+      {5, smOneway, 5},         {8, smBidirectional, 3},  // bidirectional ignores 0 too
+      {11, smBidirectional, 3}, {12, smAdvBidirectional, 4}, {15, smAdvBidirectional, 7},
+      {16, smRestore, 2},       {20, smRestore, 6},  // DeleteSingle gets UpdateMatched added
+      {24, smRestore, 2},                            // the restore bit wins over the bidirectional bit
       {31, smRestore, 7},
   };
   for (const Case& c : cases) {

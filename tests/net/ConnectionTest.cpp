@@ -2,14 +2,13 @@
 // the exact bytes on the wire, the limits a receiver enforces, bad input,
 // peers that vanish, and the threading promises (serialized writers, a
 // reader woken by Shutdown).
-#include "net/Connection.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
 #include "NetTestUtil.h"
+#include "net/Connection.h"
 
 namespace palvero {
 namespace {
@@ -44,7 +43,9 @@ struct TRawPeer {
 TEST(ConnectionTest, LinesAndPayloadsTravelBothWays) {
   TConnectedPair pair;
   ASSERT_TRUE(pair.Server && pair.Client);
-  const std::string utf8 = "\\Dossier \xC3\xA9t\xC3\xA9\\T\xC3\xA2" "che \xE2\x82\xAC";
+  const std::string utf8 =
+      "\\Dossier \xC3\xA9t\xC3\xA9\\T\xC3\xA2"
+      "che \xE2\x82\xAC";
   ASSERT_EQ(pair.Server->WriteLine("Welcome", "to Palvero Server"), TNetStatus::Ok);
   ASSERT_EQ(pair.Server->WriteLine("Authenticated"), TNetStatus::Ok);
   ASSERT_EQ(pair.Server->WriteMessage("JobChange", utf8, "<xml/>"), TNetStatus::Ok);

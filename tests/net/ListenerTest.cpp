@@ -1,8 +1,6 @@
 // Listening and connecting over real sockets: free and taken ports, loopback
 // and all interfaces, IPv4 and IPv6, time-outs, and Close and Cancel from
 // other threads.
-#include "net/Listener.h"
-
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,6 +11,7 @@
 
 #include "NetTestUtil.h"
 #include "net/Client.h"
+#include "net/Listener.h"
 
 namespace palvero {
 namespace {

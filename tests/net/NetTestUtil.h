@@ -39,7 +39,7 @@ struct TConnectedPair {
 
 // A plain blocking TCP socket to 127.0.0.1:port; closes itself.
 class TRawSocket {
-public:
+ public:
   explicit TRawSocket(std::uint16_t port) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -74,13 +74,13 @@ public:
     fd_ = -1;
   }
 
-private:
+ private:
   int fd_ = -1;
 };
 
 // zlib used directly: what a conforming peer would send.
 class TRawDeflater {
-public:
+ public:
   explicit TRawDeflater(int level = 5) { deflateInit2(&z_, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY); }
   ~TRawDeflater() { deflateEnd(&z_); }
   TRawDeflater(const TRawDeflater&) = delete;
@@ -100,7 +100,7 @@ public:
     return out;
   }
 
-private:
+ private:
   z_stream z_{};
 };
 

@@ -1,8 +1,8 @@
 // The text rules of protocol lines: command matching, the whole parameter,
 // the server's parameter list and the client's reply parts.
-#include "net/Params.h"
-
 #include <gtest/gtest.h>
+
+#include "net/Params.h"
 
 namespace palvero {
 namespace {
@@ -55,13 +55,15 @@ TEST(ParamsTest, ParameterListTrimsSplitsAndDropsEmptyPieces) {
       {"\\Folder\\Job", {"\\Folder\\Job"}},
       {"  \\Job  ", {"\\Job"}},
       {"\\Job|New name", {"\\Job", "New name"}},
-      {"\\Job||New name", {"\\Job", "New name"}},         // an empty piece is dropped
-      {"\\Job| New name |", {"\\Job", "New name"}},       // blanks around a piece go
-      {"\\Job|   |Name", {"\\Job", "", "Name"}},          // blanks alone give an empty element
+      {"\\Job||New name", {"\\Job", "New name"}},    // an empty piece is dropped
+      {"\\Job| New name |", {"\\Job", "New name"}},  // blanks around a piece go
+      {"\\Job|   |Name", {"\\Job", "", "Name"}},     // blanks alone give an empty element
       {"|\\Job", {"\\Job"}},
       {"a|b|c", {"a", "b", "c"}},
-      {"\t\r\x01" "a\x1f|b\x7f", {"a", "b\x7f"}},          // codes up to 32 trimmed, 127 is not
-      {" pass word ", {"pass word"}},                       // inner blanks stay
+      {"\t\r\x01"
+       "a\x1f|b\x7f",
+       {"a", "b\x7f"}},                // codes up to 32 trimmed, 127 is not
+      {" pass word ", {"pass word"}},  // inner blanks stay
       {"\xC3\xA9t\xC3\xA9 | caf\xC3\xA9", {"\xC3\xA9t\xC3\xA9", "caf\xC3\xA9"}},  // UTF-8 bytes untouched
   };
   for (const TCase& c : cases) {
@@ -95,14 +97,8 @@ TEST(ParamsTest, ReplyPartsKeepEmptyElementsExceptAfterTheLastBar) {
     TList expected;
   };
   const TCase cases[] = {
-      {"", {}},
-      {"a", {"a"}},
-      {"a|b", {"a", "b"}},
-      {"a||b", {"a", "", "b"}},
-      {"|a", {"", "a"}},
-      {"a|", {"a"}},
-      {"|", {""}},
-      {" a | b ", {" a ", " b "}},  // nothing is trimmed
+      {"", {}},      {"a", {"a"}}, {"a|b", {"a", "b"}},         {"a||b", {"a", "", "b"}}, {"|a", {"", "a"}},
+      {"a|", {"a"}}, {"|", {""}},  {" a | b ", {" a ", " b "}},  // nothing is trimmed
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(SplitReplyParts(c.param), c.expected) << "param: \"" << c.param << "\"";

@@ -1,7 +1,5 @@
 // Finding the user behind a loopback connection: the real kernel tables for
 // our own connections, and prepared tables for the rows that must not count.
-#include "net/PeerCredentials.h"
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -11,9 +9,10 @@
 #include <cstring>
 #include <sstream>
 
+#include "NetTestUtil.h"
 #include "net/Client.h"
 #include "net/Listener.h"
-#include "NetTestUtil.h"
+#include "net/PeerCredentials.h"
 #include "support/Sandbox.h"
 
 namespace palvero {
@@ -80,7 +79,9 @@ std::string TableAddress(const TEndpoint& endpoint) {
 std::string Row(int slot, const TEndpoint& local, const TEndpoint& remote, const char* state, unsigned uid,
                 unsigned inode) {
   char text[256];
-  std::snprintf(text, sizeof text, "%4d: %s %s %s 00000000:00000000 00:00000000 00000000 %5u        0 %u 1 0000000000000000 20 4 30 10 -1\n",
+  std::snprintf(text, sizeof text,
+                "%4d: %s %s %s 00000000:00000000 00:00000000 00000000 %5u        0 %u 1 0000000000000000 20 "
+                "4 30 10 -1\n",
                 slot, TableAddress(local).c_str(), TableAddress(remote).c_str(), state, uid, inode);
   return text;
 }
@@ -98,7 +99,8 @@ TEST(PeerCredentialsTest, OnlyAnEstablishedSocketHeldByAProcessNamesItsOwner) {
     std::optional<uid_t> expected;
   };
   const TCase cases[] = {
-      {"the client's socket", Row(0, server, other, "01", 1001, 7) + Row(1, client, server, "01", 1000, 4242), 1000},
+      {"the client's socket", Row(0, server, other, "01", 1001, 7) + Row(1, client, server, "01", 1000, 4242),
+       1000},
       {"our own end does not count", Row(0, server, client, "01", 0, 4243), std::nullopt},
       {"another port", Row(0, other, server, "01", 1000, 4244), std::nullopt},
       // A socket its process has closed turns into a time-wait entry listed with uid 0.
@@ -143,12 +145,9 @@ TEST(EndpointTest, LoopbackAddressesAndTextForms) {
     const char* text;
   };
   const TCase cases[] = {
-      {"127.0.0.1", true, "127.0.0.1:80"},
-      {"::ffff:127.0.0.1", true, "127.0.0.1:80"},
-      {"::1", true, "[::1]:80"},
-      {"127.0.0.2", false, "127.0.0.2:80"},
-      {"10.0.0.1", false, "10.0.0.1:80"},
-      {"fe80::1", false, "[fe80::1]:80"},
+      {"127.0.0.1", true, "127.0.0.1:80"}, {"::ffff:127.0.0.1", true, "127.0.0.1:80"},
+      {"::1", true, "[::1]:80"},           {"127.0.0.2", false, "127.0.0.2:80"},
+      {"10.0.0.1", false, "10.0.0.1:80"},  {"fe80::1", false, "[fe80::1]:80"},
   };
   for (const TCase& c : cases) {
     const auto endpoint = TEndpoint::Parse(c.address, 80);

@@ -1,11 +1,10 @@
 // The compression layer against zlib itself: the stream format, the flush
 // after every write, bounded output for input that expands enormously, and
 // clean failure on bytes that are not a zlib stream.
-#include "net/ZStream.h"
-
 #include <gtest/gtest.h>
 
 #include "NetTestUtil.h"
+#include "net/ZStream.h"
 
 namespace palvero {
 namespace {

@@ -1,14 +1,14 @@
 // Listing of real directories: kinds, sizes, times with nanoseconds, link
 // text, and that nothing is followed or opened.
-#include "platform/DirectoryListing.h"
-
-#include <algorithm>
 #include <fcntl.h>
-#include <map>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
+
+#include "platform/DirectoryListing.h"
 #include "platform/FileAttributes.h"
 #include "support/Sandbox.h"
 
@@ -16,7 +16,7 @@ namespace palvero {
 namespace {
 
 class DirectoryListingTest : public test::Sandbox {
-protected:
+ protected:
   std::map<std::string, DirEntry> ListByName(const std::string& path) {
     std::vector<DirEntry> entries;
     FsResult result = ListDirectory(path, entries);

@@ -1,14 +1,14 @@
 // Copies of real files: contents, kept times and permissions, the
 // intermediate file, cancellation, links, and the CRC-32 comparison.
-#include "platform/FileCopy.h"
-
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 #include <zlib.h>
 
+#include <random>
+#include <vector>
+
+#include "platform/FileCopy.h"
 #include "platform/FileMeta.h"
 #include "support/Sandbox.h"
 
@@ -28,7 +28,7 @@ std::string RandomContent(size_t size, unsigned seed) {
 }
 
 class FileCopyTest : public test::Sandbox {
-protected:
+ protected:
   fs::path MakeFile(const std::string& relative, const std::string& content, mode_t mode = 0640) {
     fs::path path = WriteFile(relative, content);
     EXPECT_EQ(::chmod(path.c_str(), mode), 0);
@@ -110,7 +110,8 @@ TEST_F(FileCopyTest, SetIdBitsAreNotCarriedOver) {
 TEST_F(FileCopyTest, CrossFileSystemCopyFallsBackToReadWrite) {
   // copy_file_range refuses copies between file systems of different types;
   // /dev/shm is usually tmpfs while the sandbox is not.
-  struct stat shm {}, sandbox = Lstat(Root());
+  struct stat shm {
+  }, sandbox = Lstat(Root());
   if (::stat("/dev/shm", &shm) != 0 || shm.st_dev == sandbox.st_dev || ::access("/dev/shm", W_OK) != 0)
     GTEST_SKIP() << "no writable second file system at /dev/shm";
   std::string folder = "/dev/shm/palvero-copy-XXXXXX";
@@ -178,7 +179,9 @@ TEST_F(FileCopyTest, CancelledCopyLeavesNoPartialFile) {
     options.BeforeChunk = [&](uint64_t, uint64_t) {
       return c.cancelBeforeFirstChunk ? CopyStep::Cancel : CopyStep::Continue;
     };
-    options.Progress = [&](uint64_t, uint64_t) { return ++chunks == 3 ? CopyStep::Cancel : CopyStep::Continue; };
+    options.Progress = [&](uint64_t, uint64_t) {
+      return ++chunks == 3 ? CopyStep::Cancel : CopyStep::Continue;
+    };
     CopyResult result = CopyFile(from, to, options);
     EXPECT_EQ(result.Outcome, CopyOutcome::Cancelled);
     EXPECT_EQ(result.Error.Code, ECANCELED);
@@ -363,7 +366,8 @@ TEST_F(FileCopyTest, MovePathRenamesAndCrossesFileSystems) {
   EXPECT_EQ(ReadFile(Path("m/b")), "moved");
   EXPECT_EQ(MovePath(Path("m/none"), Path("m/c")).Code, ENOENT);
 
-  struct stat shm {}, sandbox = Lstat(Root());
+  struct stat shm {
+  }, sandbox = Lstat(Root());
   if (::stat("/dev/shm", &shm) != 0 || shm.st_dev == sandbox.st_dev || ::access("/dev/shm", W_OK) != 0)
     GTEST_SKIP() << "no writable second file system at /dev/shm";
   std::string folder = "/dev/shm/palvero-move-XXXXXX";

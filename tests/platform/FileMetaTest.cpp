@@ -1,12 +1,11 @@
 // Times, permissions, ACLs and single-entry operations on real files.
-#include "platform/FileMeta.h"
-
 #include <acl/libacl.h>
 #include <fcntl.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/FileMeta.h"
 #include "support/Sandbox.h"
 
 namespace palvero {
@@ -15,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class FileMetaTest : public test::Sandbox {
-protected:
+ protected:
   static struct stat Lstat(const fs::path& path) {
     struct stat info {};
     EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;

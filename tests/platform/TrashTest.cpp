@@ -1,13 +1,13 @@
 // Moving real files to a trash folder inside the sandbox: the layout file
 // managers read, the .trashinfo text, and names that clash.
-#include "platform/Trash.h"
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "platform/Trash.h"
 #include "support/Sandbox.h"
 
 namespace palvero {
@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using test::ScopedEnv;
 
 class TrashTest : public test::Sandbox {
-protected:
+ protected:
   void SetUp() override {
     Sandbox::SetUp();
     dataHome_ = std::make_unique<ScopedEnv>("XDG_DATA_HOME", Path("data").c_str());
@@ -79,11 +79,13 @@ TEST_F(TrashTest, ClashingNamesGetNumbers) {
   };
   for (const Case& c : cases) {
     for (size_t i = 0; i < c.expected.size(); ++i) {
-      fs::path file = WriteFile("round" + std::to_string(i) + "/" + c.name, c.name + " #" + std::to_string(i));
+      fs::path file =
+          WriteFile("round" + std::to_string(i) + "/" + c.name, c.name + " #" + std::to_string(i));
       std::string trashed;
       ASSERT_TRUE(MoveToTrash(file, &trashed).Ok()) << c.name;
       EXPECT_EQ(fs::path(trashed).filename(), c.expected[i]);
-      EXPECT_EQ(ReadFile(trashed), c.name + " #" + std::to_string(i)) << "an earlier trashed file was overwritten";
+      EXPECT_EQ(ReadFile(trashed), c.name + " #" + std::to_string(i))
+          << "an earlier trashed file was overwritten";
       EXPECT_NE(Info(c.expected[i]).find("Path=" + file.string() + "\n"), std::string::npos) << c.expected[i];
     }
   }
@@ -146,7 +148,8 @@ TEST_F(TrashTest, LongPathsHaveNoLimit) {
 }
 
 TEST_F(TrashTest, OtherFileSystemUsesTheTrashAtItsMountTop) {
-  struct stat shm {}, sandbox {};
+  struct stat shm {
+  }, sandbox{};
   ASSERT_EQ(::stat(Root().c_str(), &sandbox), 0);
   if (::stat("/dev/shm", &shm) != 0 || shm.st_dev == sandbox.st_dev || ::access("/dev/shm", W_OK) != 0)
     GTEST_SKIP() << "no writable second file system at /dev/shm";
@@ -187,7 +190,8 @@ TEST_F(TrashTest, HomeTrashLocationFollowsTheEnvironment) {
   {
     ScopedEnv relative("XDG_DATA_HOME", "relative/dir");
     ScopedEnv home("HOME", Path("home-dir").c_str());
-    EXPECT_EQ(HomeTrashDirectory(), Path("home-dir/.local/share/Trash").string()) << "a relative XDG_DATA_HOME is ignored";
+    EXPECT_EQ(HomeTrashDirectory(), Path("home-dir/.local/share/Trash").string())
+        << "a relative XDG_DATA_HOME is ignored";
   }
   ScopedEnv unset("XDG_DATA_HOME", nullptr);
   ScopedEnv home("HOME", (Path("home-dir").string() + "/").c_str());
@@ -198,7 +202,8 @@ TEST_F(TrashTest, MountTopIsTheHighestFolderOnTheSameDevice) {
   WriteFile("deep/er/file", "x");
   std::string top;
   ASSERT_TRUE(FindMountTop(Path("deep/er"), top).Ok());
-  struct stat topInfo {}, sandboxInfo {}, aboveInfo {};
+  struct stat topInfo {
+  }, sandboxInfo{}, aboveInfo{};
   ASSERT_EQ(::stat(top.c_str(), &topInfo), 0);
   ASSERT_EQ(::stat(Root().c_str(), &sandboxInfo), 0);
   EXPECT_EQ(topInfo.st_dev, sandboxInfo.st_dev);

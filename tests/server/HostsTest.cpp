@@ -1,8 +1,8 @@
 // The two server programs run as real processes in the sandbox: exit codes,
 // single instance, stop signals, readiness notices for systemd and the
 // service unit's installation (against a stand-in systemctl).
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -40,7 +40,7 @@ constexpr int kWaitSeconds = 60;
 
 // A server program running as a child process; killed if a test leaves it.
 class Program {
-public:
+ public:
   // Starts `program` with `arguments`; stdout and stderr go to `output`.
   Program(const std::string& program, const std::vector<std::string>& arguments, const fs::path& output)
       : output_(output) {
@@ -95,14 +95,15 @@ public:
       const std::string marker = "listening on port ";
       if (const size_t at = text.find(marker); at != std::string::npos) {
         const size_t end = text.find(',', at);
-        if (end != std::string::npos) return std::stoi(text.substr(at + marker.size(), end - at - marker.size()));
+        if (end != std::string::npos)
+          return std::stoi(text.substr(at + marker.size(), end - at - marker.size()));
       }
       if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
 
-private:
+ private:
   pid_t pid_ = -1;
   fs::path output_;
 };
@@ -112,7 +113,7 @@ using test::ScopedEnv;
 
 // A datagram socket standing in for systemd's notification socket.
 class NotifySocket {
-public:
+ public:
   explicit NotifySocket(const fs::path& path) : path_(path) {
     fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
@@ -139,14 +140,14 @@ public:
     return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
   }
 
-private:
+ private:
   fs::path path_;
   int fd_ = -1;
   bool bound_ = false;
 };
 
 class HostsTest : public ServerFixture {
-protected:
+ protected:
   // A port nobody listens on right now.
   static int FreePort() {
     TListener probe;
@@ -163,9 +164,9 @@ protected:
   }
   // A fake systemctl that logs its arguments and exits with `status`.
   std::string FakeSystemctl(int status, const std::string& message = "") const {
-    const fs::path script = WriteFile("bin/systemctl", "#!/bin/sh\necho \"$@\" >> " + Path("systemctl.calls").string() +
-                                                           "\necho '" + message + "'\nexit " +
-                                                           std::to_string(status) + "\n");
+    const fs::path script =
+        WriteFile("bin/systemctl", "#!/bin/sh\necho \"$@\" >> " + Path("systemctl.calls").string() +
+                                       "\necho '" + message + "'\nexit " + std::to_string(status) + "\n");
     fs::permissions(script, fs::perms::owner_all);
     return script.string();
   }
@@ -194,8 +195,9 @@ TEST_F(HostsTest, ASecondServerOfEitherKindEndsAtOnceWithExitCode0) {
   }
   // The first one is unaffected and stops cleanly on SIGINT (Ctrl+C).
   TConnector connector;
-  EXPECT_EQ(connector.Connect("127.0.0.1", static_cast<std::uint16_t>(*first.WaitForListening()), 5000).Status,
-            TNetStatus::Ok);
+  EXPECT_EQ(
+      connector.Connect("127.0.0.1", static_cast<std::uint16_t>(*first.WaitForListening()), 5000).Status,
+      TNetStatus::Ok);
   first.Signal(SIGINT);
   EXPECT_EQ(first.WaitForExit(), 0);
 }
@@ -298,7 +300,8 @@ TEST_F(HostsTest, InstallAndUninstallWriteTheUnitAndReportAsAsked) {
   EXPECT_EQ(install.Output(), "Service installed successfully\n");
   const std::string unit = ReadFile(Path("units/palvero.service"));
   EXPECT_NE(unit.find("Type=notify"), std::string::npos) << unit;
-  EXPECT_NE(unit.find(std::string("ExecStart=") + fs::canonical(PALVERO_SVC_PROGRAM).string()), std::string::npos)
+  EXPECT_NE(unit.find(std::string("ExecStart=") + fs::canonical(PALVERO_SVC_PROGRAM).string()),
+            std::string::npos)
       << unit;
   EXPECT_EQ(ReadFile(Path("systemctl.calls")), "daemon-reload\nenable palvero.service\n");
 
@@ -319,9 +322,10 @@ TEST_F(HostsTest, AFailedInstallNamesTheServiceAndTheReason) {
   ScopedEnv systemctl("PALVERO_SYSTEMCTL", FakeSystemctl(1, "Access denied"));
   Program install(PALVERO_SVC_PROGRAM, {"INSTALL"}, Path("install.txt"));
   EXPECT_EQ(install.WaitForExit(), 1);
-  EXPECT_EQ(install.Output(),
-            "Service \"palvero.service\" failed to install with error: \"systemctl daemon-reload failed with exit "
-            "code 1: Access denied\"\n");
+  EXPECT_EQ(
+      install.Output(),
+      "Service \"palvero.service\" failed to install with error: \"systemctl daemon-reload failed with exit "
+      "code 1: Access denied\"\n");
   Program silent(PALVERO_SVC_PROGRAM, {"INSTALL", "SILENT"}, Path("silent.txt"));
   EXPECT_EQ(silent.WaitForExit(), 1);
   EXPECT_EQ(silent.Output(), "");
@@ -352,7 +356,8 @@ TEST(HostArgumentsTest, OverridesApplyToThisProcessOnlyAndBadOnesAreRefused) {
 
   THostArguments parsed;
   std::string error;
-  ASSERT_TRUE(ParseHostArguments({"--port", "9000", "--jobs-folder", "rel/jobs", "--allow-remote"}, parsed, error));
+  ASSERT_TRUE(
+      ParseHostArguments({"--port", "9000", "--jobs-folder", "rel/jobs", "--allow-remote"}, parsed, error));
   TStartOption start;
   start.ServerPort = 1234;
   start.JobFolder = "/stored";

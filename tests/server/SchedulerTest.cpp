@@ -31,7 +31,7 @@ using test::ScopedTimeZone;
 // A run that does nothing by itself: it records what the queue asks of it,
 // and ends when the test calls Finish.
 class FakeRun : public TSyncThread {
-public:
+ public:
   explicit FakeRun(TJob& job) : job_(job) { statistics_.Assign(*job.Statistics); }
 
   void Start() override {
@@ -52,12 +52,12 @@ public:
   bool stopRequested = false;
   TExecStat statistics_;
 
-private:
+ private:
   TJob& job_;
 };
 
 class TestHost : public TSchedulerHost {
-public:
+ public:
   std::timespec ClockNow() override { return now; }
   void ArmTimer(const std::timespec& due, bool wake) override {
     armed = due;
@@ -85,7 +85,7 @@ public:
 };
 
 class SchedulerTest : public Sandbox {
-protected:
+ protected:
   void SetUp() override {
     Sandbox::SetUp();
     std::filesystem::create_directories(Path("Jobs"));
@@ -137,7 +137,8 @@ protected:
   std::vector<std::string> States() const {
     std::vector<std::string> states;
     for (const auto& item : root_->Items)
-      if (auto* job = dynamic_cast<TJob*>(item.get())) states.push_back(job->Name + ":" + job->GetStatusText());
+      if (auto* job = dynamic_cast<TJob*>(item.get()))
+        states.push_back(job->Name + ":" + job->GetStatusText());
     return states;
   }
   std::vector<std::string> RunListNames() const {
@@ -318,8 +319,9 @@ TEST_F(SchedulerTest, StartJobGivesTheRunFreshStatisticsAndQueuesIt) {
     int startType;
     int mode;
   };
-  for (const Case& c : {Case{false, stOnDemand, TExecStat::ModeNormal}, Case{true, stOnDemand, TExecStat::ModeSimulation},
-                        Case{false, stOnSchedule, TExecStat::ModeNormal}}) {
+  for (const Case& c :
+       {Case{false, stOnDemand, TExecStat::ModeNormal}, Case{true, stOnDemand, TExecStat::ModeSimulation},
+        Case{false, stOnSchedule, TExecStat::ModeNormal}}) {
     SCOPED_TRACE(testing::Message() << "simulate " << c.simulate << " start type " << c.startType);
     ASSERT_TRUE(scheduler_.StartJob(job, c.startType, false, c.simulate));
     EXPECT_EQ(job.Status, jsRunning);

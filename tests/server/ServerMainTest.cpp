@@ -1,8 +1,8 @@
 // The server main object with real parts: a real listener on 127.0.0.1, job
 // files in the sandbox, real run threads copying real files, and client
 // connections served by a small stand-in for the protocol.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
@@ -83,12 +83,13 @@ void TestHandler(TServerMain&, TClient& client) {
 }
 
 class ServerMainTest : public ServerFixture {
-protected:
+ protected:
   // A job copying a few files; with `blocking`, its pre-sync process first
   // makes "<name>.started" and then waits until "<name>.release" exists, so
   // the run is under way for as long as the test wants.
   std::unique_ptr<TJob> MakeCopyJob(const std::string& name, bool blocking) {
-    auto job = MakeJob(name, Path("data/" + name + "/source").string(), Path("data/" + name + "/target").string());
+    auto job =
+        MakeJob(name, Path("data/" + name + "/source").string(), Path("data/" + name + "/target").string());
     WriteFile("data/" + name + "/source/a.txt", "alpha");
     WriteFile("data/" + name + "/source/sub/b.txt", "beta");
     auto& log = job->Options->GetGroup<TLogOption>();
@@ -98,8 +99,9 @@ protected:
       TProcess& pre = job->Options->GetGroup<TProcessOption>().PreProcess();
       // The loop also ends when the sandbox goes, so no process outlives the
       // test (the run releases its processes without killing them).
-      pre.SetCommandLine("/bin/sh -c \"touch " + Started(name).string() + "; while [ ! -e " + Release(name).string() +
-                         " ] && [ -d " + Path("data").string() + " ]; do sleep 0.05; done\"");
+      pre.SetCommandLine("/bin/sh -c \"touch " + Started(name).string() + "; while [ ! -e " +
+                         Release(name).string() + " ] && [ -d " + Path("data").string() +
+                         " ]; do sleep 0.05; done\"");
       pre.SetEnabled(true);
       pre.WaitUntilEnd = true;
       pre.MaxWaitTime = 0;
@@ -291,7 +293,8 @@ TEST_F(ServerMainTest, TheServerLimitHoldsARealRunBackUntilTheOtherEndsOrTheLimi
   EXPECT_FALSE(fs::exists(Path("data/Third/target/a.txt")));
   ReleaseRun("First");
   // The third runs once the first has ended, and copies its files.
-  ASSERT_TRUE(WaitUntil([&] { return Job("\\Third").Status == jsNormal && Job("\\First").Status == jsNormal; }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return Job("\\Third").Status == jsNormal && Job("\\First").Status == jsNormal; }));
   EXPECT_EQ(ReadJobFile("Third")->Statistics->StopReason, srFinish);
   EXPECT_EQ(ReadJobFile("First")->Statistics->StopReason, srFinish);
   EXPECT_EQ(ReadFile(Path("data/Third/target/sub/b.txt")), "beta");

@@ -11,7 +11,7 @@
 namespace palvero::test {
 
 class Sandbox : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override;
   void TearDown() override;
 
@@ -23,7 +23,7 @@ protected:
   std::filesystem::path WriteFile(const std::string& relative, const std::string& content) const;
   std::string ReadFile(const std::filesystem::path& path) const;
 
-private:
+ private:
   std::filesystem::path root_;
   std::string oldHome_;
   bool hadHome_ = false;
@@ -32,14 +32,14 @@ private:
 // Sets (or, with a null value, unsets) an environment variable for the
 // lifetime of the object and restores the previous state.
 class ScopedEnv {
-public:
+ public:
   ScopedEnv(const char* name, const char* value);
   ScopedEnv(const char* name, const std::string& value) : ScopedEnv(name, value.c_str()) {}
   ~ScopedEnv();
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+ private:
   std::string name_;
   std::string old_;
   bool hadOld_ = false;
@@ -47,13 +47,13 @@ private:
 
 // Sets TZ for the lifetime of the object and restores the previous value.
 class ScopedTimeZone {
-public:
+ public:
   explicit ScopedTimeZone(const std::string& zone);
   ~ScopedTimeZone();
   ScopedTimeZone(const ScopedTimeZone&) = delete;
   ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
 
-private:
+ private:
   std::string old_;
   bool hadOld_ = false;
 };

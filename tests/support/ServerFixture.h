@@ -16,7 +16,7 @@
 namespace palvero::test {
 
 class ServerFixture : public Sandbox {
-protected:
+ protected:
   // Stops a server still running, then removes the sandbox.
   void TearDown() override;
 
@@ -50,7 +50,7 @@ protected:
   // from hanging the test.
   bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 60000) const;
 
-private:
+ private:
   std::unique_ptr<TServerMain> server_;
   std::thread loop_;
   int exitCode_ = -1;
