@@ -241,7 +241,24 @@ std::string CtlGeneralHelp() {
       "    Every status but 0 comes with one line on standard error.\n"
       "\n"
       "ENVIRONMENT\n"
-      "    PALVERO_PASSWORD  the password, when --password-file is not given\n";
+      "    PALVERO_PASSWORD  the password, when --password-file is not given\n"
+      "\n"
+      "EXAMPLES\n"
+      "    palvero-ctl list\n"
+      "        the whole tree with its columns\n"
+      "    palvero-ctl run /Backups/Docs --wait\n"
+      "        run a job and follow it to its end\n"
+      "    palvero-ctl simulate /Backups --wait\n"
+      "        every job of a folder, changing nothing\n"
+      "    palvero-ctl add /Backups Docs.pvj\n"
+      "        a job file, as palvero-run takes it, becomes a job\n"
+      "    palvero-ctl --host files.example.org --password-file ~/.palvero-pw list\n"
+      "        a server on another machine\n"
+      "    palvero-ctl options set Performance/SimultaneousLimit=2\n"
+      "        at most two runs at a time\n"
+      "\n"
+      "SEE ALSO\n"
+      "    palvero-run(1), palvero-svr(8), palvero-svc(8)\n";
   return text;
 }
 

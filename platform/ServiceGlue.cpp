@@ -82,6 +82,7 @@ ServiceUnitSettings ServiceUnitSettings::FromEnvironment() {
 std::string ServiceUnitText(const std::string& serviceProgram) {
   return "[Unit]\n"
          "Description=Palvero Service\n"
+         "Documentation=man:palvero-svc(8)\n"
          "Wants=network-online.target\n"
          "After=network-online.target\n"
          "\n"
@@ -93,6 +94,19 @@ std::string ServiceUnitText(const std::string& serviceProgram) {
          "Restart=on-failure\n"
          // Exit code 100 means the port is taken: restarting cannot help.
          "RestartPreventExitStatus=100\n"
+         // Confinement that leaves every folder and device a job, or its pre-
+         // and post-sync processes, may name reachable and writable: no
+         // ProtectSystem, ProtectHome, PrivateDevices or ProtectClock (which
+         // narrows the devices as well), and set-user-ID files may be copied.
+         "NoNewPrivileges=yes\n"
+         "PrivateTmp=yes\n"
+         "ProtectKernelTunables=yes\n"
+         "ProtectKernelModules=yes\n"
+         "ProtectKernelLogs=yes\n"
+         "ProtectControlGroups=yes\n"
+         "ProtectHostname=yes\n"
+         "RestrictRealtime=yes\n"
+         "LockPersonality=yes\n"
          "\n"
          "[Install]\n"
          "WantedBy=multi-user.target\n";

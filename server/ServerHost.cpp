@@ -83,15 +83,6 @@ bool ParseHostArguments(const std::vector<std::string>& arguments, THostArgument
   return true;
 }
 
-std::string HostUsage(const std::string& program) {
-  return "Usage: " + program +
-         " [--port N] [--jobs-folder DIR] [--allow-remote]\n"
-         "  --port N           listen on port N instead of the stored server port (0: any free port)\n"
-         "  --jobs-folder DIR  keep the job files in DIR instead of the stored jobs folder\n"
-         "  --allow-remote     accept connections from other machines, not only from this one\n"
-         "The settings given here apply to this process only; nothing is stored.\n";
-}
-
 void ApplyHostArguments(const THostArguments& arguments, TStartOption& start) {
   if (arguments.Port) start.ServerPort = *arguments.Port;
   if (arguments.JobFolder) {

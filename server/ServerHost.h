@@ -29,7 +29,6 @@ struct THostArguments {
 // Parses the overrides; false with a reason in `error` for anything else.
 bool ParseHostArguments(const std::vector<std::string>& arguments, THostArguments& result,
                         std::string& error);
-std::string HostUsage(const std::string& program);
 
 // The stored start settings with the overrides applied. A relative jobs
 // folder given on the command line is taken from the current directory.

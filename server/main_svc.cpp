@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ServiceGlue.h"
+#include "server/HostHelp.h"
 #include "server/ServerHost.h"
 
 namespace {
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (parsed.Help) {
-    std::fputs(HostUsage("palvero-svc [INSTALL|UNINSTALL [SILENT]]").c_str(), stdout);
+    std::fputs(HostManual(THostKind::Service).c_str(), stdout);
     return 0;
   }
   return RunServerHost(THostKind::Service, parsed);

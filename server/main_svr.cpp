@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "server/HostHelp.h"
 #include "server/ServerHost.h"
 
 int main(int argc, char** argv) {
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (parsed.Help) {
-    std::fputs(HostUsage("palvero-svr").c_str(), stdout);
+    std::fputs(HostManual(THostKind::Standalone).c_str(), stdout);
     return 0;
   }
   return RunServerHost(THostKind::Standalone, parsed);

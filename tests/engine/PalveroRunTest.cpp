@@ -101,7 +101,7 @@ TEST_F(PalveroRunTest, ExitCodeTellsTheOutcome) {
          return Args{"--fast", SaveJob("dst")};
        },
        3, "palvero-run: unknown option: --fast"},
-      {"help", [] { return Args{"--help"}; }, 0, "Usage: palvero-run JOBFILE [--simulate]"},
+      {"help", [] { return Args{"--help"}; }, 0, "SYNOPSIS\n    palvero-run JOBFILE [--simulate]\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
