@@ -1,8 +1,9 @@
 # Top-level entry points; see README.md.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: deps configure build test run bench clean
+.PHONY: deps configure build test run bench clean install deb
 
 deps:
 	@scripts/install-deps
@@ -23,6 +24,16 @@ run: build
 # directory under /tmp, timed against rsync -a and cp -a; see bench/README.md.
 bench: configure
 	@bench/run-bench --build $(BUILD)
+
+# Installs into $(DESTDIR)$(PREFIX) (the unit into $(PREFIX)/lib/systemd/system).
+install: build
+	@DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package $(BUILD)/deb/palvero_<version>_<arch>.deb, made from the
+# build above; "make test" checks it.
+deb: build
+	@cpack --config $(BUILD)/CPackConfig.cmake -B $(abspath $(BUILD))/deb >/dev/null
+	@ls $(BUILD)/deb/palvero_*.deb
 
 clean:
 	@rm -rf $(BUILD)
