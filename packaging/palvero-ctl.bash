@@ -139,13 +139,15 @@ _palvero_ctl() {
         case ${kind%...} in
         [a-z]*) words+=" $kind" ;;
         PATH | FOLDER)
-            local path
-            for path in $(_palvero_ctl_tree_paths "$program" "${connection[@]}"); do
+            # Names may hold blanks: each path is matched whole against the
+            # word as typed without its escapes, and offered escaped.
+            local path typed=${cur//\\/}
+            while IFS= read -r path; do
                 [[ $kind == FOLDER && $path != */ ]] && continue
                 # The leading separator may be left out; then it is offered so.
-                [[ -n $cur && $cur != /* ]] && path=${path#/}
-                words+=" $path"
-            done
+                [[ -n $typed && $typed != /* ]] && path=${path#/}
+                [[ $path == "$typed"* ]] && COMPREPLY+=("$(printf '%q' "$path")")
+            done < <(_palvero_ctl_tree_paths "$program" "${connection[@]}")
             nospace=1
             ;;
         FILE | JOBFILE) COMPREPLY+=($(compgen -f -- "$cur")) ;;
