@@ -99,6 +99,14 @@ class CtlTest : public ServerFixture {
     process.MaxWaitTime = 0;
     WriteJobFile(relative, *job);
   }
+  // Lets the pre-sync process of a job made by WriteBlockedJob end. Opening
+  // the FIFO waits until the process has opened it, so the release is never
+  // lost to a process that has not got that far yet.
+  void ReleaseBlockedJob(const std::string& name) {
+    const int fd = ::open(Path(name + ".fifo").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
   // A job whose pre-sync process cannot start: its runs end with an error.
   void WriteFailingJob(const std::string& relative) {
     const std::string name = std::filesystem::path(relative).filename().string();

@@ -17,20 +17,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The runs below wait for their pre-sync process until the progress display
+// has shown them, so that a run that would end before its first progress
+// report cannot skip what is checked.
 TEST_F(CtlTest, WaitFollowsAFinishingRunToItsEnd) {
-  WriteCopyJob("Copy", "src", "dst");
-  for (int i = 0; i < 5; ++i) WriteFile("src/file" + std::to_string(i) + ".txt", std::string(1000 + i, 'x'));
+  WriteBlockedJob("Copy");
+  for (int i = 0; i < 5; ++i)
+    WriteFile("Copy-src/file" + std::to_string(i) + ".txt", std::string(1000 + i, 'x'));
   StartProtocolServer();
 
-  const ChildResult result = Ctl({"run", "copy", "--wait"});
+  auto waiting = StartCtl({"run", "copy", "--wait"});
+  ASSERT_TRUE(waiting->WaitForOutput("\\Copy  ["));
+  ReleaseBlockedJob("Copy");
+  const ChildResult result = waiting->Finish();
   EXPECT_EQ(result.ExitCode, 0) << result.Err;
   EXPECT_EQ(result.Err, "");
   // Plain lines on a pipe, then the summary.
-  EXPECT_NE(result.Out.find("\\Copy  ["), std::string::npos) << result.Out;
   EXPECT_EQ(result.Out.find('\r'), std::string::npos);
   EXPECT_NE(result.Out.find("\\Copy: OK  (Finish, "), std::string::npos) << result.Out;
   EXPECT_NE(result.Out.find("files added 5"), std::string::npos) << result.Out;
-  EXPECT_EQ(ReadFile(Path("dst/file4.txt")), std::string(1004, 'x'));
+  EXPECT_EQ(ReadFile(Path("Copy-dst/file4.txt")), std::string(1004, 'x'));
   // The run's end is saved in the job file.
   TJob saved;
   ASSERT_TRUE(TXmlHandler::LoadJobFromFile(saved, Path("Jobs/Copy.pvj").string()));
@@ -38,16 +44,18 @@ TEST_F(CtlTest, WaitFollowsAFinishingRunToItsEnd) {
 }
 
 TEST_F(CtlTest, WaitOnATerminalRewritesOneProgressLine) {
-  WriteCopyJob("Copy", "src", "dst");
-  WriteFile("src/a.txt", "alpha");
+  WriteBlockedJob("Copy");
+  WriteFile("Copy-src/a.txt", "alpha");
   StartProtocolServer();
   ChildProcess::Options onTerminal;
   onTerminal.Terminal = true;
-  const ChildResult result = StartCtl({"run", "Copy", "--wait"}, onTerminal)->Finish();
+  auto waiting = StartCtl({"run", "Copy", "--wait"}, onTerminal);
+  ASSERT_TRUE(waiting->WaitForOutput("\r\\Copy  ["));
+  ReleaseBlockedJob("Copy");
+  const ChildResult result = waiting->Finish();
   EXPECT_EQ(result.ExitCode, 0) << result.Out;
   // Each update returns to the start of the line and clears its rest; the
   // summary follows a cleared line.
-  EXPECT_NE(result.Out.find("\r\\Copy  ["), std::string::npos) << result.Out;
   EXPECT_NE(result.Out.find("\x1b[K"), std::string::npos);
   EXPECT_NE(result.Out.find("\r\x1b[K\\Copy: OK"), std::string::npos) << result.Out;
 }
