@@ -63,7 +63,14 @@ std::string JsonString(std::string_view text) {
 }
 
 void PrintTable(std::ostream& out, const std::vector<std::string>& header,
-                const std::vector<std::vector<std::string>>& rows) {
+                const std::vector<std::vector<std::string>>& givenRows) {
+  // Cells name jobs, folders and files: a control character in one must
+  // neither break the table nor reach the terminal.
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& row : givenRows) {
+    rows.emplace_back();
+    for (const std::string& cell : row) rows.back().push_back(EscapeControlText(cell));
+  }
   std::vector<std::size_t> widths(header.size(), 0);
   auto measure = [&](const std::vector<std::string>& row) {
     for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i)

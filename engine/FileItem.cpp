@@ -69,15 +69,12 @@ void TFileItem::PerformAction() {
   switch (Action) {
     case SyncAction::AddToSource:
     case SyncAction::AddToTarget:
-      if (AddFile()) {
-        TransferSecurity();
-        SetReadOnly();
-      }
+      // A copy carries the file's security itself, before its rename.
+      if (AddFile()) SetReadOnly();
       break;
     case SyncAction::UpdateSource:
     case SyncAction::UpdateTarget:
-      UpdateFile();
-      TransferSecurity();
+      if (!UpdateFile()) TransferSecurity();
       SetReadOnly();
       break;
     case SyncAction::DeleteSource:
@@ -155,8 +152,16 @@ bool TFileItem::UpdateFile() {
   const TFileInfo* destination = Entry(to);
   if (destination != nullptr && (destination->Flags & (faReadOnly | faHidden)) != 0)
     Engine().ClearAttributes(path, faReadOnly | faHidden);
-  if (!Engine().MakeRevision(path, GetRelPath(to), FormatMessage("Revision %s file: %s", to))) return false;
-  if (!Engine().CopyFile(GetPath(OtherSide(to)), path, false, message)) return false;
+  // The revision is taken once the new contents are complete, so that a
+  // failed copy leaves the old file where it was; a retry of the copy does
+  // not take it twice.
+  bool revised = false;
+  const auto revise = [&] {
+    if (!revised)
+      revised = Engine().MakeRevision(path, GetRelPath(to), FormatMessage("Revision %s file: %s", to));
+    return revised;
+  };
+  if (!Engine().CopyFile(GetPath(OtherSide(to)), path, false, message, revise)) return false;
   Log().Write(lcFileUpdated, message);
   CountIn(skUpdated);
   CopyFileTime();

@@ -172,7 +172,11 @@ bool TFolderItem::ScanBothSides() {
     Engine().PrefetchFolder(GetPath(TSide::Target), false, Parent == nullptr);
   if (SourceExists() && !ListSide(TSide::Source, sourceList)) return false;
   if (TargetExists() && !ListSide(TSide::Target, targetList)) return false;
-  for (TEntryPair& pair : PairEntries(sourceList, targetList)) {
+  TakeLeftovers(TSide::Source, sourceList);
+  TakeLeftovers(TSide::Target, targetList);
+  SourceListed = !sourceList.Empty();
+  TargetListed = !targetList.Empty();
+  for (TEntryPair& pair : PairEntries(sourceList, targetList, FoldsCase())) {
     std::unique_ptr<TSyncItem> child = MakeNode(pair.Source ? *pair.Source : *pair.Target);
     child->SetSource(std::move(pair.Source));
     child->SetTarget(std::move(pair.Target));
@@ -196,6 +200,19 @@ bool TFolderItem::ListSide(TSide side, TFileInfoList& list) {
   Log().Write(lcFolderScanned, message);
   for (const std::string& name : unsupported) list.Add(SpecialEntry(path, name, sourceSide));
   return true;
+}
+
+void TFolderItem::TakeLeftovers(TSide side, TFileInfoList& list) {
+  std::vector<std::string> names;
+  for (int i = list.Count() - 1; i >= 0; --i) {
+    const TFileInfo& entry = *list.At(i);
+    if ((entry.Flags & faIntermediateFile) == 0) continue;
+    names.push_back(entry.Name);
+    list.Delete(i);
+  }
+  if (names.empty()) return;
+  HadLeftovers = true;
+  Engine().NoteLeftovers(GetPath(side), std::move(names));
 }
 
 void TFolderItem::ClassifyChildren() {
@@ -264,6 +281,10 @@ void TFolderItem::Process(bool eachScan) {
       if (!Stopped()) FinishFolder();
     }
   }
+  if (HadLeftovers) {
+    Engine().ForgetLeftovers(GetPath(TSide::Source));
+    Engine().ForgetLeftovers(GetPath(TSide::Target));
+  }
   CountOut(skPending);
   Children.Clear();
 }
@@ -300,6 +321,9 @@ void TFolderItem::FinishFolder() {
   Guarded(*this, [this] {
     SetCurrentFolder();
     if (IsDelete(Action)) RemoveFolder();
+    // After the children: a read-only folder would have refused them.
+    if (IsAdd(Action))
+      Engine().CopyFolderPermissions(GetPath(OtherSide(DestinationSide())), GetPath(DestinationSide()));
     if (TakesOtherSide(Action)) CopyFolderTime(false);
     if (Action != SyncAction::ScanFailed && !IsAdd(Action) && !IsDelete(Action))
       CountIn(Changed ? skUpdated : skSkipped);
@@ -313,7 +337,9 @@ bool TFolderItem::CreateFolder() {
   const TSide side = DestinationSide();
   SetAction("Create %s folder: %s", side);
   const std::string message = FormatMessage("Create %s folder: %s", side);
-  if (!Engine().CreateDirectory(GetPath(side), message)) return false;
+  // Private to the run's user until it is filled; FinishFolder gives it
+  // the other side's permission bits, so it is never more open than that.
+  if (!Engine().CreateDirectory(GetPath(side), message, 0700)) return false;
   CountIn(skAdded);
   Log().Write(lcFolderCreated, message);
   return true;

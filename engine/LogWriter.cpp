@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "model/CommonFunc.h"
 #include "model/Constants.h"
 
 namespace palvero {
@@ -154,8 +155,10 @@ void TLogWriter::WriteRaw(std::string_view bytes) {
   }
 }
 
+// Every line of the log and the mail goes through here: a name with a line
+// break or other control character cannot forge a line of its own.
 std::string TLogWriter::Stamp(std::string_view text) const {
-  return fmt::sprintf("%s  %s", DateTimeToText(clock_.Now()), text);
+  return fmt::sprintf("%s  %s", DateTimeToText(clock_.Now()), EscapeControlText(text));
 }
 
 bool TLogWriter::HasCategory(int category) const {
@@ -195,7 +198,7 @@ void TLogWriter::WriteProblem(const char* word, int category, int kind, std::str
   const std::string line = fmt::sprintf("%s: %s", word, text);
   mailLines_.push_back(Stamp(line));
   if (HasCategory(category)) WriteLine(line);
-  stat_.AddMessage(kind, std::string(text), clock_.Now());
+  stat_.AddMessage(kind, EscapeControlText(text), clock_.Now());
 }
 
 void TLogWriter::WriteError(std::string_view text) {

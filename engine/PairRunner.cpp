@@ -51,6 +51,8 @@ void WalkRoot(TRootFolderItem& root) {
     root.ScanSubtree();
     root.ProcessAfterFullScan();
   }
+  // The pair is only done when what it wrote is on disk.
+  root.Engine().FlushWrittenFileSystems();
 }
 
 void SynchronizeFolderPair(TSyncEnv& env, const TFolderPair& pair) {

@@ -34,6 +34,7 @@ std::unique_ptr<TRootFolderItem> CreateRootItem(TSyncEnv& env, const TFolderPair
 // Lists, classifies and performs the whole tree below the root: with
 // "AfterFullScan" the whole tree is classified before the first change,
 // with "AfterEachScan" each folder is listed just before it is processed.
+// Every file system written to is flushed at the end.
 void WalkRoot(TRootFolderItem& root);
 
 // One pair of a run: clears the current folders and action, adds the run

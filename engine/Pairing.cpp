@@ -49,8 +49,9 @@ class TPairer {
 
   // Exact names first, so that a name present in both folders keeps its
   // partner even when a name differing only in case comes first.
-  void Pair() {
+  void Pair(bool foldCase) {
     for (size_t i = 0; i < walked_.size(); ++i) FindPartner(i, true);
+    if (!foldCase) return;
     for (size_t i = 0; i < walked_.size(); ++i)
       if (partner_[i] < 0) FindPartner(i, false);
   }
@@ -92,14 +93,14 @@ int CompareEntryOrder(const TFileInfo& a, const TFileInfo& b) {
 }
 
 std::vector<TEntryPair> PairEntries(TEnhObjectList<TFileInfo>& sourceList,
-                                    TEnhObjectList<TFileInfo>& targetList) {
+                                    TEnhObjectList<TFileInfo>& targetList, bool foldCase) {
   const bool walkSource = sourceList.Count() >= targetList.Count();
   TEntries& walked = walkSource ? sourceList.Items() : targetList.Items();
   TEntries& searched = walkSource ? targetList.Items() : sourceList.Items();
   std::stable_sort(searched.begin(), searched.end(),
                    [](const auto& a, const auto& b) { return CompareEntryOrder(*a, *b) < 0; });
   TPairer pairer(walked, searched);
-  pairer.Pair();
+  pairer.Pair(foldCase);
 
   std::vector<TEntryPair> pairs;
   pairs.reserve(walked.size() + searched.size());

@@ -32,7 +32,10 @@ struct TEntryPair {
 // partner if any, then the searched entries left without a partner in entry
 // order. Paired entries are marked Matched, and SameNameCase when the names
 // are equal including case. A partner has the same kind (folder or not).
+// Without foldCase (a case-sensitive file system on both sides) only names
+// equal byte for byte pair: "Notes" and "notes" are two files there, and
+// neither may be renamed or overwritten for the other.
 std::vector<TEntryPair> PairEntries(TEnhObjectList<TFileInfo>& sourceList,
-                                    TEnhObjectList<TFileInfo>& targetList);
+                                    TEnhObjectList<TFileInfo>& targetList, bool foldCase = true);
 
 }  // namespace palvero

@@ -26,6 +26,7 @@ long long WholeDays(TDateTime value) {
 bool TSyncImpl::PurgeDeletionFolder() {
   const TDeletionOption& deletion = Deletion();
   if (!deletion.PurgeActive()) return true;
+  if (purgeRefused_) return false;
   run_.Stat.SetCurrentFolders("", "");
   run_.ReportRequested = true;
   const std::string root = NormalizeFolderPath(deletion.Folder);

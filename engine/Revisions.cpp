@@ -2,6 +2,7 @@
 // overwrites a file, the file becomes revision 1 and the older revisions
 // move up by one, filling gaps from below and trimmed to the job's maximum.
 #include <fmt/printf.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -61,8 +62,13 @@ bool TSyncImpl::MakeRevision(const std::string& destination, const std::string& 
     // A shift that fails must stop here: the next one would replace it.
     if (!MoveFile(revision.Path, RevisionName(base, i + 2))) return false;
   }
+  // The current file becomes revision 1 by a second name where the file
+  // system allows, so that it stays under its own name until the new
+  // contents are renamed over it; across file systems it is moved.
   const std::string first = RevisionName(base, 1);
-  if (!MoveFile(destination, first)) return false;
+  if (Simulation() || ::link(destination.c_str(), first.c_str()) != 0) {
+    if (!MoveFile(destination, first)) return false;
+  }
   // The purge of the deletion folder counts the age from now.
   TouchAccessTime(first, fmt::sprintf("Touch last access time: %s", first));
   run_.Log.Write(lcFileUpdated, logMessage);

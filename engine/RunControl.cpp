@@ -71,7 +71,8 @@ void ReportProgress(TRunContext& run) {
 }
 
 void SetAction(TRunContext& run, const std::string& action) {
-  run.Stat.Action = action;
+  // Shown on one line by every client.
+  run.Stat.Action = EscapeControlText(action);
   run.ReportRequested = true;
 }
 

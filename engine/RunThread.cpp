@@ -11,6 +11,7 @@
 #include "engine/RunProcess.h"
 #include "engine/SyncItem.h"
 #include "model/CommonFunc.h"
+#include "model/Filters.h"
 #include "model/Job.h"
 #include "model/JobLocation.h"
 #include "model/JobOption.h"
@@ -148,6 +149,12 @@ void TRunThread::Prepare() {
   log_->WriteLine(fmt::sprintf("%s: %s", settings_.ProgramName, FormatVersion()));
   runJob_->WriteLogHeader(*log_);
   log_->WriteBanner('-', "Execution");
+  // A mask that could not be expanded would match nothing, and the pairs
+  // would copy or delete what it was meant to spare: no pair runs.
+  const std::vector<std::string> broken = runJob_->Filters->BrokenMasks();
+  for (const std::string& mask : broken)
+    pairs_->Engine().WriteError(fmt::sprintf("Invalid placeholder in filter mask: %s", mask));
+  if (!broken.empty()) return;
   // Every root is counted before the first pair runs, so the totals show
   // the whole job from the start.
   for (const auto& pair : runJob_->FolderPairs->Pairs)

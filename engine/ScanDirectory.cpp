@@ -2,15 +2,19 @@
 // the deletion-folder listing, with the revision-name rule that keeps
 // revisions out of ordinary scans; and the listing of a folder's other side
 // on a helper thread, taken as the first attempt of its scan.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
 #include <string_view>
 #include <utility>
 
 #include "engine/SyncImpl.h"
+#include "engine/SyncItem.h"
 #include "engine/SyncPaths.h"
 #include "platform/DirectoryListing.h"
 #include "platform/Environment.h"
+#include "platform/FileCopy.h"
 
 namespace palvero {
 namespace {
@@ -54,6 +58,24 @@ bool KeepsEntry(int mode, bool isRevision, EntryKind kind) {
     default:
       return kind == EntryKind::Directory || !isRevision;
   }
+}
+
+// ".Trash" and ".Trash-UID" at the top of a file system are the desktop's
+// trash folders, holding what users deleted: never data to synchronize.
+bool IsTrashName(std::string_view name) {
+  if (name == ".Trash") return true;
+  constexpr std::string_view kPrefix = ".Trash-";
+  if (name.size() <= kPrefix.size() || name.substr(0, kPrefix.size()) != kPrefix) return false;
+  for (char c : name.substr(kPrefix.size()))
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// Whether the folder is the top of a mounted file system.
+bool IsFileSystemTop(const std::string& folder) {
+  struct stat here, parent;
+  if (::stat(folder.c_str(), &here) != 0 || ::stat((folder + "/..").c_str(), &parent) != 0) return false;
+  return here.st_dev != parent.st_dev || here.st_ino == parent.st_ino;
 }
 
 std::unique_ptr<TFileInfo> MakeInfo(const DirEntry& entry, int mode, bool sourceSide) {
@@ -141,7 +163,13 @@ bool TSyncImpl::ListOnce(TFileInfoList& list, const std::string& path, bool sour
       continue;
     }
     if (!KeepsEntry(mode, RevisionNumber(entry.Name) > 0, entry.Kind)) continue;
-    list.Add(MakeInfo(entry, mode, sourceSide));
+    if (mode == smFolder && entry.Kind == EntryKind::Directory && IsTrashName(entry.Name) &&
+        IsFileSystemTop(folder.empty() ? "." : folder))
+      continue;
+    std::unique_ptr<TFileInfo> info = MakeInfo(entry, mode, sourceSide);
+    if (mode == smFolder && entry.Kind == EntryKind::File && IsIntermediateFileName(entry.Name))
+      info->SetFlag(faIntermediateFile, true);
+    list.Add(std::move(info));
   }
   if (!reader.Error().Ok()) {
     error = reader.Error();

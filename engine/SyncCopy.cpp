@@ -55,6 +55,10 @@ FsResult ReserveIntermediateFile(const std::string& folder, std::string& path) {
   return FsResult::FromCode(EEXIST);
 }
 
+std::string OpenFileMessage(const std::string& path) {
+  return fmt::sprintf("Open file: %s", path);
+}
+
 bool IsSymlink(const std::string& path, bool& exists) {
   struct stat info;
   exists = ::lstat(path.c_str(), &info) == 0;
@@ -80,7 +84,7 @@ ssize_t ReadBlock(int fd, unsigned char* buffer, size_t size) {
 
 TFileHandle TSyncImpl::OpenForRead(const std::string& path) {
   TFileHandle handle;
-  const std::string message = fmt::sprintf("Open file: %s", path);
+  const std::string message = OpenFileMessage(path);
   Retried(false, [&] {
     // Non-blocking and never through a link, so that a FIFO or a device
     // that took the file's place cannot hang or mislead the run.
@@ -137,54 +141,79 @@ TCrcCompare TSyncImpl::CompareByCrc(const std::string& a, const std::string& b, 
 }
 
 bool TSyncImpl::CopyFile(const std::string& from, const std::string& to, bool adding,
-                         const std::string& message) {
-  return Retried(true, [&] { return CopyOnce(from, to, adding, message); });
+                         const std::string& message, const std::function<bool()>& beforeReplace) {
+  // A simulation copies nothing, but what the hook would log is logged.
+  if (Simulation()) return !beforeReplace || beforeReplace();
+  return Retried(true, [&] { return CopyOnce(from, to, adding, message, beforeReplace); });
 }
 
+// Every copy is written beside the target under an intermediate name and
+// renamed over it only once it is complete and checked, whatever the job's
+// intermediate-file setting says: a kill, a full disk, a cancel or a failed
+// check then leaves the old target or the new one under the name, never a
+// mix, and a hard link of the target is never written through.
 bool TSyncImpl::CopyOnce(const std::string& from, const std::string& to, bool adding,
-                         const std::string& message) {
-  const TTransferOption& transfer = Transfer();
-  const bool intermediate = transfer.HasFlag(tfUseIntermediateFile);
-  std::string written = to;
-  if (intermediate) {
-    if (FsResult reserved = ReserveIntermediateFile(ParentPath(to), written); !reserved)
-      return ReportResult(reserved, message);
-  }
+                         const std::string& message, const std::function<bool()>& beforeReplace) {
+  std::string written;
+  if (FsResult reserved = ReserveIntermediateFile(ParentPath(to), written); !reserved)
+    return ReportResult(reserved, message);
   BeginCopyProgress(run_, adding);
+  const bool ok = WriteIntermediate(from, to, written, message) && (!beforeReplace || beforeReplace()) &&
+                  ReportResult(RenamePath(written, to), message);
+  if (!ok) ::unlink(written.c_str());
+  EndCopyProgress(run_);
+  if (ok) {
+    NoteWritten(to);
+    if (!leftovers_.empty()) RemoveLeftovers(ParentPath(to));
+  }
+  return ok;
+}
 
+bool TSyncImpl::WriteIntermediate(const std::string& from, const std::string& to, const std::string& written,
+                                  const std::string& message) {
+  const TTransferOption& transfer = Transfer();
   CopyOptions options;
-  // The intermediate file (if any) is ours already; the platform writes
-  // exactly the file it is given.
+  // The intermediate file is ours already; the platform writes exactly the
+  // file it is given.
   options.UseIntermediateFile = false;
-  options.Validate = false;
+  // A new name costs no flush: until the rename there is nothing to lose.
+  struct stat existing;
+  options.FlushData = ::lstat(to.c_str(), &existing) == 0;
   if (run_.Settings.BandwidthThrottling > 0) options.ChunkSize = kThrottledChunk;
   options.Progress = [this](uint64_t done, uint64_t total) {
     return CopyProgress(run_, static_cast<int64_t>(total), static_cast<int64_t>(done)) ? CopyStep::Continue
                                                                                        : CopyStep::Cancel;
   };
   const CopyResult copied = palvero::CopyFile(from, written, options);
-  // Without an intermediate file a failed copy has already removed what it
-  // wrote, and a target it never opened (the source could not be read)
-  // stays as it was.
-  bool ok = copied.Ok() || ReportResult(copied.Error, message);
-  bool wroteFile = copied.Ok() || intermediate;
+  if (copied.Outcome == CopyOutcome::SourceChanged) {
+    WriteError(fmt::sprintf("Source file changed during copy: %s", from));
+    return false;
+  }
+  // A source that vanished or cannot be read is named, not the target.
+  if (!copied.Ok()) return ReportResult(copied.Error, copied.SourceFailed ? OpenFileMessage(from) : message);
 
-  if (ok && transfer.HasFlag(tfValidateFile)) {
+  if (transfer.HasFlag(tfValidateFile)) {
     const TCrcCompare compared =
         CompareByCrc(from, written, fmt::sprintf("Validate file: %s <=> %s", written, from));
-    ok = compared.Ok && compared.Equal;
+    if (!compared.Ok && Stopped()) return false;
+    if (!compared.Ok || !compared.Equal) {
+      WriteError(fmt::sprintf("Validation failed: %s <=> %s", to, from));
+      return false;
+    }
   }
-  if (ok && intermediate) ok = MoveFile(written, to);
-  if (!ok && wroteFile) ::unlink(written.c_str());
-  EndCopyProgress(run_);
-  return ok;
+  // The file's security goes on before the rename, so that the new
+  // contents are never readable under the name with wider rights.
+  if (transfer.HasFlag(tfFileSecurityAttributes)) return CopySecurityOnce(from, written, to);
+  return true;
 }
 
 bool TSyncImpl::MoveFile(const std::string& from, const std::string& to) {
   // A rename replaces a file at `to` in one step, so the old file is never
   // deleted before the new one is in place; a folder there makes it fail.
   const std::string message = fmt::sprintf("Move file: %s => %s", from, to);
-  return Retried(true, [&] { return ReportResult(MovePath(from, to), message); });
+  const bool moved = Retried(true, [&] { return ReportResult(MovePath(from, to), message); });
+  if (moved && !Simulation()) NoteWritten(to);
+  return moved;
 }
 
 }  // namespace palvero

@@ -54,7 +54,9 @@ void TFileHandle::Reset(int fd) {
 
 // ---- Construction ------------------------------------------------------------------------
 
-TSyncImpl::TSyncImpl(TRunContext& run, const TJobOptions& options) : run_(run), options_(options) {}
+TSyncImpl::TSyncImpl(TRunContext& run, const TJobOptions& options) : run_(run), options_(options) {
+  ::clock_gettime(CLOCK_REALTIME, &createdAt_);
+}
 
 const TTransferOption& TSyncImpl::Transfer() const {
   return options_.GetGroup<TTransferOption>();
@@ -157,8 +159,19 @@ bool TSyncImpl::ForceFolders(const std::string& path, const std::string& message
   return CreateDirectory(folder, fmt::sprintf(messageFormat, folder));
 }
 
-bool TSyncImpl::CreateDirectory(const std::string& path, const std::string& message) {
-  return Retried(true, [&] { return ReportResult(palvero::CreateDirectory(path), message); });
+bool TSyncImpl::CreateDirectory(const std::string& path, const std::string& message, mode_t mode) {
+  return Retried(true, [&] { return ReportResult(palvero::CreateDirectory(path, mode), message); });
+}
+
+bool TSyncImpl::CopyFolderPermissions(const std::string& from, const std::string& to) {
+  return Retried(true, [&] {
+    mode_t permissions = 0;
+    if (!ReportResult(GetPermissions(from, permissions),
+                      fmt::sprintf("%s security attributes: %s", "Get", from)))
+      return false;
+    return ReportResult(SetPermissions(to, permissions & 0777),
+                        fmt::sprintf("%s security attributes: %s", "Set", to));
+  });
 }
 
 bool TSyncImpl::RemoveDirectory(const std::string& path, const std::string& message) {
@@ -222,15 +235,65 @@ bool TSyncImpl::CopyFolderTimes(const std::string& from, const std::string& to, 
 }
 
 bool TSyncImpl::CopySecurity(const std::string& from, const std::string& to) {
-  return Retried(true, [&] {
+  return Retried(true, [&] { return CopySecurityOnce(from, to, to); });
+}
+
+bool TSyncImpl::CopySecurityOnce(const std::string& from, const std::string& onto,
+                                 const std::string& shownAs) {
+  struct stat info;
+  if (::lstat(from.c_str(), &info) != 0) {
+    const int code = errno;
+    return ReportErrorCode(code, fmt::sprintf("%s security attributes: %s", "Get", from));
+  }
+  FsResult copied = CopyAccessControl(from, onto);
+  if (copied) copied = CopyOwner(from, onto);
+  return ReportErrorCode(copied.Code, fmt::sprintf("%s security attributes: %s", "Set", shownAs));
+}
+
+// ---- Leftovers and durability ---------------------------------------------------------------
+
+void TSyncImpl::NoteLeftovers(const std::string& folder, std::vector<std::string> names) {
+  if (!Simulation()) leftovers_[folder] = std::move(names);
+}
+
+void TSyncImpl::ForgetLeftovers(const std::string& folder) {
+  leftovers_.erase(folder);
+}
+
+void TSyncImpl::RemoveLeftovers(const std::string& folder) {
+  const auto found = leftovers_.find(folder);
+  if (found == leftovers_.end()) return;
+  for (const std::string& name : found->second) {
+    const std::string path = JoinFsPath(folder, name);
     struct stat info;
-    if (::lstat(from.c_str(), &info) != 0) {
-      const int code = errno;
-      return ReportErrorCode(code, fmt::sprintf("%s security attributes: %s", "Get", from));
-    }
-    FsResult copied = CopyAccessControl(from, to);
-    return ReportErrorCode(copied.Code, fmt::sprintf("%s security attributes: %s", "Set", to));
-  });
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    const bool older = info.st_mtim.tv_sec < createdAt_.tv_sec || (info.st_mtim.tv_sec == createdAt_.tv_sec &&
+                                                                   info.st_mtim.tv_nsec < createdAt_.tv_nsec);
+    if (older) ::unlink(path.c_str());
+  }
+  leftovers_.erase(found);
+}
+
+void TSyncImpl::NoteWritten(const std::string& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return;
+  for (const auto& [device, known] : written_)
+    if (device == info.st_dev) return;
+  written_.emplace_back(info.st_dev, ParentPath(path));
+}
+
+bool TSyncImpl::FlushWrittenFileSystems() {
+  bool flushed = true;
+  for (const auto& [device, folder] : written_) {
+    const std::string message = fmt::sprintf("Flush file system: %s", folder);
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool ok = fd >= 0 && ::syncfs(fd) == 0;
+    const int code = errno;
+    if (fd >= 0) ::close(fd);
+    if (!ok) flushed = ReportResult(FsResult::FromCode(code), message) && flushed;
+  }
+  written_.clear();
+  return flushed;
 }
 
 }  // namespace palvero

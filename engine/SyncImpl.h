@@ -6,11 +6,16 @@
 // paths, keeps the revisions of updated files and purges the deletion folder.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/ListingWorker.h"
@@ -136,10 +141,17 @@ class TSyncImpl {
   TCrcCompare CompareByCrc(const std::string& a, const std::string& b, const std::string& message);
 
   // ---- Changing operations (do nothing and succeed in simulation) ---------
-  // Copies `from` over `to` as the transfer options say (intermediate file,
-  // validation), with progress in the statistics, throttling and cancel on
-  // stop; a failed copy leaves no partial file. A link is copied as a link.
-  bool CopyFile(const std::string& from, const std::string& to, bool adding, const std::string& message);
+  // Copies `from` over `to` through an intermediate file beside it,
+  // validated when the transfer options say so, with progress in the
+  // statistics, throttling and cancel on stop. The file gets the source's
+  // permission bits, "user." extended attributes and times, and with
+  // "FileSecurityAttributes" its ACL (and owner, for root) before it is
+  // renamed over `to`; an existing target's data is flushed first. A failed
+  // copy leaves the old target and no partial file. A link is copied as a
+  // link. `beforeReplace`, when given, runs once the copy is complete and
+  // before the rename; false from it fails the attempt.
+  bool CopyFile(const std::string& from, const std::string& to, bool adding, const std::string& message,
+                const std::function<bool()>& beforeReplace = {});
   // Moves a file, replacing a file at `to`; "Move file: %s => %s".
   bool MoveFile(const std::string& from, const std::string& to);
   // Renames `path` to `newName` within its folder.
@@ -150,7 +162,10 @@ class TSyncImpl {
   // Creates the folder and its missing parents, each level with
   // CreateDirectory and messageFormat filled with that level's path.
   bool ForceFolders(const std::string& path, const std::string& messageFormat);
-  bool CreateDirectory(const std::string& path, const std::string& message);
+  bool CreateDirectory(const std::string& path, const std::string& message, mode_t mode = 0777);
+  // Gives the folder `to` the permission bits of the folder `from` (set-id
+  // bits dropped); "%s security attributes: %s".
+  bool CopyFolderPermissions(const std::string& from, const std::string& to);
   bool RemoveDirectory(const std::string& path, const std::string& message);
   // Add or remove attribute bits (read-only, system, archive);
   // "Set file attributes: %s" / "Remove file attributes: %s".
@@ -165,8 +180,22 @@ class TSyncImpl {
   // doing anything) or modification time; "%s %s time: %s".
   bool CopyFolderTimes(const std::string& from, const std::string& to, bool creation);
   // Copies the access-control list (or the permission bits where there is
-  // none); "%s security attributes: %s".
+  // none), and the owner and group when the run is root; "%s security
+  // attributes: %s".
   bool CopySecurity(const std::string& from, const std::string& to);
+
+  // ---- Leftovers and durability --------------------------------------------
+  // Intermediate files a scan found in `folder`. With the next successful
+  // copy into that folder those older than this engine object (a crashed
+  // run's) are removed; younger ones may belong to a run going on now and
+  // stay. Nothing is reported: they are ours. ForgetLeftovers drops the
+  // note once the folder is done.
+  void NoteLeftovers(const std::string& folder, std::vector<std::string> names);
+  void ForgetLeftovers(const std::string& folder);
+  // Flushes (syncfs) every file system a copy or move has written to since
+  // the last call, so that a finished pair is on disk; a failure is an
+  // error of the run ("Flush file system: %s").
+  bool FlushWrittenFileSystems();
 
   // ---- Deletion folder and revisions ---------------------------------------
   // Where a deleted or replaced file goes in the deletion folder, by the
@@ -184,6 +213,9 @@ class TSyncImpl {
   // that way. Runs only when the deletion options make the purge active;
   // answers whether everything due was purged. Not counted in statistics.
   bool PurgeDeletionFolder();
+  // Calls the purge off for this run: the deletion folder overlaps a
+  // pair's folders (already reported), so its files may be the user's.
+  void RefusePurge() { purgeRefused_ = true; }
 
   // ---- Helpers for revision names ------------------------------------------
   // The number of a revision name ("a.doc.pvbak12" -> 12), 0 when the name
@@ -219,12 +251,27 @@ class TSyncImpl {
   TPrefetchOutcome TakePrefetch(TFileInfoList& list, std::vector<std::string>* unsupported);
   bool ScanOnce(TFileInfoList& list, const std::string& path, bool sourceSide, int mode,
                 const std::string& message, std::vector<std::string>* unsupported, bool followLink);
-  bool CopyOnce(const std::string& from, const std::string& to, bool adding, const std::string& message);
+  bool CopyOnce(const std::string& from, const std::string& to, bool adding, const std::string& message,
+                const std::function<bool()>& beforeReplace);
+  bool WriteIntermediate(const std::string& from, const std::string& to, const std::string& written,
+                         const std::string& message);
+  // Security of `from` onto `onto`, reported under the name `shownAs`.
+  bool CopySecurityOnce(const std::string& from, const std::string& onto, const std::string& shownAs);
+  // Removes the old leftovers noted for `folder`, after a write there.
+  void RemoveLeftovers(const std::string& folder);
+  // Remembers the file system of a written path for FlushWrittenFileSystems.
+  void NoteWritten(const std::string& path);
   bool ChangeAttributes(const std::string& path, uint32_t bits, bool set, const std::string& message);
   bool PurgeFolder(const std::string& path, bool isRoot, bool& purged);
 
   TRunContext& run_;
   const TJobOptions& options_;
+  // When this object was made, by the real clock that stamps files.
+  std::timespec createdAt_{};
+  std::map<std::string, std::vector<std::string>> leftovers_;
+  // One written path per file system (device) not flushed yet.
+  std::vector<std::pair<dev_t, std::string>> written_;
+  bool purgeRefused_ = false;
   bool readDosAttributes_ = true;
   bool concurrentListing_ = true;
   // The helper's job writes into prefetch_, so the helper goes first.

@@ -7,7 +7,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/SyncImpl.h"
 #include "model/Cloneable.h"
@@ -29,6 +32,11 @@ class TRunContext;
 // device. Such entries are never opened; their nodes are skipped. The bit is
 // the classic "device" attribute, which no regular listing sets.
 inline constexpr uint32_t faSpecialFile = 0x0040;
+// Marks a file named like the engine's own intermediate files
+// ("palvo" + three digits + ".tmp"): a copy that never completed, or one
+// going on now. It is no user data and gets no node. The bit is the
+// classic "temporary" attribute, which no listing here sets.
+inline constexpr uint32_t faIntermediateFile = 0x0100;
 
 enum class TSide { Source, Target };
 inline TSide OtherSide(TSide side) {
@@ -42,6 +50,10 @@ struct TSyncEnv {
   TSyncImpl& Engine;
   const TPolicy& Policy;
   const TFilters& Filters;
+  // Whether names pair without regard to letter case; unset, each pair
+  // decides by the file systems of its roots. Set, it stands for such a
+  // file system where none is at hand.
+  std::optional<bool> FoldCase;
 };
 
 class TSyncItem : public TCloneable {
@@ -157,6 +169,12 @@ class TFolderItem : public TSyncItem {
  public:
   TEnhObjectList<TSyncItem> Children;
   bool Changed = false;  // a child was added, updated or deleted
+  // Whether the last listing of each side found any entry at all (before
+  // filters; intermediate files do not count).
+  bool SourceListed = false;
+  bool TargetListed = false;
+  // The listing found intermediate files (handed to the engine).
+  bool HadLeftovers = false;
 
   TFolderItem() { ResetFilterState(); }
 
@@ -177,6 +195,9 @@ class TFolderItem : public TSyncItem {
 
   virtual bool GetIncludeSubfolders() const;
   virtual void SetIncludeSubfolders(bool value);
+  // Whether names pair without regard to letter case: decided once per
+  // pair, by the file systems of its roots.
+  virtual bool FoldsCase() const { return Parent != nullptr && Parent->FoldsCase(); }
   // Lists both sides, pairs, filters and classifies the children.
   virtual void ScanChildren();
   // Purges the deletion folder. The engine walks that folder on its own
@@ -203,6 +224,9 @@ class TFolderItem : public TSyncItem {
   // ScanBothSides and the four classification passes.
   void ScanAndClassify();
   bool ListSide(TSide side, TFileInfoList& list);
+  // Moves the intermediate files out of a side's listing and tells the
+  // engine, which removes the old ones with the next write there.
+  void TakeLeftovers(TSide side, TFileInfoList& list);
   void ClassifyChildren();
 
  private:
@@ -222,11 +246,17 @@ class TRootFolderItem : public TFolderItem {
   void ApplyFilters() override {}
   bool GetIncludeSubfolders() const override { return IncludeSubfolders; }
   void SetIncludeSubfolders(bool value) override { IncludeSubfolders = value; }
-  // Makes sure the root folders exist first.
+  bool FoldsCase() const override { return FoldCase; }
+  // Refuses folders that overlap and makes sure the root folders exist
+  // first; drops the deletions an empty root would cause.
   void ScanChildren() override;
 
+  bool FoldCase = false;
+
  private:
+  bool FoldersApart();
   bool EnsureRoot(TSide side);
+  void GuardEmptyRoot();
 };
 
 }  // namespace palvero

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 
 namespace palvero {
 namespace {
@@ -51,6 +52,24 @@ FsResult RenameNoReplace(const std::string& from, const std::string& to) {
   }
   if (::rename(from.c_str(), to.c_str()) != 0) return FsResult::FromErrno();
   return {};
+}
+
+std::string ResolvedFolderPath(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) return path;
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
+  if (error) resolved = absolute.lexically_normal();
+  return std::string(TrimSlashes(resolved.string()));
+}
+
+bool FoldersOverlap(std::string_view a, std::string_view b) {
+  const auto inside = [](std::string_view inner, std::string_view outer) {
+    if (outer == "/") return true;
+    return inner.size() > outer.size() && inner.substr(0, outer.size()) == outer &&
+           inner[outer.size()] == '/';
+  };
+  return a == b || inside(a, b) || inside(b, a);
 }
 
 }  // namespace palvero

@@ -20,4 +20,12 @@ std::string LastComponent(std::string_view path);
 // system), the rename is made as asked.
 FsResult RenameNoReplace(const std::string& from, const std::string& to);
 
+// The absolute path a folder path stands for, with links, "." and ".."
+// resolved as far as the path exists; the missing rest is added as written.
+// Two paths that reach one folder resolve to the same text.
+std::string ResolvedFolderPath(const std::string& path);
+// Whether two resolved folder paths are the same folder or one lies inside
+// the other.
+bool FoldersOverlap(std::string_view a, std::string_view b);
+
 }  // namespace palvero

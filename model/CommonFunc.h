@@ -53,6 +53,14 @@ std::string CountText(long long n, std::string_view word);  // "1 file", "2 file
 std::string AppendComma(std::string_view text);             // text + ", " unless empty
 std::string AppendOr(std::string_view text);                // text + ", or " unless empty
 std::string Capitalize(std::string_view text);              // first character upper-cased
+// Text made safe to show on one line: CR, LF and TAB become \r, \n and \t,
+// other control characters (C0, DEL, C1, the line and paragraph
+// separators) and bytes that are not UTF-8 become \xNN or \uNNNN, so a
+// file name can neither start a forged line in a log, a mail or a terminal
+// nor print like another name. Everything else is kept as it is.
+std::string EscapeControlText(std::string_view text);
+// Whether the text is well-formed UTF-8 throughout.
+bool IsValidUtf8(std::string_view text);
 
 // The product's version numbers, fixed at build time.
 inline constexpr int kVersionMajor = 3;

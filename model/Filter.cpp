@@ -156,11 +156,16 @@ std::string TNameFilter::GetCondition() const {
 }
 
 void TNameFilter::ExpandPaths(const TPathParser& parser) {
+  BrokenMasks.clear();
   for (std::string& mask : Names) {
     std::string expanded;
-    // A mask whose placeholders cannot be expanded becomes empty, and an
-    // empty mask matches nothing.
-    parser.Expand(mask, expanded);
+    // A mask that cannot be expanded is no filter that matches nothing:
+    // an exclusion lost that way would let a mirror delete what it was
+    // meant to spare. It is kept for the run to refuse.
+    if (!parser.Expand(mask, expanded)) {
+      BrokenMasks.push_back(mask);
+      continue;
+    }
     mask = std::move(expanded);
   }
 }

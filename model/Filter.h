@@ -105,6 +105,9 @@ std::unique_ptr<TFilter> CreateFilter(int kind);
 class TNameFilter : public TFilter {
  public:
   std::vector<std::string> Names;
+  // The masks whose placeholders ExpandPaths could not fill in; they stay
+  // as written.
+  std::vector<std::string> BrokenMasks;
 
   void Assign(const TCloneable& source) override;
   bool Matches(const TFileInfo* info, std::string_view fullPath,

@@ -55,6 +55,14 @@ void TFilters::ExpandPaths(const TPathParser& parser) {
   for (const auto& filter : Items) filter->ExpandPaths(parser);
 }
 
+std::vector<std::string> TFilters::BrokenMasks() const {
+  std::vector<std::string> broken;
+  for (const auto& filter : Items)
+    if (const auto* names = dynamic_cast<const TNameFilter*>(filter.get()))
+      broken.insert(broken.end(), names->BrokenMasks.begin(), names->BrokenMasks.end());
+  return broken;
+}
+
 void TFilters::EvaluateItem(const TFileInfo* sourceInfo, const TFileInfo* targetInfo,
                             std::string_view sourceFullPath, std::string_view targetFullPath,
                             std::string_view sourceRelativePath, std::string_view targetRelativePath,

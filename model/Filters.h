@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/Cloneable.h"
 #include "model/Filter.h"
@@ -41,6 +42,8 @@ class TFilters : public TCloneable {
   // no filter is active.
   void WriteLogLines(TLogSink& log) const;
   void ExpandPaths(const TPathParser& parser);
+  // The name masks ExpandPaths could not expand (a mistyped placeholder).
+  std::vector<std::string> BrokenMasks() const;
   // Evaluates every filter in list order, each first on the source side
   // and then on the target side. A null info means the item does not
   // exist on that side; its paths are then built from the other side's

@@ -11,7 +11,7 @@ bool IsValidItemName(std::string_view name) {
   for (unsigned char c : name) {
     if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) return false;
   }
-  return true;
+  return IsValidUtf8(name);
 }
 
 void TJobItem::Assign(const TCloneable& source) {

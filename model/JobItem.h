@@ -56,7 +56,8 @@ inline constexpr size_t kMaxItemNameBytes = 251;
 
 // True for a name that may become a file or directory name inside the jobs
 // folder: not empty, not "." or "..", no "/" or "\" (which would leave the
-// folder or break tree paths), no control character, at most
+// folder or break tree paths), no control character, well-formed UTF-8
+// (the job file's XML could not carry it otherwise), at most
 // kMaxItemNameBytes bytes. Every name that reaches the file system passes
 // this test first, so no path outside the jobs folder can be built from a
 // name that came from a client or a job file.

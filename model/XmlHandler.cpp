@@ -259,8 +259,11 @@ bool TXmlHandler::LoadObjectFromText(TCloneable& object, std::string_view text) 
   // Default parse options: no document type definitions, no entities beyond
   // the predefined ones, so a network peer cannot make us read files. The
   // encoding is detected (byte order mark or declaration), so any
-  // well-formed document is read, not only UTF-8 ones.
-  if (!document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_auto)) return false;
+  // well-formed document is read, not only UTF-8 ones. A text of blanks
+  // only (a mask " ", a working directory) is a value of its own and kept.
+  if (!document.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata_single,
+                            pugi::encoding_auto))
+    return false;
   return LoadObjectFromDocument(object, document);
 }
 

@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -138,37 +142,67 @@ FsResult WriteAll(int fd, const char* data, size_t size) {
   return {};
 }
 
-// Copies the data from the current positions until the end of `in`.
+// Copies the data of `in` to the start of the empty file `out`. A source
+// with holes (fewer blocks allocated than its length needs) is copied
+// extent by extent as SEEK_DATA and SEEK_HOLE find them, so the holes stay
+// holes and the copy takes no more room than the source.
 class DataCopier {
  public:
-  DataCopier(int in, int out, uint64_t total, const CopyOptions& options)
+  DataCopier(int in, int out, const struct stat& source, const CopyOptions& options)
       : in_(in),
         out_(out),
-        total_(total),
+        total_(static_cast<uint64_t>(source.st_size)),
+        sparse_(static_cast<uint64_t>(source.st_blocks) * 512 < total_),
         options_(options),
         chunk_(options.ChunkSize > 0 ? options.ChunkSize : size_t{1} << 20) {}
 
   FsResult Run(bool& cancelled) {
-    for (;;) {
+    if (!sparse_) return CopyExtent(UINT64_MAX, cancelled);
+    for (off_t from = 0;;) {
+      const off_t start = ::lseek(in_, from, SEEK_DATA);
+      // ENXIO: no data after `from`, the rest is one hole.
+      if (start < 0 && errno == ENXIO) break;
+      if (start < 0) return FsResult::FromErrno();
+      const off_t end = ::lseek(in_, start, SEEK_HOLE);
+      if (end < 0) return FsResult::FromErrno();
+      if (::lseek(in_, start, SEEK_SET) < 0 || ::lseek(out_, start, SEEK_SET) < 0)
+        return FsResult::FromErrno();
+      done_ = static_cast<uint64_t>(start);
+      if (FsResult copied = CopyExtent(static_cast<uint64_t>(end - start), cancelled); !copied || cancelled)
+        return copied;
+      from = end;
+    }
+    // A trailing hole has no extent that would give the copy its length.
+    if (::ftruncate(out_, static_cast<off_t>(total_)) != 0) return FsResult::FromErrno();
+    return {};
+  }
+
+ private:
+  // Copies up to `length` bytes from the current positions, stopping early
+  // at the end of the source.
+  FsResult CopyExtent(uint64_t length, bool& cancelled) {
+    while (length > 0) {
       if (options_.BeforeChunk && options_.BeforeChunk(done_, total_) == CopyStep::Cancel) {
         cancelled = true;
         return {};
       }
       ssize_t moved = 0;
-      if (FsResult step = Chunk(moved); !step) return step;
+      if (FsResult step = Chunk(static_cast<size_t>(std::min<uint64_t>(chunk_, length)), moved); !step)
+        return step;
       if (moved == 0) return {};
       done_ += static_cast<uint64_t>(moved);
+      length -= static_cast<uint64_t>(moved);
       if (options_.Progress && options_.Progress(done_, total_) == CopyStep::Cancel) {
         cancelled = true;
         return {};
       }
     }
+    return {};
   }
 
- private:
-  FsResult Chunk(ssize_t& moved) {
+  FsResult Chunk(size_t size, ssize_t& moved) {
     while (useRange_) {
-      moved = ::copy_file_range(in_, nullptr, out_, nullptr, chunk_, 0);
+      moved = ::copy_file_range(in_, nullptr, out_, nullptr, size, 0);
       if (moved < 0 && errno == EINTR) continue;
       if (moved < 0 && !RangeCopyRefused(errno)) return FsResult::FromErrno();
       // Some pseudo file systems answer 0 for files that do have data;
@@ -178,7 +212,7 @@ class DataCopier {
     }
     if (!buffer_) buffer_ = std::make_unique<char[]>(chunk_);
     for (;;) {
-      moved = ::read(in_, buffer_.get(), chunk_);
+      moved = ::read(in_, buffer_.get(), size);
       if (moved >= 0) break;
       if (errno != EINTR) return FsResult::FromErrno();
     }
@@ -188,6 +222,7 @@ class DataCopier {
   int in_;
   int out_;
   uint64_t total_;
+  bool sparse_;
   uint64_t done_ = 0;
   const CopyOptions& options_;
   size_t chunk_;
@@ -231,17 +266,52 @@ CompareResult CompareOpenFiles(int a, int b, const std::function<bool()>& should
   }
 }
 
-// Gives the freshly written file the source's permission bits and times.
-// Set-id bits are dropped: the copy belongs to whoever runs the copy, and
-// a set-id bit carried over to a file owned by another user (root for the
-// service) would hand out that user's rights. A target owned by someone
-// else refuses both calls with EPERM; its data is complete, so that is not
-// a failed copy (a later explicit time change reports it).
-FsResult ApplySourceMeta(int out, const struct stat& source) {
+// Copies the source's "user." extended attributes (what desktop tools and
+// users attach to a file: tags, origins, checksums). The other namespaces
+// are the system's (ACLs go with the security transfer) or need privileges.
+// A target file system without extended attributes is no failure.
+FsResult CopyUserAttributes(int in, int out) {
+  std::vector<char> names(1024);
+  ssize_t length;
+  while ((length = ::flistxattr(in, names.data(), names.size())) < 0 && errno == ERANGE)
+    names.resize(names.size() * 4);
+  if (length < 0) return errno == ENOTSUP ? FsResult{} : FsResult::FromErrno();
+  std::vector<char> value;
+  for (const char* name = names.data(); name < names.data() + length; name += std::strlen(name) + 1) {
+    if (std::strncmp(name, "user.", 5) != 0) continue;
+    const ssize_t size = ::fgetxattr(in, name, nullptr, 0);
+    if (size < 0) return FsResult::FromErrno();
+    value.resize(static_cast<size_t>(size));
+    const ssize_t got = ::fgetxattr(in, name, value.data(), value.size());
+    if (got < 0) return FsResult::FromErrno();
+    if (::fsetxattr(out, name, value.data(), static_cast<size_t>(got), 0) != 0)
+      return errno == ENOTSUP ? FsResult{} : FsResult::FromErrno();
+  }
+  return {};
+}
+
+// Gives the freshly written file the source's permission bits, extended
+// attributes and times. Set-id bits are dropped: the copy belongs to
+// whoever runs the copy, and a set-id bit carried over to a file owned by
+// another user (root for the service) would hand out that user's rights. A
+// target owned by someone else refuses both calls with EPERM; its data is
+// complete, so that is not a failed copy (a later explicit time change
+// reports it).
+FsResult ApplySourceMeta(int in, int out, const struct stat& source) {
   if (::fchmod(out, source.st_mode & 0777) != 0 && errno != EPERM) return FsResult::FromErrno();
+  if (FsResult attributes = CopyUserAttributes(in, out); !attributes) return attributes;
   std::timespec times[2] = {source.st_atim, source.st_mtim};
   if (::futimens(out, times) != 0 && errno != EPERM) return FsResult::FromErrno();
   return {};
+}
+
+// Whether the open source still has the size and times it had when the
+// copy started; a writer in between may have left the copy torn.
+bool SourceUnchanged(int in, const struct stat& before) {
+  struct stat now;
+  return ::fstat(in, &now) == 0 && now.st_size == before.st_size &&
+         now.st_mtim.tv_sec == before.st_mtim.tv_sec && now.st_mtim.tv_nsec == before.st_mtim.tv_nsec &&
+         now.st_ctim.tv_sec == before.st_ctim.tv_sec && now.st_ctim.tv_nsec == before.st_ctim.tv_nsec;
 }
 
 CopyResult Failure(CopyOutcome outcome, FsResult error) {
@@ -251,8 +321,11 @@ CopyResult Failure(CopyOutcome outcome, FsResult error) {
 CopyResult CopyRegularFile(const std::string& from, const std::string& to, const CopyOptions& options) {
   Descriptor in;
   struct stat source;
-  if (FsResult opened = OpenRegularForRead(from, in, source); !opened)
-    return Failure(CopyOutcome::Failed, opened);
+  if (FsResult opened = OpenRegularForRead(from, in, source); !opened) {
+    CopyResult failed = Failure(CopyOutcome::Failed, opened);
+    failed.SourceFailed = true;
+    return failed;
+  }
 
   Descriptor out;
   std::string written;
@@ -277,9 +350,7 @@ CopyResult CopyRegularFile(const std::string& from, const std::string& to, const
     return Failure(outcome, std::move(error));
   };
   bool cancelled = false;
-  if (FsResult copied =
-          DataCopier(in.Get(), out.Get(), static_cast<uint64_t>(source.st_size), options).Run(cancelled);
-      !copied)
+  if (FsResult copied = DataCopier(in.Get(), out.Get(), source, options).Run(cancelled); !copied)
     return fail(CopyOutcome::Failed, copied);
   if (cancelled) return fail(CopyOutcome::Cancelled, FsResult::FromCode(ECANCELED));
   if (options.Validate) {
@@ -288,8 +359,16 @@ CopyResult CopyRegularFile(const std::string& from, const std::string& to, const
     if (compared.Outcome == CompareOutcome::Cancelled) return fail(CopyOutcome::Cancelled, compared.Error);
     if (compared.Outcome == CompareOutcome::Failed) return fail(CopyOutcome::Failed, compared.Error);
   }
+  if (!SourceUnchanged(in.Get(), source)) {
+    CopyResult changed = fail(CopyOutcome::SourceChanged, {});
+    changed.SourceFailed = true;
+    return changed;
+  }
   // Times are set last: reading the copy back would move its access time.
-  if (FsResult meta = ApplySourceMeta(out.Get(), source); !meta) return fail(CopyOutcome::Failed, meta);
+  if (FsResult meta = ApplySourceMeta(in.Get(), out.Get(), source); !meta)
+    return fail(CopyOutcome::Failed, meta);
+  if (options.FlushData && ::fdatasync(out.Get()) != 0)
+    return fail(CopyOutcome::Failed, FsResult::FromErrno());
   if (FsResult closed = out.Close(); !closed) return fail(CopyOutcome::Failed, closed);
   if (options.UseIntermediateFile && ::rename(written.c_str(), to.c_str()) != 0)
     return fail(CopyOutcome::Failed, FsResult::FromErrno());
@@ -297,6 +376,13 @@ CopyResult CopyRegularFile(const std::string& from, const std::string& to, const
 }
 
 }  // namespace
+
+bool IsIntermediateFileName(std::string_view name) {
+  return name.size() == 12 && name.substr(0, 5) == "palvo" && name.substr(8) == ".tmp" &&
+         std::isdigit(static_cast<unsigned char>(name[5])) &&
+         std::isdigit(static_cast<unsigned char>(name[6])) &&
+         std::isdigit(static_cast<unsigned char>(name[7]));
+}
 
 std::string IntermediateFileName(int number) {
   char name[32];
@@ -306,7 +392,11 @@ std::string IntermediateFileName(int number) {
 
 CopyResult CopyFile(const std::string& from, const std::string& to, const CopyOptions& options) {
   struct stat info;
-  if (::lstat(from.c_str(), &info) != 0) return Failure(CopyOutcome::Failed, FsResult::FromErrno());
+  if (::lstat(from.c_str(), &info) != 0) {
+    CopyResult failed = Failure(CopyOutcome::Failed, FsResult::FromErrno());
+    failed.SourceFailed = true;
+    return failed;
+  }
   if (S_ISLNK(info.st_mode)) {
     FsResult linked = CopySymlink(from, to);
     return linked ? CopyResult{} : Failure(CopyOutcome::Failed, linked);
@@ -343,8 +433,12 @@ FsResult MovePath(const std::string& from, const std::string& to) {
   struct stat info;
   if (::lstat(from.c_str(), &info) != 0) return FsResult::FromErrno();
   if (S_ISDIR(info.st_mode)) return FsResult::FromCode(EXDEV);
-  CopyResult copied = CopyFile(from, to);
-  if (!copied.Ok()) return copied.Error;
+  // The original goes only once the copy is on disk.
+  CopyOptions options;
+  options.FlushData = true;
+  CopyResult copied = CopyFile(from, to, options);
+  // A changed source has no system error of its own; it is still a failure.
+  if (!copied.Ok()) return copied.Error.Ok() ? FsResult::FromCode(EAGAIN) : copied.Error;
   if (S_ISREG(info.st_mode)) {
     if (FsResult acl = CopyAccessControl(from, to); !acl) {
       ::unlink(to.c_str());

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/FsResult.h"
 
@@ -36,9 +37,16 @@ struct CopyOptions {
   CopyCallback Progress;     // after each chunk; may cancel
   // Asked between the blocks of the validation read; true cancels.
   std::function<bool()> ShouldStop;
+  // Flush the written data with fdatasync before the file is closed. Worth
+  // its cost when the copy is about to replace an existing file: without
+  // it a power loss after the rename can leave an empty file where the old
+  // contents were.
+  bool FlushData = false;
 };
 
-enum class CopyOutcome : uint8_t { Copied, Failed, Cancelled, ValidationFailed };
+// SourceChanged: the source's size, modification or change time moved while
+// it was being copied, so the copy may mix old and new contents.
+enum class CopyOutcome : uint8_t { Copied, Failed, Cancelled, ValidationFailed, SourceChanged };
 
 struct CopyResult {
   CopyOutcome Outcome = CopyOutcome::Copied;
@@ -46,14 +54,18 @@ struct CopyResult {
   // cancel, or Code 0 when the validation found different contents (no
   // system error to report).
   FsResult Error;
+  // The failure concerns the source (it could not be opened or it changed),
+  // not the file written.
+  bool SourceFailed = false;
 
   bool Ok() const { return Outcome == CopyOutcome::Copied; }
 };
 
 // Copies the entry at `from` to `to`, replacing an existing file or link at
 // `to` (a folder there makes it fail). A regular file gets the source's
-// permission bits (without set-id bits) and its modification and access
-// times, nanoseconds kept; a symbolic link is copied with CopySymlink.
+// permission bits (without set-id bits), its "user." extended attributes and
+// its modification and access times, nanoseconds kept; holes of a sparse
+// source stay holes. A symbolic link is copied with CopySymlink.
 CopyResult CopyFile(const std::string& from, const std::string& to, const CopyOptions& options = {});
 
 // Creates at `to` a symbolic link with the same text and times as the link
@@ -67,6 +79,8 @@ FsResult MovePath(const std::string& from, const std::string& to);
 
 // The name of an intermediate file: "palvo%.3d.tmp" with number 0 to 999.
 std::string IntermediateFileName(int number);
+// Whether a name has that form: "palvo", three digits, ".tmp".
+bool IsIntermediateFileName(std::string_view name);
 
 // Standard CRC-32 (zlib's) of a regular file's contents.
 FsResult Crc32OfFile(const std::string& path, uint32_t& crc);

@@ -2,8 +2,11 @@
 
 #include <acl/libacl.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/acl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -114,6 +117,37 @@ FsResult CopyAccessControl(const std::string& from, const std::string& to) {
   if (S_ISDIR(source.st_mode) && S_ISDIR(target.st_mode))
     return CopyAclOfType(from, to, ACL_TYPE_DEFAULT, unsupported);
   return {};
+}
+
+FsResult CopyOwner(const std::string& from, const std::string& to) {
+  if (::geteuid() != 0) return {};
+  struct stat source;
+  if (::lstat(from.c_str(), &source) != 0) return FsResult::FromErrno();
+  if (::lchown(to.c_str(), source.st_uid, source.st_gid) != 0) return FsResult::FromErrno();
+  return {};
+}
+
+bool FolderFoldsCase(const std::string& path) {
+  struct statfs fileSystem;
+  if (::statfs(path.c_str(), &fileSystem) != 0) return false;
+  switch (static_cast<unsigned long>(fileSystem.f_type)) {
+    case 0x4d44:      // FAT (vfat, msdos)
+    case 0x2011BAB0:  // exFAT
+    case 0x5346544e:  // NTFS (ntfs-3g, ntfs)
+    case 0x7366746e:  // NTFS (ntfs3)
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2/3
+    case 0x517B:      // SMB
+      return true;
+    default:
+      break;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  int flags = 0;
+  const bool casefold = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
+  ::close(fd);
+  return casefold;
 }
 
 FsResult CreateDirectory(const std::string& path, mode_t mode) {

@@ -42,6 +42,16 @@ FsResult SetPermissions(const std::string& path, mode_t permissions);
 // bits are copied instead, silently. A symbolic link has nothing to copy.
 FsResult CopyAccessControl(const std::string& from, const std::string& to);
 
+// Gives `to` (not followed) the owner and group of `from` when this process
+// may give files away (it runs as root); otherwise does nothing: the copy
+// then belongs to whoever runs it.
+FsResult CopyOwner(const std::string& from, const std::string& to);
+
+// Whether names in the folder `path` are looked up without regard to letter
+// case: FAT, exFAT, NTFS and SMB mounts, or an ext4 folder with the
+// casefold flag. False when it cannot be told (a missing folder).
+bool FolderFoldsCase(const std::string& path);
+
 FsResult CreateDirectory(const std::string& path, mode_t mode = 0777);
 // Removes a file or a symbolic link (never a folder).
 FsResult RemoveFile(const std::string& path);

@@ -11,8 +11,12 @@
 #include <vector>
 
 #include "engine/LogWriter.h"
+#include "model/Filter.h"
+#include "model/Filters.h"
 #include "model/Job.h"
 #include "model/JobOption.h"
+#include "model/Policy.h"
+#include "model/SyncMode.h"
 #include "model/XmlHandler.h"
 #include "platform/ProcessStart.h"
 #include "support/Sandbox.h"
@@ -175,6 +179,23 @@ bool AppearsSoon(const fs::path& file) {
     usleep(10000);
   }
   return false;
+}
+
+TEST_F(PalveroRunTest, MistypedPlaceholderInAMaskStopsThePairsBeforeAnyChange) {
+  WriteFile("dst/keep.bak", "spared by the exclusion");
+  WriteFile("dst/stale.txt", "would be mirrored away");
+  const fs::path job = SaveJob("dst", [](TJob& job) {
+    job.Policy->Mode->SetDetails(kAllSyncDetails);
+    auto filter = std::make_unique<TFileFilter>();
+    filter->Names = {"<Nonesuch>*.bak"};
+    job.Filters->Items.Add(std::move(filter));
+  });
+  std::string output;
+  EXPECT_EQ(Run({job.string()}, output), 1) << output;
+  EXPECT_TRUE(LogHolds(Path("jobs/Backup.log"), "Invalid placeholder in filter mask: <Nonesuch>*.bak"));
+  EXPECT_EQ(ReadFile(Path("dst/keep.bak")), "spared by the exclusion");
+  EXPECT_TRUE(fs::exists(Path("dst/stale.txt")));
+  EXPECT_FALSE(fs::exists(Path("dst/a.txt")));
 }
 
 TEST_F(PalveroRunTest, StopSignalEndsTheRunWithExitCodeTwo) {

@@ -68,7 +68,8 @@ TEST_P(RevisionTest, ShiftsTrimsAndTakesTheCurrentFile) {
   }
 
   ASSERT_TRUE(Sync().MakeRevision(P("pair/Docs/a.doc"), "/Docs/a.doc", "Revision target file: a.doc"));
-  EXPECT_FALSE(fs::exists(Path("pair/Docs/a.doc")));  // the update writes a new one
+  // The file keeps its name until the update renames the new contents over it.
+  EXPECT_EQ(ReadFile(Path("pair/Docs/a.doc")), "current");
   std::map<int, std::string> found;
   for (const auto& entry : fs::directory_iterator(fs::path(Base()).parent_path())) {
     const int number = TSyncImpl::RevisionNumber(entry.path().filename().string());

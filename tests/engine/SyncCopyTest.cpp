@@ -83,12 +83,33 @@ TEST_P(SyncCopyFlagsTest, CancelOnStopLeavesNoPartialFile) {
   EXPECT_EQ(Errors()[0], "(Code: 125, Message: Operation canceled) Add file to target: big");
 }
 
-TEST_P(SyncCopyFlagsTest, SourceThatCannotBeReadLeavesTheTargetUntouched) {
+TEST_P(SyncCopyFlagsTest, SourceThatCannotBeReadLeavesTheTargetUntouchedAndIsNamed) {
   WriteFile("dst/a.txt", "previous");
   EXPECT_FALSE(Sync().CopyFile(P("src/missing.txt"), P("dst/a.txt"), false, "Update target file: a"));
   EXPECT_EQ(ReadFile(Path("dst/a.txt")), "previous");
   EXPECT_TRUE(TemporaryFiles(Path("dst")).empty());
-  EXPECT_EQ(Errors(), std::vector<std::string>{kNoEntry + "Update target file: a"});
+  EXPECT_EQ(Errors(), std::vector<std::string>{kNoEntry + "Open file: " + P("src/missing.txt")});
+}
+
+TEST_P(SyncCopyFlagsTest, CancelledUpdateKeepsTheOldTarget) {
+  WriteFile("src/big.bin", Pattern(2 * 1024 * 1024, 'd'));
+  WriteFile("dst/big.bin", "old contents");
+  Run().OnProgress = [this] {
+    if (stat_.BytesUpdated > 0) Run().RequestStop();
+  };
+  clock_.Step = 1000;  // every check point reports
+  EXPECT_FALSE(Sync().CopyFile(P("src/big.bin"), P("dst/big.bin"), false, "Update target file: big"));
+  EXPECT_TRUE(ReadFile(Path("dst/big.bin")) == "old contents");
+  EXPECT_TRUE(TemporaryFiles(Path("dst")).empty());
+}
+
+TEST_P(SyncCopyFlagsTest, UpdateNeverWritesThroughAHardLinkOfTheTarget) {
+  WriteFile("src/a.txt", "new");
+  WriteFile("dst/a.txt", "old");
+  fs::create_hard_link(Path("dst/a.txt"), Path("elsewhere.txt"));
+  EXPECT_TRUE(Sync().CopyFile(P("src/a.txt"), P("dst/a.txt"), false, "Update target file: a"));
+  EXPECT_EQ(ReadFile(Path("dst/a.txt")), "new");
+  EXPECT_EQ(ReadFile(Path("elsewhere.txt")), "old");
 }
 
 TEST_P(SyncCopyFlagsTest, LinksAreCopiedAsLinksAndNeverFollowed) {
@@ -144,65 +165,92 @@ TEST_F(SyncCopyTest, ProgressGoesIntoTheFieldsOfAddOrUpdate) {
   EXPECT_EQ(stat_.FileSize + stat_.BytesAdded + stat_.BytesUpdated, 0);
 }
 
-TEST_F(SyncCopyTest, CancelledUpdateWithIntermediateFileKeepsTheOldTarget) {
-  Transfer().Flags = FlagBit(tfUseIntermediateFile);
-  WriteFile("src/big.bin", Pattern(2 * 1024 * 1024, 'd'));
-  WriteFile("dst/big.bin", "old contents");
-  Run().OnProgress = [this] {
-    if (stat_.BytesUpdated > 0) Run().RequestStop();
-  };
-  clock_.Step = 1000;  // every check point reports
-  EXPECT_FALSE(Sync().CopyFile(P("src/big.bin"), P("dst/big.bin"), false, "Update target file: big"));
-  EXPECT_TRUE(ReadFile(Path("dst/big.bin")) == "old contents");
-  EXPECT_TRUE(TemporaryFiles(Path("dst")).empty());
-}
-
-// The source changes (same length) after its last chunk was copied, so the
-// copy no longer matches it when it is read back.
+// The copy is damaged on its way (its first byte flipped once its last
+// chunk is written), so reading it back finds a difference; with or without
+// the intermediate-file setting, as both write through one.
 class SyncValidationTest : public SyncImplFixture, public ::testing::WithParamInterface<bool> {
  protected:
-  void ChangeSourceAfterCopy(int times) {
+  void SetUp() override {
+    SyncImplFixture::SetUp();
+    Transfer().Flags = FlagBit(tfValidateFile) | (GetParam() ? FlagBit(tfUseIntermediateFile) : 0);
+    WriteFile("src/a.bin", Pattern(100000, 'k'));
+  }
+  void DamageCopies(int times) {
     Run().OnProgress = [this, times] {
-      if (changes_ < times && stat_.FileSize > 0 && stat_.BytesAdded == stat_.FileSize) {
-        ++changes_;
-        WriteFile("src/a.bin", Pattern(100000, static_cast<char>('k' + changes_)));
+      if (damaged_ >= times || stat_.FileSize == 0 || stat_.BytesAdded != stat_.FileSize) return;
+      for (const std::string& name : TemporaryFiles(Root())) {
+        std::FILE* file = std::fopen(P(name).c_str(), "r+b");
+        ASSERT_NE(file, nullptr);
+        std::fputc('!', file);
+        std::fclose(file);
+        ++damaged_;
       }
     };
+    clock_.Step = 1000;  // every check point reports
   }
-  int changes_ = 0;
+  std::string Failed() const { return "Validation failed: " + P("dst.bin") + " <=> " + P("src/a.bin"); }
+  int damaged_ = 0;
 };
 
-TEST_P(SyncValidationTest, MismatchIsASilentFailedAttemptThatDeletesTheCopy) {
-  Transfer().Flags = FlagBit(tfValidateFile) | (GetParam() ? FlagBit(tfUseIntermediateFile) : 0);
-  WriteFile("src/a.bin", Pattern(100000, 'k'));
-  ChangeSourceAfterCopy(1);
-  clock_.Step = 1000;  // every check point reports
+TEST_P(SyncValidationTest, MismatchIsAnErrorThatDiscardsTheCopy) {
+  DamageCopies(1);
   EXPECT_FALSE(Sync().CopyFile(P("src/a.bin"), P("dst.bin"), true, "Add file to target: a"));
+  EXPECT_EQ(damaged_, 1);
   EXPECT_FALSE(fs::exists(Path("dst.bin")));
   EXPECT_TRUE(TemporaryFiles(Root()).empty());
-  EXPECT_TRUE(Errors().empty());
-  // The comparison reads back the file written: the intermediate one or the target.
-  const std::string written =
-      GetParam() ? stat_.Action.substr(15, stat_.Action.find(" <=> ") - 15) : P("dst.bin");
-  EXPECT_EQ(stat_.Action, "Validate file: " + written + " <=> " + P("src/a.bin"));
-  if (GetParam()) EXPECT_EQ(fs::path(written).parent_path(), Root());
+  EXPECT_EQ(Errors(), std::vector<std::string>{Failed()});
+  EXPECT_EQ(stat_.Errors, 1);
 }
 
 TEST_P(SyncValidationTest, MismatchIsRetriedLikeAnyFailure) {
-  Transfer().Flags = FlagBit(tfValidateFile) | (GetParam() ? FlagBit(tfUseIntermediateFile) : 0);
   TRunSettings settings;
   settings.RetryOnErrors = 1;
   settings.WaitBeforeRetry = 0;
   Make(settings);
-  WriteFile("src/a.bin", Pattern(100000, 'k'));
-  ChangeSourceAfterCopy(1);
-  clock_.Step = 1000;  // every check point reports
+  DamageCopies(1);
   EXPECT_TRUE(Sync().CopyFile(P("src/a.bin"), P("dst.bin"), true, "Add file to target: a"));
-  EXPECT_TRUE(ReadFile(Path("dst.bin")) == Pattern(100000, 'l'));
-  EXPECT_TRUE(Errors().empty());
+  EXPECT_TRUE(ReadFile(Path("dst.bin")) == Pattern(100000, 'k'));
+  EXPECT_EQ(Errors(), std::vector<std::string>{Failed()});
 }
 
 INSTANTIATE_TEST_SUITE_P(Intermediate, SyncValidationTest, ::testing::Bool());
+
+// A writer changes the source while it is copied: the copy may mix old
+// and new bytes, so it is discarded and the attempt fails naming the source.
+TEST_F(SyncCopyTest, SourceChangedDuringTheCopyIsNotRecordedAsCopied) {
+  struct Case {
+    const char* Name;
+    int Retries;
+    bool Copied;
+  } cases[] = {{"no retry", 0, false}, {"one retry", 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRunSettings settings;
+    settings.RetryOnErrors = c.Retries;
+    settings.WaitBeforeRetry = 0;
+    Make(settings);
+    stat_.Messages.Clear();
+    WriteFile("src/big.bin", Pattern(3 * 1024 * 1024, 'g'));
+    WriteFile("dst/big.bin", "old contents");
+    bool shrunk = false;
+    Run().OnProgress = [&] {
+      if (shrunk || stat_.BytesUpdated == 0) return;
+      shrunk = true;
+      fs::resize_file(Path("src/big.bin"), 1024 * 1024 + 5);
+    };
+    clock_.Step = 1000;  // every check point reports
+    EXPECT_EQ(Sync().CopyFile(P("src/big.bin"), P("dst/big.bin"), false, "Update target file: big"),
+              c.Copied);
+    EXPECT_TRUE(shrunk);
+    EXPECT_EQ(Errors(), std::vector<std::string>{"Source file changed during copy: " + P("src/big.bin")});
+    const std::string left = ReadFile(Path("dst/big.bin"));
+    if (c.Copied)
+      EXPECT_TRUE(left == Pattern(3 * 1024 * 1024, 'g').substr(0, 1024 * 1024 + 5));
+    else
+      EXPECT_EQ(left, "old contents");
+    EXPECT_TRUE(TemporaryFiles(Path("dst")).empty());
+  }
+}
 
 TEST_F(SyncCopyTest, IntermediateNameClashTakesAFreeNumberAndSparesOtherFiles) {
   Transfer().Flags = FlagBit(tfUseIntermediateFile);

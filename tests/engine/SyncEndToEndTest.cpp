@@ -93,6 +93,7 @@ class SyncEndToEnd : public test::Sandbox {
 };
 
 TEST_F(SyncEndToEnd, OneWayWithAllDetailsMakesTheTargetEqual) {
+  harness_->FoldCase = true;  // for the rename of same.TXT
   BuildRichPair(Root());
   Run();
   EXPECT_EQ(Snapshot(Tgt()), Snapshot(Src()));
@@ -419,8 +420,8 @@ TEST_F(SyncEndToEnd, UpdatesKeepShiftedRevisions) {
 }
 
 // The copy is cancelled half-way (the run is stopped while it is throttled);
-// nothing half-written stays behind, and with an intermediate file the old
-// target of an update is intact.
+// nothing half-written stays behind, and the old target of an update is
+// intact, with or without the intermediate-file setting.
 TEST_F(SyncEndToEnd, InterruptedCopyLeavesNoPartialFile) {
   const std::string big(3 << 20, 'x');
   for (const bool intermediate : {false, true}) {
@@ -441,7 +442,7 @@ TEST_F(SyncEndToEnd, InterruptedCopyLeavesNoPartialFile) {
       EXPECT_EQ(h.Stat.StopReason, srCanceled);
       std::vector<std::string> names;
       for (const auto& entry : fs::directory_iterator(base / "tgt")) names.push_back(entry.path().filename());
-      if (update && intermediate) {
+      if (update) {
         EXPECT_EQ(names, std::vector<std::string>{"big.bin"});
         EXPECT_EQ(ReadFile(base / "tgt/big.bin"), "old contents");
       } else {

@@ -118,6 +118,7 @@ void TSyncHarness::Run(const fs::path& source, const fs::path& target, bool incl
   };
   TPairRunner runner(*context_, Options, Policy, Filters);
   runner.Engine().SetConcurrentListing(ConcurrentListing);
+  runner.Env().FoldCase = FoldCase;
   runner.Synchronize(TFolderPair(source.string(), target.string(), true, includeSubfolders));
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -64,6 +65,9 @@ class TSyncHarness {
   // Whether the engine lists a folder's target on its helper thread while
   // it lists the source (the engine's default).
   bool ConcurrentListing = true;
+  // Pairs names without regard to letter case as a FAT or SMB target
+  // would; unset, the file systems of the roots decide.
+  std::optional<bool> FoldCase;
   // Called at every progress report of the run.
   std::function<void(TRunContext&)> OnProgress;
 

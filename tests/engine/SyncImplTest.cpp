@@ -144,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](F& f) {
                       return f.Sync().CopyFile(f.P("missing"), f.P("copy"), true, "Add file to target: c");
                     },
-                    [](F&) { return kNoEntry + "Add file to target: c"; }},
+                    // The missing source is named, not the target.
+                    [](F& f) { return kNoEntry + "Open file: " + f.P("missing"); }},
         FailureCase{"ScanDirectory",
                     [](F& f) {
                       TFileInfoList list;
@@ -383,7 +384,7 @@ TEST_F(SyncRetryTest, RetryThatSucceedsEndsTheLoop) {
   };
   EXPECT_TRUE(Sync().CopyFile(P("late.txt"), P("copy.txt"), true, "Add file to target: late"));
   EXPECT_EQ(ReadFile(Path("copy.txt")), "arrived");
-  EXPECT_EQ(Errors(), std::vector<std::string>{kNoEntry + "Add file to target: late"});
+  EXPECT_EQ(Errors(), std::vector<std::string>{kNoEntry + "Open file: " + P("late.txt")});
 }
 
 TEST_F(SyncRetryTest, ErrorLimitAbortsTheRun) {

@@ -153,7 +153,8 @@ TEST_F(SyncTree, SameSideSpellingsStayApartAndNothingIsRenamed) {
   EXPECT_EQ(harness_->Stat.Files[skSkipped], 1);
 }
 
-TEST_F(SyncTree, OtherLetterCaseInTheTargetIsRenamed) {
+TEST_F(SyncTree, OtherLetterCaseInTheTargetIsRenamedWhereTheFileSystemFoldsCase) {
+  harness_->FoldCase = true;
   MakeFile(Src("Readme.TXT"), "same", 1700000000);
   MakeFile(Tgt("README.txt"), "same", 1700000000);
   harness_->Run(Src(), Tgt());

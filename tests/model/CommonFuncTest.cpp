@@ -401,5 +401,26 @@ TEST_F(GlobalVarInstall, ProgramPathIsThisExecutable) {
   EXPECT_EQ(ServiceProgramPath(), JoinFsPath(InstallPath(), "palvero-svc"));
 }
 
+TEST(EscapeControlTextTest, ControlCharactersAndBrokenUtf8BecomeVisibleCodes) {
+  struct Case {
+    std::string In;
+    std::string Out;
+  } cases[] = {
+      {"plain/path/Ünïcode €.txt", "plain/path/Ünïcode €.txt"},
+      {"a\nError: forged", "a\\nError: forged"},
+      {"cr\rtab\tdel\x7F", "cr\\rtab\\tdel\\x7F"},
+      {std::string("nul\0x", 5), "nul\\x00x"},
+      {"\x01\x1B[31m", "\\x01\\x1B[31m"},
+      // Bytes that are not UTF-8 stay distinct instead of all becoming U+FFFD.
+      {"\xFF\xFE", "\\xFF\\xFE"},
+      {"\xC3", "\\xC3"},                    // a sequence cut short
+      {"\xC0\xAF", "\\xC0\\xAF"},           // an overlong slash
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},  // a surrogate
+      {"\xC2\x85next", "\\u0085next"},      // NEL, a line break to some viewers
+      {"\xE2\x80\xA8", "\\u2028"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EscapeControlText(c.In), c.Out) << c.Out;
+}
+
 }  // namespace
 }  // namespace palvero

@@ -582,9 +582,10 @@ TEST(FilterModel, ExpandPathsReplacesPlaceholdersInMasks) {
   filters.Add(NameFilter(fkFileName, ftExclude, {"<JobName>*.tmp", "<NoSuchVariable>.txt", "plain"}));
   filters.ExpandPaths(TPathParser("Daily", "/jobs"));
   auto* names = static_cast<TNameFilter*>(filters.Items.At(0));
-  EXPECT_EQ(names->Names, (std::vector<std::string>{"Daily*.tmp", "", "plain"}));
-  // The failed expansion is an empty mask, which matches nothing.
-  EXPECT_EQ(Evaluate(filters, {"/.txt"}).reason, "");
+  // A mask that cannot be expanded stays as written and is reported, for
+  // the run to refuse: as a mask matching nothing it would lose an exclusion.
+  EXPECT_EQ(names->Names, (std::vector<std::string>{"Daily*.tmp", "<NoSuchVariable>.txt", "plain"}));
+  EXPECT_EQ(filters.BrokenMasks(), std::vector<std::string>{"<NoSuchVariable>.txt"});
   EXPECT_EQ(Evaluate(filters, {"/daily1.tmp"}).reason, "-name");
 }
 

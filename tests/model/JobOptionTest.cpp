@@ -559,10 +559,9 @@ TEST(JobOptionsReadTest, LogEnabledFollowsAttributeAndFile) {
       {"<Log Enabled=\"0\"><File>/a.log</File></Log>", false, "/a.log"},
       {"<Log><File>/a.log</File></Log>", true, "/a.log"},                   // attribute missing: default
       {"<Log Enabled=\"1\"><File>  /b.log </File></Log>", true, "/b.log"},  // trimmed
-      // The parser drops text made of white space only, so such a File is
-      // absent and keeps the default.
-      {"<Log Enabled=\"1\"><File>   </File></Log>", true, "<JobPath>/<JobName>.log"},
-      {"<Log Enabled=\"1\"><File><![CDATA[   ]]></File></Log>", false, ""},   // blanks only: no log
+      // Blanks only, as text or CDATA: no log.
+      {"<Log Enabled=\"1\"><File>   </File></Log>", false, ""},
+      {"<Log Enabled=\"1\"><File><![CDATA[   ]]></File></Log>", false, ""},
       {"<Log Enabled=\"1\"><File/></Log>", true, "<JobPath>/<JobName>.log"},  // empty element is absent
   };
   for (const Case& c : cases) {

@@ -161,6 +161,9 @@ TEST(JobTreeNames, InvalidNamesAreRefused) {
       {"line\nbreak", false},
       {std::string("nul\0x", 5), false},
       {"del\x7f", false},
+      // Not UTF-8: no XML file could carry it.
+      {"caf\xE9", false},
+      {"\xC0\xAF", false},
       {std::string(251, 'x'), true},
       {std::string(252, 'x'), false},
   };

@@ -294,12 +294,10 @@ TEST(XmlDocumentTest, TextsAndAttributesSurviveARoundTrip) {
     ASSERT_TRUE(X::LoadObjectFromText(loaded, *text)) << *text;
     EXPECT_EQ(loaded.Name, value) << *text;
     // Element text passes through line-end normalization like any XML
-    // text: a carriage return reads back as a line feed. The parser drops
-    // text made of blanks only, so such an element is absent and the
-    // current value stays (attributes keep every character).
+    // text: a carriage return reads back as a line feed. Text of blanks
+    // only is a value like any other (a mask " ", say).
     std::string expectedNote = value;
     std::replace(expectedNote.begin(), expectedNote.end(), '\r', '\n');
-    if (value.find_first_not_of(' ') == std::string::npos) expectedNote = "unchanged";
     EXPECT_EQ(loaded.Note, expectedNote) << *text;
   }
 }
@@ -423,6 +421,17 @@ TEST_F(XmlFileTest, JobFileRoundTripWritesTheTextAtomically) {
   for (const auto& entry : fs::directory_iterator(file.parent_path()))
     names.push_back(entry.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"Job.pvj"}) << "no temporary file is left";
+}
+
+TEST_F(XmlFileTest, EveryNameAJobMayHaveCanBeSaved) {
+  // The longest item name and ".pvj" fill the file system's 255 bytes.
+  const std::string name = std::string(251, 'j');
+  const fs::path file = Path(name + ".pvj");
+  auto sample = MakeSample();
+  ASSERT_TRUE(X::SaveJobToFile(*sample, file.string()));
+  TSample loaded;
+  ASSERT_TRUE(X::LoadJobFromFile(loaded, file.string()));
+  EXPECT_EQ(loaded.Count, sample->Count);
 }
 
 TEST_F(XmlFileTest, UnwritableOrUnreadableFilesFailQuietly) {

@@ -1,0 +1,100 @@
+// A real palvero-run killed with SIGKILL in the middle of an update: at
+// every moment the final name holds the old or the new contents exactly,
+// never a mix, and the next run converges to an exact copy and clears what
+// the killed run left behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "SyncHarness.h"
+#include "model/Job.h"
+#include "model/JobOption.h"
+#include "model/XmlHandler.h"
+#include "platform/FileCopy.h"
+#include "platform/ProcessStart.h"
+#include "support/KillAtPoint.h"
+#include "support/Sandbox.h"
+
+namespace palvero {
+namespace {
+
+namespace fs = std::filesystem;
+using test::KillAtPoint;
+
+std::string RunnerPath() {
+#ifdef PALVERO_RUN_PROGRAM
+  return PALVERO_RUN_PROGRAM;
+#else
+  return test::BuiltProgram("run", "palvero-run");
+#endif
+}
+
+std::string Pattern(size_t size, char seed) {
+  std::string data(size, '\0');
+  for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>(seed + i * 13 % 241);
+  return data;
+}
+
+std::vector<std::string> IntermediateFiles(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (IsIntermediateFileName(entry.path().filename().string())) names.push_back(entry.path().filename());
+  return names;
+}
+
+class KilledRunTest : public test::Sandbox {
+ protected:
+  // A one-way job from src to dst with default options; `throttle` in KB/s
+  // slows the copy so that the test can watch it.
+  fs::path SaveJob(const std::string& name, int throttle) {
+    TJob job(name);
+    job.FolderPairs->Add(std::make_unique<TFolderPair>(Path("src").string(), Path("dst").string()));
+    job.Options->GetGroup<TPerformanceOption>().BandwidthThrottling = throttle;
+    const fs::path file = Path("jobs/" + name + ".pvj");
+    fs::create_directories(file.parent_path());
+    EXPECT_TRUE(TXmlHandler::SaveJobToFile(job, file.string()));
+    return file;
+  }
+
+  int RunToEnd(const fs::path& job) {
+    std::string output;
+    int status = -1;
+    EXPECT_TRUE(RunProgram({RunnerPath(), job.string()}, output, status).Ok());
+    return status;
+  }
+};
+
+TEST_F(KilledRunTest, UpdateKilledAtAnyMomentLeavesOldOrNewContentsAndARerunConverges) {
+  const std::string oldData = Pattern(512 * 1024, 'o');
+  const std::string newData = Pattern(1024 * 1024 + 4321, 'n');
+  const fs::path throttled = SaveJob("Throttled", 2048);
+  const fs::path plain = SaveJob("Plain", 0);
+  struct Moment {
+    const char* Name;
+    uintmax_t Bytes;  // of the intermediate file when the kill comes
+  } moments[] = {{"before any data", 0}, {"half way", 512 * 1024}, {"data complete", newData.size()}};
+  for (const Moment& moment : moments) {
+    SCOPED_TRACE(moment.Name);
+    test::MakeFile(Path("dst/big.bin"), oldData, 1600000000);
+    test::MakeFile(Path("src/big.bin"), newData, 1700000000);
+
+    KillAtPoint run({RunnerPath(), throttled.string()});
+    ASSERT_TRUE(run.Started());
+    ASSERT_EQ(run.KillWhen(test::FileInFolderReaches(Path("dst"), IsIntermediateFileName, moment.Bytes)),
+              KillAtPoint::Outcome::Killed);
+    const std::string left = ReadFile(Path("dst/big.bin"));
+    EXPECT_TRUE(left == oldData || left == newData) << "size " << left.size();
+
+    EXPECT_EQ(RunToEnd(plain), 0);
+    EXPECT_TRUE(ReadFile(Path("dst/big.bin")) == newData);
+    // The killed run's intermediate file went with the rerun's first write
+    // into that folder.
+    EXPECT_EQ(IntermediateFiles(Path("dst")), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
+}  // namespace palvero
