@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include "model/CommonFunc.h"
 #include "model/ExecStat.h"
 #include "model/Job.h"
 #include "model/XmlHandler.h"
@@ -40,12 +41,57 @@ TTreeChange MakeChange(TTreeEvent kind, std::string path = {}) {
 TJobMirror::TJobMirror() : root_(std::make_unique<TJobLocation>()) {}
 
 void TJobMirror::Clear() {
-  root_ = std::make_unique<TJobLocation>();
+  indexes_.clear();
+  root_->Items.Clear();
+  root_->Name.clear();
   treeReceived_ = false;
 }
 
 TJobItem* TJobMirror::Find(std::string_view treePath) {
-  return root_->FindItem(NormalizeTreePath(treePath));
+  const std::string path = NormalizeTreePath(treePath);
+  TJobItem* item = root_.get();
+  std::size_t start = 1;  // after the leading backslash
+  while (start < path.size()) {
+    if (item->IsJob()) return nullptr;
+    std::size_t end = path.find('\\', start);
+    if (end == std::string::npos) end = path.size();
+    item = IndexedChild(static_cast<TJobLocation&>(*item), std::string_view(path).substr(start, end - start));
+    if (item == nullptr) return nullptr;
+    start = end + 1;
+  }
+  return item;
+}
+
+TJobItem* TJobMirror::IndexedChild(TJobLocation& folder, std::string_view name) {
+  auto [entry, created] = indexes_.try_emplace(&folder);
+  TNameIndex& index = entry->second;
+  if (created) {
+    index.reserve(static_cast<std::size_t>(folder.Items.Count()));
+    for (const auto& child : folder.Items) index.try_emplace(CaseFoldedText(child->Name), child.get());
+  }
+  const auto found = index.find(CaseFoldedText(name));
+  return found == index.end() ? nullptr : found->second;
+}
+
+void TJobMirror::Unindex(const TJobItem& item) {
+  if (item.Parent == nullptr) return;
+  const auto entry = indexes_.find(item.Parent);
+  if (entry == indexes_.end()) return;
+  const auto found = entry->second.find(CaseFoldedText(item.Name));
+  if (found != entry->second.end() && found->second == &item) entry->second.erase(found);
+}
+
+void TJobMirror::Reindex(TJobItem& item) {
+  if (item.Parent == nullptr) return;
+  const auto entry = indexes_.find(item.Parent);
+  if (entry != indexes_.end()) entry->second.try_emplace(CaseFoldedText(item.Name), &item);
+}
+
+void TJobMirror::ForgetIndexes(const TJobItem& item) {
+  if (item.IsJob()) return;
+  const auto& folder = static_cast<const TJobLocation&>(item);
+  indexes_.erase(&folder);
+  for (const auto& child : folder.Items) ForgetIndexes(*child);
 }
 
 const TJobItem* TJobMirror::Find(std::string_view treePath) const {
@@ -116,6 +162,7 @@ TTreeChange TJobMirror::AddItem(TTreeEvent kind, const std::string& path, const 
   }
   change.Item = folder->AddChild(std::move(item));
   change.Applied = change.Item != nullptr;
+  if (change.Applied) Reindex(*change.Item);
   return change;
 }
 
@@ -126,11 +173,17 @@ TTreeChange TJobMirror::ChangeItem(TTreeEvent kind, const std::string& path, con
   switch (kind) {
     case TTreeEvent::JobChange:
       if (!item->IsJob()) return change;
+      // The document names the job too; its entry follows the name.
+      Unindex(*item);
       change.Applied = LoadPayload(*item, payload, "Job");
+      Reindex(*item);
       break;
     case TTreeEvent::FolderChange:
       if (item->IsJob()) return change;
+      Unindex(*item);
+      ForgetIndexes(*item);
       change.Applied = LoadPayload(*item, payload, "Location");
+      Reindex(*item);
       if (change.Applied && item == root_.get()) treeReceived_ = true;
       break;
     case TTreeEvent::JobStat: {
@@ -158,7 +211,9 @@ TTreeChange TJobMirror::RenameItem(const std::string& param) {
   TJobItem* item = Find(parts[0]);
   // The name changes in memory only; the mirror has nothing on disk.
   if (item == nullptr || item->Parent == nullptr || !IsValidItemName(parts[1])) return change;
+  Unindex(*item);
   item->Name = parts[1];
+  Reindex(*item);
   change.Item = item;
   change.Applied = true;
   return change;
@@ -168,6 +223,8 @@ TTreeChange TJobMirror::DeleteItem(const std::string& path) {
   TTreeChange change = MakeChange(TTreeEvent::Delete, path);
   TJobItem* item = Find(path);
   if (item == nullptr || item->Parent == nullptr) return change;
+  Unindex(*item);
+  ForgetIndexes(*item);
   change.Applied = item->Parent->ExtractChild(item) != nullptr;
   return change;
 }

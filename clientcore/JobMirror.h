@@ -3,11 +3,17 @@
 // notifies: new jobs and folders, changed jobs and folders, run statistics,
 // renames and deletions. Nothing here touches the disk: names change in
 // memory only, and removed items are just dropped.
+//
+// Lookups by path go through an index per folder (case-folded name to
+// child), kept current by every change: a server notifies once per job and
+// progress step, and a linear case-folding scan of a folder of a thousand
+// jobs for each of them costs the client more than the server's run.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "model/JobLocation.h"
 
@@ -41,6 +47,7 @@ class TJobMirror {
   TJobMirror& operator=(const TJobMirror&) = delete;
 
   // The server's root folder ("\"); empty until the first tree arrives.
+  // The same object for the mirror's whole life, also across Clear.
   TJobLocation& Root() { return *root_; }
   const TJobLocation& Root() const { return *root_; }
   // True once the root's "FolderChange" has been loaded.
@@ -75,7 +82,20 @@ class TJobMirror {
   TTreeChange RenameItem(const std::string& param);
   TTreeChange DeleteItem(const std::string& path);
 
+  // The child of `folder` named `name` (without regard to case), through
+  // the folder's index, which is built at its first use.
+  TJobItem* IndexedChild(TJobLocation& folder, std::string_view name);
+  // Keeps the parent's index entry of `item` when its name may change.
+  void Unindex(const TJobItem& item);
+  void Reindex(TJobItem& item);
+  // Forgets the indexes of a folder and every folder below it, before they
+  // are freed or replaced: a later folder at the same address must not
+  // find the old entries.
+  void ForgetIndexes(const TJobItem& item);
+
+  using TNameIndex = std::unordered_map<std::string, TJobItem*>;
   std::unique_ptr<TJobLocation> root_;
+  std::unordered_map<const TJobLocation*, TNameIndex> indexes_;
   bool treeReceived_ = false;
 };
 

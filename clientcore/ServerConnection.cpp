@@ -137,6 +137,7 @@ struct TServerConnection::TCore : std::enable_shared_from_this<TCore> {
   bool WriterOpen = false;  // commands can be queued
   bool WriterStop = false;
   bool CloseRequested = false;
+  bool QuitQueued = false;  // a polite close is on its way: a second one waits for it
   TNetStatus WriteFailure = TNetStatus::Ok;
   std::uint64_t BarriersSent = 0;
 
@@ -211,6 +212,7 @@ void TServerConnection::TCore::ReaderMain(std::string host, std::uint16_t port, 
       WriterOpen = true;
     }
   }
+  LinkChanged.notify_all();
   if (result.Status != TNetStatus::Ok || requested) {
     const TCloseReason reason = requested ? TCloseReason::Requested : ReasonOfConnectFailure(result.Status);
     EndAttempt(reason, requested ? std::string("canceled") : result.Message, dispatcher);
@@ -252,6 +254,7 @@ void TServerConnection::TCore::ReaderMain(std::string host, std::uint16_t port, 
     Connection.reset();
     Queue.clear();
   }
+  LinkChanged.notify_all();
   EndAttempt(reason, error, dispatcher);
 }
 
@@ -326,6 +329,7 @@ void TServerConnection::TCore::EndAttempt(TCloseReason reason, std::string error
                                           const TDispatcher& dispatcher) {
   Dispatch(dispatcher, [this, reason, error = std::move(error)] {
     State = TConnectionState::Disconnected;
+    Raise([](TServerListener& listener, TServerConnection& owner) { listener.OnBeforeClear(owner); });
     Mirror.Clear();
     LastCloseReason = reason;
     LastCloseError = error;
@@ -402,6 +406,10 @@ void TServerConnection::TCore::HandleReply(const TServerMessage& message) {
   TTreeEvent kind;
   if (TJobMirror::TreeEventOf(message.Word, kind)) {
     const bool hadTree = Mirror.TreeReceived();
+    const std::string path = kind == TTreeEvent::Rename
+                                 ? (message.Parts.empty() ? std::string() : message.Parts[0])
+                                 : message.Param;
+    Raise([&](TServerListener& l, TServerConnection& o) { l.OnBeforeTreeChange(o, kind, path); });
     const TTreeChange change = Mirror.Apply(kind, message.Param, payload);
     Raise([&](TServerListener& l, TServerConnection& o) { l.OnTreeChange(o, change); });
     if (!hadTree && Mirror.TreeReceived()) {
@@ -448,12 +456,14 @@ void TServerConnection::TCore::CloseLink(bool sendQuit) {
       return;
     }
     if (!Connection) return;
+    if (sendQuit && QuitQueued) return;
     if (sendQuit && WriterOpen) {
       // Written after every command queued before it; then the writer
       // ends the connection.
       Queue.push_back(Line("Quit"));
       Queue.push_back(EndOfConnection());
       WriterOpen = false;
+      QuitQueued = true;
     } else {
       WriterOpen = false;
       Connection->Shutdown();
@@ -539,6 +549,7 @@ bool TServerConnection::Connect(const std::string& host, std::uint16_t port, int
   {
     std::lock_guard link(core.LinkMutex);
     core.CloseRequested = false;
+    core.QuitQueued = false;
     core.WriterOpen = false;
     core.WriterStop = false;
     core.WriteFailure = TNetStatus::Ok;
@@ -650,6 +661,13 @@ TJobMirror& TServerConnection::Mirror() {
 
 const TJobMirror& TServerConnection::Mirror() const {
   return core_->Mirror;
+}
+
+bool TServerConnection::WaitForLinkEnd(int timeoutMs) const {
+  TCore& core = *core_;
+  std::unique_lock link(core.LinkMutex);
+  return core.LinkChanged.wait_for(link, std::chrono::milliseconds(timeoutMs),
+                                   [&] { return !core.Connection && !core.Connector; });
 }
 
 bool TServerConnection::WaitFor(const std::function<bool()>& predicate, int timeoutMs) const {

@@ -83,6 +83,11 @@ class TServerListener {
   virtual ~TServerListener() = default;
   virtual void OnConnected(TServerConnection& connection) {}
   virtual void OnHandshake(TServerConnection& connection, THandshakeEvent event) {}
+  // A tree line before the mirror applies it (`path` as in TTreeChange), and
+  // the mirror before it is emptied: views announce removals and resets here,
+  // while the items still exist.
+  virtual void OnBeforeTreeChange(TServerConnection& connection, TTreeEvent kind, const std::string& path) {}
+  virtual void OnBeforeClear(TServerConnection& connection) {}
   // A tree line after the mirror applied it.
   virtual void OnTreeChange(TServerConnection& connection, const TTreeChange& change) {}
   // "Edit": the job as the server sent it (already loaded into the mirror's
@@ -166,6 +171,12 @@ class TServerConnection {
   // dispatcher's.
   TJobMirror& Mirror();
   const TJobMirror& Mirror() const;
+
+  // Waits until the socket of the current attempt is gone (after Close: the
+  // queued lines, "Quit" last, have been written and the server has ended
+  // the connection), without needing the dispatcher's thread; false when
+  // `timeoutMs` passed first.
+  bool WaitForLinkEnd(int timeoutMs) const;
 
   // Waits until `predicate` (evaluated under the mutex, after every unit of
   // work) holds; false when `timeoutMs` passed first (timeoutMs < 0: no

@@ -288,6 +288,12 @@ bool SameTextNoCase(std::string_view a, std::string_view b) {
   return CompareTextNoCase(a, b) == 0;
 }
 
+std::string CaseFoldedText(std::string_view text) {
+  // Invalid bytes keep their own value, as in the comparison; a folded code
+  // point is written whole, so it can never merge with a stray byte.
+  return MapText(text, FoldCase);
+}
+
 std::string UpperCaseText(std::string_view text) {
   return MapText(text, ToUpper);
 }

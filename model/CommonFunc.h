@@ -85,6 +85,9 @@ std::string FormatVersion();
 // Negative, zero or positive; a common prefix lets the length decide.
 int CompareTextNoCase(std::string_view a, std::string_view b);
 bool SameTextNoCase(std::string_view a, std::string_view b);
+// A key for hashing and indexing by the same rules: two texts are equal
+// under SameTextNoCase exactly when their folded texts are equal byte for byte.
+std::string CaseFoldedText(std::string_view text);
 // Whole-text case mapping by the same rules (malformed bytes kept as is).
 std::string UpperCaseText(std::string_view text);
 std::string LowerCaseText(std::string_view text);

@@ -185,27 +185,42 @@ bool Modify(TRegRoot root, bool create, Change&& change) {
   return WriteFileAtomically(directory + "/" + kFileName, text.str(), 0600);
 }
 
-bool WriteValue(TRegRoot root, std::string_view key, std::string_view name, const char* type,
-                const std::string& data) {
-  return Modify(root, true, [&](Node settings) {
-    const std::string canonical = CanonicalKey(key);
-    Node keyNode = FindKey(settings, canonical);
-    if (!keyNode) {
-      keyNode = settings.append_child(kKeyElement);
-      keyNode.append_attribute("Path") = canonical.c_str();
-    }
-    Node value = FindValue(keyNode, name);
-    if (value) {
-      value.set_name(type);  // the value keeps its place and the spelling of its name
+Node FindOrAddKey(Node settings, const std::string& canonical) {
+  Node keyNode = FindKey(settings, canonical);
+  if (!keyNode) {
+    keyNode = settings.append_child(kKeyElement);
+    keyNode.append_attribute("Path") = canonical.c_str();
+  }
+  return keyNode;
+}
+
+// Removes the key and every key below it; whether there was any.
+bool RemoveKeys(Node settings, std::string_view canonical) {
+  std::vector<Node> doomed;
+  for (Node keyNode : settings.children(kKeyElement))
+    if (KeyMatches(keyNode, canonical, true)) doomed.push_back(keyNode);
+  for (Node keyNode : doomed) settings.remove_child(keyNode);
+  return !doomed.empty();
+}
+
+// Sets each value on the key: an existing value of the name (and any type)
+// is replaced in place; a repeated name ends with the last one.
+void SetValues(Node keyNode, const std::vector<TRegValue>& values) {
+  for (const TRegValue& value : values) {
+    const bool isText = std::holds_alternative<std::string>(value.Data);
+    Node element = FindValue(keyNode, value.Name);
+    if (element) {
+      element.set_name(isText ? kTextElement : kIntElement);  // keeps its place and the spelling of its name
     } else {
-      value = keyNode.append_child(type);
-      value.append_attribute("Name") = std::string(name).c_str();
+      element = keyNode.append_child(isText ? kTextElement : kIntElement);
+      element.append_attribute("Name") = value.Name.c_str();
     }
-    pugi::xml_attribute data_attr = value.attribute("Value");
-    if (!data_attr) data_attr = value.append_attribute("Value");
-    data_attr = data.c_str();
-    return true;
-  });
+    const std::string data =
+        isText ? std::get<std::string>(value.Data) : std::to_string(std::get<int>(value.Data));
+    pugi::xml_attribute attribute = element.attribute("Value");
+    if (!attribute) attribute = element.append_attribute("Value");
+    attribute = data.c_str();
+  }
 }
 
 }  // namespace
@@ -253,11 +268,11 @@ bool RegKeyExists(TRegRoot root, std::string_view key) {
 }
 
 bool RegWriteText(TRegRoot root, std::string_view key, std::string_view name, std::string_view value) {
-  return WriteValue(root, key, name, kTextElement, std::string(value));
+  return RegWriteValues(root, key, {{std::string(name), std::string(value)}});
 }
 
 bool RegWriteInt(TRegRoot root, std::string_view key, std::string_view name, int value) {
-  return WriteValue(root, key, name, kIntElement, std::to_string(value));
+  return RegWriteValues(root, key, {{std::string(name), value}});
 }
 
 bool RegWriteBool(TRegRoot root, std::string_view key, std::string_view name, bool value) {
@@ -267,13 +282,7 @@ bool RegWriteBool(TRegRoot root, std::string_view key, std::string_view name, bo
 bool RegDeleteKey(TRegRoot root, std::string_view key) {
   const std::string canonical = CanonicalKey(key);
   if (canonical.empty()) return false;
-  return Modify(root, false, [&](Node settings) {
-    std::vector<Node> doomed;
-    for (Node keyNode : settings.children(kKeyElement))
-      if (KeyMatches(keyNode, canonical, true)) doomed.push_back(keyNode);
-    for (Node keyNode : doomed) settings.remove_child(keyNode);
-    return !doomed.empty();
-  });
+  return Modify(root, false, [&](Node settings) { return RemoveKeys(settings, canonical); });
 }
 
 bool RegDeleteValue(TRegRoot root, std::string_view key, std::string_view name) {
@@ -281,6 +290,23 @@ bool RegDeleteValue(TRegRoot root, std::string_view key, std::string_view name) 
     Node keyNode = FindKey(settings, CanonicalKey(key));
     Node value = keyNode ? FindValue(keyNode, name) : Node();
     return value && keyNode.remove_child(value);
+  });
+}
+
+bool RegReplaceKey(TRegRoot root, std::string_view key, const std::vector<TRegValue>& values) {
+  const std::string canonical = CanonicalKey(key);
+  if (canonical.empty()) return false;
+  return Modify(root, true, [&](Node settings) {
+    RemoveKeys(settings, canonical);
+    SetValues(FindOrAddKey(settings, canonical), values);
+    return true;
+  });
+}
+
+bool RegWriteValues(TRegRoot root, std::string_view key, const std::vector<TRegValue>& values) {
+  return Modify(root, true, [&](Node settings) {
+    SetValues(FindOrAddKey(settings, CanonicalKey(key)), values);
+    return true;
   });
 }
 

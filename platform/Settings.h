@@ -18,6 +18,8 @@
 
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 namespace palvero {
 
@@ -55,5 +57,18 @@ bool RegWriteBool(TRegRoot root, std::string_view key, std::string_view name, bo
 // (an empty key path) cannot be deleted.
 bool RegDeleteKey(TRegRoot root, std::string_view key);
 bool RegDeleteValue(TRegRoot root, std::string_view key, std::string_view name);
+
+// One value of a key: text or integer.
+struct TRegValue {
+  std::string Name;
+  std::variant<std::string, int> Data;
+};
+
+// Replaces the key (with all its values and subkeys) by exactly `values`, in
+// one write of the file: a reader sees the old key or the new one, never a
+// mix, and a failed write (false) leaves the old key as it was.
+bool RegReplaceKey(TRegRoot root, std::string_view key, const std::vector<TRegValue>& values);
+// Writes every value of `values` under the key (others stay), in one write.
+bool RegWriteValues(TRegRoot root, std::string_view key, const std::vector<TRegValue>& values);
 
 }  // namespace palvero

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "clientcore/JobMirror.h"
 #include "model/ExecStat.h"
@@ -75,6 +76,71 @@ TEST_F(JobMirrorTest, AddChangeRenameAndDeleteFollowTheServer) {
   EXPECT_EQ(mirror.Find("\\Folder"), nullptr);
   EXPECT_EQ(mirror.Find("\\Folder\\Renamed"), nullptr);
   EXPECT_NE(mirror.Find("\\Top"), nullptr);
+}
+
+// The lookups go through per-folder indexes; after every kind of change
+// they must answer exactly as a walk over the tree does, for names that
+// differ in case, also beyond ASCII.
+TEST_F(JobMirrorTest, IndexedLookupsFollowEveryChange) {
+  struct Step {
+    const char* Label;
+    TTreeEvent Kind;
+    const char* Param;
+    std::string Payload;
+    bool Clear = false;
+  };
+  const std::vector<Step> steps = {
+      {"add job", TTreeEvent::AddJob, "\\Folder\\Ärger", Document(JobXml("Ärger"))},
+      {"rename", TTreeEvent::Rename, "\\FOLDER\\ärger|Öl", ""},
+      {"add folder", TTreeEvent::AddFolder, "\\Ωmega",
+       Document("<Location Name=\"Ωmega\">" + JobXml("Straße") + "</Location>")},
+      {"folder change", TTreeEvent::FolderChange, "\\ΩMEGA",
+       Document("<Location Name=\"Ωmega\">" + JobXml("Neu") + "<Location Name=\"Tief\"/></Location>")},
+      {"job renamed by its document", TTreeEvent::JobChange, "\\top", Document(JobXml("Top2", "Paused"))},
+      {"delete folder", TTreeEvent::Delete, "\\folder", ""},
+      {"clear", TTreeEvent::Delete, "", "", true},
+      {"tree again", TTreeEvent::FolderChange, "\\",
+       Document("<Location Name=\"/srv\"><Location Name=\"Folder\">" + JobXml("Öl") +
+                "</Location></Location>")},
+  };
+  const std::vector<std::string> queries = {
+      "\\FOLDER\\ÄRGER", "\\folder\\öl", "\\ωMEGA\\straße", "\\Ωmega\\NEU", "\\ωmega\\tief",
+      "\\Folder\\Inner", "\\TOP",        "\\top2",          "\\Folder",     "\\Top2\\x"};
+  for (const Step& step : steps) {
+    if (step.Clear) {
+      mirror.Clear();
+    } else {
+      ASSERT_TRUE(mirror.Apply(step.Kind, step.Param, step.Payload).Applied) << step.Label;
+    }
+    for (const std::string& query : queries) {
+      EXPECT_EQ(mirror.Find(query), mirror.Root().FindItem(NormalizeTreePath(query)))
+          << step.Label << ": " << query;
+    }
+  }
+  // Spot checks of the final tree, so that agreeing on "nothing" is not all.
+  ASSERT_NE(mirror.Find("\\FOLDER\\ÖL"), nullptr);
+  EXPECT_EQ(mirror.Find("\\FOLDER\\ÖL")->Name, "Öl");
+  EXPECT_EQ(mirror.Find("\\Ωmega"), nullptr);
+}
+
+TEST_F(JobMirrorTest, LookupsAfterRenameJobChangeFolderChangeAndClear) {
+  // A step-by-step replay of the same changes with fixed answers.
+  mirror.Apply(TTreeEvent::AddJob, "\\Folder\\Ärger", Document(JobXml("Ärger")));
+  EXPECT_NE(mirror.Find("\\folder\\ärger"), nullptr);
+  mirror.Apply(TTreeEvent::Rename, "\\Folder\\Ärger|Öl", "");
+  EXPECT_EQ(mirror.Find("\\folder\\ärger"), nullptr);
+  EXPECT_NE(mirror.Find("\\FOLDER\\ÖL"), nullptr);
+  mirror.Apply(TTreeEvent::JobChange, "\\Top", Document(JobXml("Top2")));
+  EXPECT_EQ(mirror.Find("\\Top"), nullptr);
+  EXPECT_NE(mirror.FindJob("\\TOP2"), nullptr);
+  mirror.Apply(TTreeEvent::FolderChange, "\\Folder", Document("<Location Name=\"Folder\"/>"));
+  EXPECT_EQ(mirror.Find("\\Folder\\Öl"), nullptr);
+  EXPECT_EQ(mirror.Find("\\Folder\\Inner"), nullptr);
+  EXPECT_NE(mirror.Find("\\Folder"), nullptr);
+  const TJobLocation* root = &mirror.Root();
+  mirror.Clear();
+  EXPECT_EQ(&mirror.Root(), root) << "the root object lives as long as the mirror";
+  EXPECT_EQ(mirror.Find("\\Folder"), nullptr);
 }
 
 TEST_F(JobMirrorTest, FolderChangeReplacesTheFolderContents) {

@@ -163,6 +163,7 @@ TEST(CommonFuncCompare, NoCaseTable) {
     int sign = (result > 0) - (result < 0);
     EXPECT_EQ(sign, c.sign) << c.a << " vs " << c.b;
     EXPECT_EQ(SameTextNoCase(c.a, c.b), c.sign == 0) << c.a << " vs " << c.b;
+    EXPECT_EQ(CaseFoldedText(c.a) == CaseFoldedText(c.b), c.sign == 0) << "folded: " << c.a << " vs " << c.b;
     int reverse = CompareTextNoCase(c.b, c.a);
     EXPECT_EQ((reverse > 0) - (reverse < 0), -c.sign) << c.b << " vs " << c.a;
   }

@@ -2,11 +2,13 @@
 // directories, file safety (mode, atomic replacement, corrupt files) and
 // concurrent writers in threads and processes.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -224,6 +226,60 @@ TEST_F(SettingsTest, DeleteValueAndKey) {
   // Deleting in a root that has no directory creates nothing.
   EXPECT_FALSE(RegDeleteKey(TRegRoot::Machine, kKey));
   EXPECT_FALSE(fs::exists(Home() / "machine"));
+}
+
+TEST_F(SettingsTest, ReplaceKeyWritesExactlyTheNewValues) {
+  const std::string_view connections = "\\SOFTWARE\\Palvero\\Connections";
+  ASSERT_TRUE(RegWriteInt(TRegRoot::User, connections, "Count", 3));
+  ASSERT_TRUE(RegWriteText(TRegRoot::User, connections, "Server3", "old"));
+  ASSERT_TRUE(RegWriteText(TRegRoot::User, "\\SOFTWARE\\Palvero\\Connections\\Sub", "X", "b"));
+  ASSERT_TRUE(RegWriteInt(TRegRoot::User, "\\SOFTWARE\\Palvero", "FontSize", 8));
+
+  ASSERT_TRUE(RegReplaceKey(TRegRoot::User, "\\software\\palvero\\connections",
+                            {{"Count", 1}, {"Server1", std::string("Local Jobs")}, {"Port1", 9736}}));
+  EXPECT_EQ(RegReadInt(TRegRoot::User, connections, "Count", 0), 1);
+  EXPECT_EQ(RegReadText(TRegRoot::User, connections, "Server1", ""), "Local Jobs");
+  EXPECT_EQ(RegReadInt(TRegRoot::User, connections, "Port1", 0), 9736);
+  EXPECT_FALSE(RegValueExists(TRegRoot::User, connections, "Server3")) << "values not given are gone";
+  EXPECT_FALSE(RegValueExists(TRegRoot::User, "\\SOFTWARE\\Palvero\\Connections\\Sub", "X"));
+  EXPECT_EQ(RegReadInt(TRegRoot::User, "\\SOFTWARE\\Palvero", "FontSize", 0), 8) << "the parent stays";
+
+  // Writing several values keeps the others.
+  ASSERT_TRUE(
+      RegWriteValues(TRegRoot::User, connections, {{"Port1", std::string("text now")}, {"Count", 2}}));
+  EXPECT_EQ(RegReadText(TRegRoot::User, connections, "Port1", ""), "text now");
+  EXPECT_EQ(RegReadInt(TRegRoot::User, connections, "Count", 0), 2);
+  EXPECT_EQ(RegReadText(TRegRoot::User, connections, "Server1", ""), "Local Jobs");
+
+  // An empty list leaves the key empty, but present.
+  ASSERT_TRUE(RegReplaceKey(TRegRoot::User, connections, {}));
+  EXPECT_FALSE(RegValueExists(TRegRoot::User, connections, "Count"));
+  EXPECT_FALSE(RegReplaceKey(TRegRoot::User, "\\", {{"Count", 1}})) << "not the root itself";
+}
+
+TEST_F(SettingsTest, FailedReplaceLeavesTheOldKey) {
+  const std::string_view connections = "\\SOFTWARE\\Palvero\\Connections";
+  ASSERT_TRUE(RegWriteInt(TRegRoot::User, connections, "Count", 1));
+  ASSERT_TRUE(RegWriteText(TRegRoot::User, connections, "Server1", "Local Jobs"));
+  const std::string before = ReadFile(FileOf(TRegRoot::User));
+
+  // A file-size limit below the new file's size makes the write fail for
+  // real (also for root, whom permissions do not stop).
+  std::vector<TRegValue> many = {{"Count", 50}};
+  for (int i = 1; i <= 50; ++i) many.push_back({"Server" + std::to_string(i), std::string(100, 'x')});
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = old;
+  limited.rlim_cur = before.size() + 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const bool replaced = RegReplaceKey(TRegRoot::User, connections, many);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_FALSE(replaced);
+  EXPECT_EQ(ReadFile(FileOf(TRegRoot::User)), before);
+  EXPECT_EQ(RegReadText(TRegRoot::User, connections, "Server1", ""), "Local Jobs");
 }
 
 TEST_F(SettingsTest, CorruptFileReadsAsDefaultsAndIsReplacedOnWrite) {
