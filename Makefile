@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: deps configure build test run bench clean install deb
+.PHONY: deps configure build test run bench screenshots clean install deb
 
 deps:
 	@scripts/install-deps
@@ -34,6 +34,16 @@ install: build
 deb: build
 	@cpack --config $(BUILD)/CPackConfig.cmake -B $(abspath $(BUILD))/deb >/dev/null
 	@ls $(BUILD)/deb/palvero_*.deb
+
+# PNGs of every window of the desktop client, under Xvfb with a fixed style,
+# font and screen, in $(BUILD)/screenshots.
+screenshots: configure
+	@cmake --build $(BUILD) --target client_tests -j $(JOBS)
+	@mkdir -p $(BUILD)/screenshots
+	@PALVERO_SCREENSHOT_DIR=$(abspath $(BUILD))/screenshots QT_QPA_PLATFORM=xcb \
+	  xvfb-run -a -s "-screen 0 1280x800x24" $(BUILD)/tests/client_tests \
+	  --gtest_also_run_disabled_tests --gtest_filter='Screenshots.*'
+	@echo "Screenshots in $(BUILD)/screenshots"
 
 clean:
 	@rm -rf $(BUILD)

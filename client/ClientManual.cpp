@@ -1,0 +1,50 @@
+#include "client/ClientManual.h"
+
+namespace palvero {
+
+const char* ClientManualText() {
+  return R"(NAME
+    palvero - the Palvero desktop administration client
+
+SYNOPSIS
+    palvero [--help]
+
+DESCRIPTION
+    Shows every Palvero server you administer in one window: "Local Jobs",
+    the server on this machine, and any remote server added with File,
+    Remote Administration, Add Connection. Below each server are its job
+    folders and jobs with their last run, result, frequency, next launch
+    and status, followed live as the server runs them; the panels below the
+    tree show the selected item's properties, the statistics of a job's run
+    and its messages.
+
+    Connections are made over TCP to the server's port (9736 unless its
+    settings say otherwise). A server on this machine lets its own user and
+    root in without a password; others ask for the remote access password,
+    which the client keeps only when Save Password is ticked.
+
+    F1 opens the help pages. The window's layout, the connections and the
+    client's options are kept in the user's settings file.
+
+OPTIONS
+    --help, -h  show this text
+
+FILES
+    ~/.config/palvero/settings.xml
+        the connections, the window's layout and the client's options; a
+        saved password is scrambled there, which hides it but is no
+        encryption
+    $XDG_RUNTIME_DIR/palvero/logs
+        logs fetched from remote servers while they are viewed; removed
+        when the client ends
+
+ENVIRONMENT
+    PALVERO_HOME
+        when set, the settings are kept in $PALVERO_HOME/user and fetched
+        logs in $PALVERO_HOME/logs instead; for trials and tests
+    XDG_CONFIG_HOME, XDG_RUNTIME_DIR
+        where the settings and the fetched logs are kept
+)";
+}
+
+}  // namespace palvero

@@ -1,0 +1,216 @@
+// TMainWindow: the client's main window - the jobs tree over every
+// connection, the three information panels, menus, toolbar, status bar and
+// tray icon - and the handler of every connection's events.
+//
+// Events of the connections arrive as units on the GUI thread. A handler
+// changes views and queues work; whatever may open a dialog or wait runs as
+// a request of the window's request queue after the unit has returned, and
+// carries a mark of the item it concerns, never a pointer.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "clientcore/JobItemMark.h"
+#include "clientcore/ServerConnection.h"
+
+class QAction;
+class QActionGroup;
+class QLabel;
+class QMenu;
+class QSystemTrayIcon;
+class QTabWidget;
+class QTimer;
+class QToolBar;
+class QTreeView;
+class QSplitter;
+
+namespace palvero {
+
+class TClientContext;
+class TConnectionDialog;
+class TConnectionEntry;
+class TJob;
+class TJobItem;
+class TJobSortProxy;
+class TJobTreeDelegate;
+class TJobTreeModel;
+class TLogViewing;
+class TMessagesPanel;
+class TPropertyPanel;
+class TRequestQueue;
+class TServerOptions;
+class TStatisticsPanel;
+
+enum class TBoxKind;
+enum class TInfoTab { Properties = 0, Statistics = 1, Messages = 2 };
+
+class TMainWindow : public QMainWindow, public TServerListener {
+  Q_OBJECT
+
+ public:
+  explicit TMainWindow(TClientContext& context, QWidget* parent = nullptr);
+  ~TMainWindow() override;
+
+  // ---- Hooks for the parts built elsewhere ----
+  // The command-line items move on (a connection closed, a tree arrived, a job changed).
+  std::function<void()> OnAdvanceCommandLine;
+  // Stops the standalone local server at exit (start modes other than service).
+  std::function<void()> OnStopLocalServer;
+  // "Is a local server running": until local server control is built, a
+  // server of either kind found running.
+  std::function<bool()> IsLocalServerRunning;
+
+  // ---- Selection and panels ----
+  // The item of the focused row when exactly one row is selected.
+  TJobItem* SelectedItem() const;
+  void RefreshForItem(const TJobItem* item);
+  void ReloadPanels();
+  void SelectOnly(const TJobItem* item);
+  void ShowInfoTab(TInfoTab tab);
+
+  // ---- For tests and screenshots ----
+  QAction* Action(const char* key) const;
+  QMenu* Menu(const char* key) const;
+  TJobTreeModel& Model() const { return *model_; }
+  TJobSortProxy& Proxy() const { return *proxy_; }
+  QTreeView& Tree() const { return *tree_; }
+  TJobTreeDelegate& Delegate() const { return *delegate_; }
+  TRequestQueue& Requests() const { return *requests_; }
+  QTabWidget& Tabs() const { return *tabs_; }
+  TPropertyPanel& PropertyPanel() const { return *properties_; }
+  TStatisticsPanel& StatisticsPanel() const { return *statistics_; }
+  TMessagesPanel& MessagesPanel() const { return *messages_; }
+  QToolBar& Toolbar() const { return *toolbar_; }
+  QSystemTrayIcon* Tray() const { return tray_; }
+  QString StatusText(int panel) const;
+  QString TrayTip() const;
+  TLogViewing& Logs() const { return *logs_; }
+  QTimer& Clock() const { return *clock_; }
+  QMenu* HeaderMenu() const { return headerMenu_; }
+  QMenu* ContextMenu() const { return Menu("Context"); }
+  // The open connection dialog, if any.
+  TConnectionDialog* OpenConnectionDialog() const;
+  // Runs the exit sequence now (what Exit does once allowed).
+  void ExitNow();
+
+ signals:
+  // A connection closed: an open job editor on it learns here that it is gone.
+  void ConnectionGone(const QString& displayName);
+  // The exit sequence has run: the program ends.
+  void Exited();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  // Layout (MainWindow.cpp)
+  void BuildLayout();
+  void BuildStatusBar();
+  void ConnectSelection();
+  void SelectionChanged();
+  void UpdateSelectionText();
+  void UpdateClock();
+  void UpdateClockTimer();
+  void SetHint(const QString& hint);
+  // Tray (MainWindow.cpp)
+  void UpdateTray();
+  void UpdateTrayTip();
+  void ShowTrayIcon(bool show);
+  // Close and exit (MainWindow.cpp)
+  bool StopConfirmed();
+  void CloseConnections();
+
+  // Commands (MainWindowCommands.cpp)
+  void BuildActions();
+  void BuildMenus();
+  QMenu* BuildMenu(const char* name, QWidget* parent);
+  void FillMenu(QMenu* menu, const char* name);
+  void BuildToolbar();
+  void WireCommands();
+  void UpdateActions();
+  void ApplyToolbarText(int mode);
+  void RefreshCommand();
+  void AddConnectionCommand();
+  void PropertiesCommand();
+  void RenameCommand();
+  void ExitCommand();
+  void ContentsCommand();
+  void AboutCommand();
+  void RestoreCommand();
+  void MinimizeCommand();
+  void ShowHelpTopic(const QString& topic);
+  void ShowHeaderMenu(const QPoint& position);
+  void ShowContextMenu(const QPoint& position);
+  void SetRenameShortcutsEnabled(bool enabled);
+  void RenameRequested(const QModelIndex& sourceIndex, const QString& text);
+
+  // Connection events (MainWindowEvents.cpp)
+  void InstallOnEntry(TConnectionEntry& entry);
+  void ConnectEntry(TConnectionEntry& entry);
+  void OnConnected(TServerConnection& connection) override;
+  void OnClosed(TServerConnection& connection, TCloseReason reason, const std::string& error) override;
+  void OnHandshake(TServerConnection& connection, THandshakeEvent event) override;
+  void OnTreeChange(TServerConnection& connection, const TTreeChange& change) override;
+  void OnEdit(TServerConnection& connection, const std::string& path, TJob* job) override;
+  void OnOptions(TServerConnection& connection, const TServerOptions& options) override;
+  void OnLog(TServerConnection& connection, const std::string& path, const std::string& serverFile,
+             const std::string& bytes) override;
+  // A message box shown after the current event, as a request.
+  void QueueBox(TBoxKind kind, const QString& text);
+  void QueuePasswordRequest(const TConnectionEntry& entry);
+  void AskPassword(const TJobItemMark& mark);
+  void StartupConnection();
+  void RefreshConnectionDialog();
+  void ExpandAncestors(const TJobItem* item);
+  void StartRename(const TJobItem* item);
+  // Runs a connection dialog on `entry`; its result.
+  int RunConnectionDialog(TConnectionEntry& entry, bool needPassword);
+
+  // Settings (MainWindowSettings.cpp)
+  void ApplyClientFont();
+  void RestoreLayout();
+  void SaveLayout() const;
+
+  TClientContext& context_;
+  TJobTreeModel* model_ = nullptr;
+  TJobSortProxy* proxy_ = nullptr;
+  QTreeView* tree_ = nullptr;
+  TJobTreeDelegate* delegate_ = nullptr;
+  QSplitter* splitter_ = nullptr;
+  QTabWidget* tabs_ = nullptr;
+  TPropertyPanel* properties_ = nullptr;
+  TStatisticsPanel* statistics_ = nullptr;
+  TMessagesPanel* messages_ = nullptr;
+  QToolBar* toolbar_ = nullptr;
+  QActionGroup* textModes_ = nullptr;
+  QMenu* headerMenu_ = nullptr;
+  std::array<QLabel*, 3> statusPanels_{};
+  QTimer* clock_ = nullptr;
+  QSystemTrayIcon* tray_ = nullptr;
+  QObject* unitReceiver_ = nullptr;
+  TRequestQueue* requests_ = nullptr;
+  std::map<std::string, QAction*> actions_;
+  std::map<std::string, QMenu*> menus_;
+  QPointer<TConnectionDialog> connectionDialog_;
+  std::unique_ptr<TServerOptions> serverOptions_;
+  std::unique_ptr<TLogViewing> logs_;
+
+  // The window's marks: the job whose editor is to open, the job and folder
+  // this client just asked a server to add, the connection whose options
+  // are to open and the connection that last needed a password.
+  TJobItemMark editMark_, newJobMark_, newFolderMark_, optionsMark_, passwordMark_;
+  bool shown_ = false;
+  bool renameRequested_ = false;
+  bool exiting_ = false;
+  bool exited_ = false;
+};
+
+}  // namespace palvero

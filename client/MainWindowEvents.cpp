@@ -1,0 +1,257 @@
+// The main window's side of every connection: its events as they arrive on
+// the GUI thread, the handshake's outcomes, the tree's notifications, and
+// the requests they queue.
+#include <QFileInfo>
+#include <QTreeView>
+
+#include "client/ClientContext.h"
+#include "client/ConnectionDialog.h"
+#include "client/GuiThread.h"
+#include "client/HelpViewer.h"
+#include "client/JobSortProxy.h"
+#include "client/JobTreeModel.h"
+#include "client/LogViewer.h"
+#include "client/MainWindow.h"
+#include "client/MessageBoxes.h"
+#include "model/Job.h"
+#include "model/JobLocation.h"
+#include "model/Option.h"
+#include "platform/SingleInstance.h"
+
+namespace palvero {
+
+void TMainWindow::InstallOnEntry(TConnectionEntry& entry) {
+  entry.Client().SetDispatcher(MakeGuiDispatcher(unitReceiver_));
+  // The model first: it has the rows in place before the window selects them.
+  entry.Client().AddListener(model_);
+  entry.Client().AddListener(this);
+}
+
+void TMainWindow::ConnectEntry(TConnectionEntry& entry) {
+  if (entry.Connect()) model_->EntryChanged(entry);
+  UpdateActions();
+}
+
+void TMainWindow::QueueBox(TBoxKind kind, const QString& text) {
+  if (exiting_) return;
+  requests_->Post([this, kind, text] { ShowBox(this, kind, text); });
+}
+
+TConnectionDialog* TMainWindow::OpenConnectionDialog() const {
+  return connectionDialog_;
+}
+
+void TMainWindow::RefreshConnectionDialog() {
+  if (connectionDialog_) connectionDialog_->UpdateEnabledState();
+}
+
+int TMainWindow::RunConnectionDialog(TConnectionEntry& entry, bool needPassword) {
+  TConnectionDialog dialog(context_.Connections, entry, needPassword, this);
+  dialog.setFont(font());
+  dialog.OnHelp = [this](const QString& topic) { ShowHelpTopic(topic); };
+  connectionDialog_ = &dialog;
+  const int result = dialog.exec();
+  connectionDialog_ = nullptr;
+  return result;
+}
+
+// ---- Connection events ------------------------------------------------------------------
+
+void TMainWindow::OnConnected(TServerConnection&) {
+  RefreshConnectionDialog();
+  UpdateActions();
+}
+
+void TMainWindow::OnClosed(TServerConnection& connection, TCloseReason reason, const std::string&) {
+  TConnectionEntry* entry = context_.Connections.FindByClient(&connection);
+  if (entry == nullptr) return;
+  emit ConnectionGone(QString::fromStdString(entry->DisplayName));
+  if (reason == TCloseReason::ConnectFailed || reason == TCloseReason::Error) {
+    QueueBox(TBoxKind::Error,
+             QString("Could not connect to the server: %1").arg(QString::fromStdString(entry->DisplayName)));
+  }
+  RefreshConnectionDialog();
+  if (OnAdvanceCommandLine) OnAdvanceCommandLine();
+  ReloadPanels();
+  UpdateTrayTip();
+  UpdateTray();
+  UpdateActions();
+}
+
+void TMainWindow::OnHandshake(TServerConnection& connection, THandshakeEvent event) {
+  TConnectionEntry* entry = context_.Connections.FindByClient(&connection);
+  if (entry == nullptr) return;
+  const QString name = QString::fromStdString(entry->DisplayName);
+  switch (event) {
+    case THandshakeEvent::BadGreeting:
+      QueueBox(TBoxKind::Error, QString("Could not connect to the server: %1").arg(name));
+      break;
+    case THandshakeEvent::VersionMismatch:
+      QueueBox(TBoxKind::Error, QString("Could not connect to the server: %1. Version mismatch.").arg(name));
+      break;
+    case THandshakeEvent::PasswordRefused:
+      QueueBox(TBoxKind::Error, QString("Password incorrect for server: %1").arg(name));
+      break;
+    case THandshakeEvent::PasswordRequested:
+      QueuePasswordRequest(*entry);
+      break;
+    case THandshakeEvent::TreeReceived: {
+      const QModelIndex index = proxy_->mapFromSource(model_->IndexOfEntry(*entry));
+      tree_->expand(index);
+      if (OnAdvanceCommandLine) OnAdvanceCommandLine();
+      RefreshForItem(&entry->Root());
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// ---- Passwords --------------------------------------------------------------------------
+
+void TMainWindow::QueuePasswordRequest(const TConnectionEntry& entry) {
+  if (exiting_) return;
+  // The request carries its own mark: two servers asking at once each get
+  // their own dialog and their own password.
+  const TJobItemMark mark(context_.Connections, &entry.Root());
+  passwordMark_ = mark;
+  requests_->Post([this, mark] { AskPassword(mark); });
+}
+
+void TMainWindow::AskPassword(const TJobItemMark& mark) {
+  TConnectionEntry* entry = mark.GetConnection(context_.Connections);
+  // Gone, or no longer waiting for a password: nothing to ask.
+  if (entry == nullptr || entry->State() != TConnectionState::Connected || entry->Client().Authenticated())
+    return;
+  const int result = RunConnectionDialog(*entry, true);
+  // The dialog ran an event loop: the entry may be gone now.
+  entry = mark.GetConnection(context_.Connections);
+  if (entry == nullptr) return;
+  if (result == TConnectionDialog::kOk || result == TConnectionDialog::kConnect) {
+    if (!context_.Connections.Save()) ShowError(this, "The connections could not be saved.");
+    if (result == TConnectionDialog::kConnect) {
+      ConnectEntry(*entry);
+    } else if (entry->State() == TConnectionState::Connected) {
+      entry->Client().SetPassword(entry->Password);
+      // An empty password is sent as the word alone; the server then ends
+      // the connection.
+      entry->Client().SendCommand("Password", entry->Password);
+    }
+    model_->EntryChanged(*entry);
+    RefreshForItem(&entry->Root());
+  } else if (entry->State() == TConnectionState::Connected) {
+    entry->Close();
+  }
+}
+
+// ---- Tree events ------------------------------------------------------------------------
+
+void TMainWindow::ExpandAncestors(const TJobItem* item) {
+  for (const TJobItem* node = item->Parent; node != nullptr; node = node->Parent)
+    tree_->expand(proxy_->mapFromSource(model_->IndexOf(node)));
+}
+
+void TMainWindow::OnTreeChange(TServerConnection& connection, const TTreeChange& change) {
+  if (!change.Applied) {
+    if (change.Kind == TTreeEvent::JobChange && OnAdvanceCommandLine) OnAdvanceCommandLine();
+    return;
+  }
+  TJobItem* item = change.Item;
+  switch (change.Kind) {
+    case TTreeEvent::AddJob:
+      if (newJobMark_.Matches(context_.Connections, item)) {
+        SelectOnly(item);
+        newJobMark_.Clear();
+      } else {
+        ExpandAncestors(item);
+        RefreshForItem(item);
+      }
+      break;
+    case TTreeEvent::AddFolder: {
+      if (newFolderMark_.Matches(context_.Connections, item)) {
+        SelectOnly(item);
+        newFolderMark_.Clear();
+        // The rename starts after this unit, on the row as it is then.
+        const TJobItemMark mark(context_.Connections, item);
+        requests_->Post([this, mark] {
+          if (const TJobItem* folder = mark.GetItem(context_.Connections)) StartRename(folder);
+        });
+      } else {
+        ExpandAncestors(item);
+        RefreshForItem(item);
+      }
+      break;
+    }
+    case TTreeEvent::JobChange:
+      RefreshForItem(item);
+      if (OnAdvanceCommandLine) OnAdvanceCommandLine();
+      break;
+    case TTreeEvent::FolderChange:
+      RefreshForItem(item);
+      break;
+    case TTreeEvent::JobStat:
+      if (SelectedItem() == item) ReloadPanels();
+      UpdateTrayTip();
+      break;
+    case TTreeEvent::Rename:
+      RefreshForItem(item);
+      break;
+    case TTreeEvent::Delete:
+      ReloadPanels();
+      UpdateSelectionText();
+      UpdateActions();
+      break;
+  }
+  (void)connection;
+}
+
+void TMainWindow::OnEdit(TServerConnection& connection, const std::string& path, TJob* job) {
+  if (job == nullptr || exiting_) return;
+  editMark_.SetItem(context_.Connections, job);
+  RefreshForItem(job);
+  // The job editor is not part of this client yet: give the job back at
+  // once rather than leave it marked as being edited on the server.
+  const TJobItemMark mark = editMark_;
+  requests_->Post([this, mark] {
+    TConnectionEntry* entry = mark.GetConnection(context_.Connections);
+    if (entry != nullptr && entry->State() == TConnectionState::Connected)
+      entry->Client().SendCommand("CancelEdit", mark.TreePath());
+  });
+  (void)connection;
+  (void)path;
+}
+
+void TMainWindow::OnOptions(TServerConnection& connection, const TServerOptions& options) {
+  serverOptions_->Assign(options);
+  if (TConnectionEntry* entry = context_.Connections.FindByClient(&connection))
+    optionsMark_.SetItem(context_.Connections, &entry->Root());
+}
+
+void TMainWindow::OnLog(TServerConnection&, const std::string& path, const std::string& serverFile,
+                        const std::string& bytes) {
+  if (exiting_) return;
+  // The viewer and any error box open after this unit.
+  const QString title = QFileInfo(QString::fromStdString(serverFile)).fileName();
+  requests_->Post([this, title = title.isEmpty() ? QString::fromStdString(path) : title, bytes] {
+    QString error;
+    if (logs_ && !logs_->OpenFetched(this, title, bytes, &error)) ShowError(this, error);
+  });
+}
+
+// ---- Start-up ---------------------------------------------------------------------------
+
+void TMainWindow::StartupConnection() {
+  TConnectionManager& connections = context_.Connections;
+  for (int i = 0; i < connections.Count(); ++i) {
+    TConnectionEntry& entry = connections.At(i);
+    if (entry.Reconnect && !entry.IsLocal()) ConnectEntry(entry);
+  }
+  // Until the client controls the local server, it only looks for one.
+  const bool localRuns = IsLocalServerRunning ? IsLocalServerRunning()
+                                              : FindRunningServer(ServerKind::Service) != 0 ||
+                                                    FindRunningServer(ServerKind::Standalone) != 0;
+  TConnectionEntry* local = connections.FindLocal();
+  if (localRuns && local != nullptr && local->Reconnect) ConnectEntry(*local);
+}
+
+}  // namespace palvero

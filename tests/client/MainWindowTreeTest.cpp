@@ -1,0 +1,126 @@
+// The main window's jobs tree against a real server: what the rows show,
+// and how they follow changes that another administrator makes.
+#include <gtest/gtest.h>
+
+#include <QTabWidget>
+#include <QTreeView>
+
+#include "client/ClientHarness.h"
+#include "client/InfoPanels.h"
+#include "client/JobSortProxy.h"
+#include "client/JobTreeModel.h"
+#include "clientcore/ServerConnection.h"
+#include "model/Job.h"
+#include "model/JobLocation.h"
+
+namespace palvero::test {
+namespace {
+
+class MainWindowTreeTest : public ClientTest {
+ protected:
+  // Another administrator: a second connection of the client core.
+  TServerConnection& Other() {
+    if (!other_) {
+      other_ = std::make_unique<TServerConnection>();
+      other_->Connect("127.0.0.1", Port());
+      other_->WaitFor([&] { return other_->TreeReceived() || other_->CloseReason(); }, kGuiWaitMs);
+    }
+    return *other_;
+  }
+  void TearDown() override {
+    other_.reset();
+    ClientTest::TearDown();
+  }
+  bool Holds(const std::string& path) {
+    return Context().Connections.FindLocal()->Client().Mirror().Find(path) != nullptr;
+  }
+
+ private:
+  std::unique_ptr<TServerConnection> other_;
+};
+
+TEST_F(MainWindowTreeTest, RowsShowTheServersTreeWithTextsAndImages) {
+  WriteJobFile("Folder/Inner", *MakeJob("Inner", Path("a").string(), Path("b").string()));
+  WriteJobFile("Top", *MakeJob("Top", Path("c").string(), Path("d").string()));
+  StartProtocolServer();
+  OpenWindow();
+  const QModelIndex connection = RowOf("\\");
+  EXPECT_EQ(Shown(connection), "Local Jobs");
+  EXPECT_EQ(connection.data(TJobTreeModel::NameSuffixRole).toString(), "(Disconnected)");
+  EXPECT_EQ(ShownImage(connection), 1) << "local and disconnected";
+
+  ConnectLocal();
+  EXPECT_TRUE(WaitGui([&] { return Window().Tree().isExpanded(RowOf("\\")); }))
+      << "expanded once the tree arrived";
+  EXPECT_EQ(RowOf("\\").data(TJobTreeModel::NameSuffixRole).toString(), "");
+  EXPECT_EQ(ShownImage(RowOf("\\")), 0);
+  ASSERT_EQ(Window().Proxy().rowCount(RowOf("\\")), 2);
+  // Folders before jobs.
+  EXPECT_EQ(Shown(Window().Proxy().index(0, 0, RowOf("\\"))), "Folder");
+  EXPECT_EQ(Shown(Window().Proxy().index(1, 0, RowOf("\\"))), "Top");
+
+  const QModelIndex top = RowOf("\\Top");
+  EXPECT_EQ(ShownImage(top), kJobImage);
+  EXPECT_EQ(Shown(top.siblingAtColumn(jcStatus)), "Idle");
+  EXPECT_EQ(Shown(top.siblingAtColumn(jcLastRun)).isEmpty(), false);
+
+  // A folder: closed image, its summary texts; open: open image, no Result or Status.
+  const QModelIndex folder = RowOf("\\Folder");
+  Window().Tree().collapse(folder);
+  EXPECT_EQ(ShownImage(folder), kLocationImage);
+  Window().Tree().expand(folder);
+  EXPECT_EQ(ShownImage(folder), 5);
+  EXPECT_EQ(Shown(folder.siblingAtColumn(jcStatus)), "");
+  EXPECT_EQ(Shown(folder.siblingAtColumn(jcResult)), "");
+}
+
+TEST_F(MainWindowTreeTest, ChangesOfAnotherAdministratorReachRowsAndPanels) {
+  WriteJobFile("Folder/Held", *MakeJob("Held", Path("a").string(), Path("b").string()));
+  WriteJobFile("Top", *MakeJob("Top", Path("c").string(), Path("d").string()));
+  StartProtocolServer();
+  OpenWindow();
+  ConnectLocal();
+  ASSERT_TRUE(Other().TreeReceived());
+
+  struct Step {
+    const char* Label;
+    std::function<void()> Change;
+    std::function<bool()> Done;
+  };
+  auto job = MakeJob("New", Path("e").string(), Path("f").string());
+  TJobLocation folder("Sub");
+  const std::vector<Step> steps = {
+      {"add job", [&] { Other().SendCommandObject("AddJob", "\\New", *job); },
+       [&] { return Holds("\\New"); }},
+      {"add folder", [&] { Other().SendCommandObject("AddFolder", "\\Sub", folder); },
+       [&] { return Holds("\\Sub"); }},
+      {"rename", [&] { Other().SendCommand("Rename", "\\New|Renamed"); }, [&] { return Holds("\\Renamed"); }},
+      {"select Held, then delete it",
+       [&] {
+         Window().SelectOnly(Context().Connections.FindLocal()->Client().Mirror().Find("\\Folder\\Held"));
+         Other().SendCommand("Delete", "\\Folder\\Held");
+       },
+       [&] { return !Holds("\\Folder\\Held"); }},
+      {"select Top, delete the folder beside it",
+       [&] {
+         Window().SelectOnly(Context().Connections.FindLocal()->Client().Mirror().Find("\\Top"));
+         Other().SendCommand("Delete", "\\Folder");
+       },
+       [&] { return !Holds("\\Folder"); }},
+  };
+  for (const Step& step : steps) {
+    step.Change();
+    ASSERT_TRUE(WaitGui(step.Done)) << step.Label;
+    // The views agree with the mirror.
+    const TJobLocation& root = Context().Connections.FindLocal()->Root();
+    EXPECT_EQ(Window().Proxy().rowCount(RowOf("\\")), root.Items.Count()) << step.Label;
+  }
+  EXPECT_EQ(Shown(RowOf("\\Renamed")), "Renamed");
+  EXPECT_FALSE(RowOf("\\New").isValid());
+  EXPECT_EQ(Window().StatusText(1), "Selected: 0 Folder, 1 Job");
+  EXPECT_NE(Window().SelectedItem(), nullptr);
+  EXPECT_EQ(Window().SelectedItem()->Name, "Top");
+}
+
+}  // namespace
+}  // namespace palvero::test

@@ -1,0 +1,187 @@
+// Not a test: `make screenshots` runs this under Xvfb (Fusion style, DejaVu
+// Sans at a fixed size, a 1280x800 screen) to write a PNG of every window
+// of the client against a real server with a demo tree, so that anyone can
+// look at them. Disabled in the suite; each image must be written.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QStyleFactory>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QTreeView>
+
+#include "client/ClientHarness.h"
+#include "client/ConnectionDialog.h"
+#include "client/JobSortProxy.h"
+#include "client/JobTreeModel.h"
+#include "model/Job.h"
+#include "model/JobOption.h"
+#include "model/JobOptions.h"
+#include "platform/Settings.h"
+#include "support/FakeServer.h"
+
+namespace palvero::test {
+namespace {
+
+class Screenshots : public ClientTest {
+ protected:
+  void SetUp() override {
+    ClientTest::SetUp();
+    directory_ = qEnvironmentVariable("PALVERO_SCREENSHOT_DIR");
+    if (directory_.isEmpty()) GTEST_SKIP() << "PALVERO_SCREENSHOT_DIR is not set";
+    QDir().mkpath(directory_);
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QApplication::setFont(QFont("DejaVu Sans", 9));
+  }
+  void Save(QWidget& widget, const char* name) {
+    const QString path = directory_ + "/" + name + ".png";
+    EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
+  }
+  // Opens a popup menu, saves it and closes it.
+  void SaveMenu(QMenu& menu, const char* name, QPoint at) {
+    menu.popup(at);
+    WaitGui([&] { return menu.isVisible(); });
+    Save(menu, name);
+    menu.close();
+  }
+  void WriteDemoJobs() {
+    WriteFile("data/Photos/2026/beach.jpg", std::string(40000, 'p'));
+    WriteFile("data/Documents/report.odt", std::string(12000, 'd'));
+    WriteJobFile("Photos", *MakeJob("Photos", Path("data/Photos").string(), Path("backup/Photos").string()));
+    WriteJobFile("Office/Documents",
+                 *MakeJob("Documents", Path("data/Documents").string(), Path("backup/Documents").string()));
+    auto failing = MakeJob("Mail Archive", Path("data/Mail").string(), Path("backup/Mail").string());
+    TProcess& process = failing->Options->GetGroup<TProcessOption>().PreProcess();
+    process.SetCommandLine(Path("no-such-program").string());
+    process.SetEnabled(true);
+    WriteJobFile("Office/Mail Archive", *failing);
+    // Runs until the test ends: its pre-sync process waits on a FIFO.
+    const std::string fifo = Path("long.fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto blocked = MakeJob("Music Library", Path("data/Photos").string(), Path("backup/Music").string());
+    TProcess& wait = blocked->Options->GetGroup<TProcessOption>().PreProcess();
+    wait.SetCommandLine("/bin/cat " + fifo);
+    wait.SetEnabled(true);
+    wait.WaitUntilEnd = true;
+    wait.MaxWaitTime = 0;
+    WriteJobFile("Music Library", *blocked);
+  }
+
+  QString directory_;
+};
+
+TEST_F(Screenshots, DISABLED_EveryWindow) {
+  WriteDemoJobs();
+  StartProtocolServer();
+  TMainWindow& window = OpenWindow();
+  window.move(40, 40);
+  TConnectionEntry& local = ConnectLocal();
+  TServerConnection& client = local.Client();
+  for (const char* path : {"\\Photos", "\\Office\\Mail Archive"}) client.SendCommand("Run", path);
+  ASSERT_TRUE(WaitGui([&] {
+    const TJob* photos = client.Mirror().FindJob("\\Photos");
+    const TJob* mail = client.Mirror().FindJob("\\Office\\Mail Archive");
+    return photos && mail && photos->Status == jsNormal && photos->Statistics->HasStarted() &&
+           mail->Status == jsNormal && mail->Statistics->HasStarted();
+  }));
+  client.SendCommand("Run", "\\Music Library");
+  ASSERT_TRUE(WaitGui([&] {
+    const TJob* music = client.Mirror().FindJob("\\Music Library");
+    return music && music->Status == jsRunning;
+  }));
+  window.Tree().expandAll();
+
+  window.SelectOnly(client.Mirror().Find("\\Photos"));
+  window.ShowInfoTab(TInfoTab::Properties);
+  Save(window, "main-properties");
+  window.SelectOnly(client.Mirror().Find("\\Music Library"));
+  window.ShowInfoTab(TInfoTab::Statistics);
+  Save(window, "main-statistics-running");
+  window.SelectOnly(client.Mirror().Find("\\Office\\Mail Archive"));
+  window.ShowInfoTab(TInfoTab::Messages);
+  Save(window, "main-messages");
+
+  const std::pair<const char*, const char*> modes[] = {{"NoText", "toolbar-no-text"},
+                                                       {"AllText", "toolbar-all-text"},
+                                                       {"SelectiveText", "toolbar-selective-text"}};
+  for (const auto& [key, name] : modes) {
+    window.Action(key)->trigger();
+    QApplication::processEvents();
+    Save(window.Toolbar(), name);
+  }
+  window.Action("AllText")->trigger();
+
+  SaveMenu(*window.Menu("File"), "menu-file", window.mapToGlobal(QPoint(10, 30)));
+  SaveMenu(*window.Menu("View"), "menu-view", window.mapToGlobal(QPoint(150, 30)));
+  SaveMenu(*window.ContextMenu(), "context-menu", window.mapToGlobal(QPoint(200, 200)));
+  SaveMenu(*window.HeaderMenu(), "header-menu", window.mapToGlobal(QPoint(300, 90)));
+
+  // Dialogs: saved from inside their own event loops.
+  ModalAnswerer answerer;
+  answerer.Expect([&](QWidget& modal) {
+    Save(modal, "connection-dialog");
+    static_cast<QDialog&>(modal).reject();
+  });
+  window.SelectOnly(&local.Root());
+  window.Action("Properties")->trigger();
+  ASSERT_TRUE(answerer.AllAnswered());
+
+  {
+    TConnectionEntry entry;
+    entry.DisplayName = "Office Server";
+    entry.Address = "office.example";
+    TConnectionDialog dialog(Context().Connections, entry, true, &window);
+    dialog.show();
+    QApplication::processEvents();
+    Save(dialog, "need-password");
+  }
+
+  window.SelectOnly(client.Mirror().Find("\\Photos"));
+  window.Action("Rename")->trigger();
+  QApplication::processEvents();
+  Save(window, "rename-editor");
+  for (QLineEdit* editor : window.Tree().viewport()->findChildren<QLineEdit*>())
+    if (editor->isVisible()) PressKey(*editor, Qt::Key_Escape);
+
+  {
+    auto entry = std::make_unique<TConnectionEntry>();
+    entry->DisplayName = "Branch Office";
+    entry->Address = "127.0.0.1";
+    entry->Port = PortNobodyUses();
+    ModalAnswerer boxes;
+    boxes.Expect([&](QWidget& modal) {
+      Save(modal, "error-could-not-connect");
+      static_cast<QMessageBox&>(modal).button(QMessageBox::Ok)->click();
+    });
+    window.Model().AddConnection(std::move(entry)).Connect();
+    ASSERT_TRUE(WaitGui([&] { return boxes.AllAnswered(); }));
+  }
+
+  ModalAnswerer about;
+  about.Expect([&](QWidget& modal) {
+    Save(modal, "about");
+    static_cast<QDialog&>(modal).accept();
+  });
+  window.Action("About")->trigger();
+  ASSERT_TRUE(about.AllAnswered());
+
+  client.SendCommand("Stop", "\\Music Library");
+  const std::string fifo = Path("long.fifo").string();
+  const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+}  // namespace palvero::test
