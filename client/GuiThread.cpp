@@ -1,8 +1,26 @@
 #include "client/GuiThread.h"
 
+#include <QEventLoop>
 #include <QMetaObject>
+#include <QTimer>
 
 namespace palvero {
+
+bool WaitInEventLoop(const std::function<bool()>& done, int timeoutMs, int pollMs) {
+  if (done()) return true;
+  QEventLoop loop;
+  QTimer poll;
+  QTimer limit;
+  limit.setSingleShot(true);
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+  poll.start(pollMs);
+  limit.start(timeoutMs);
+  loop.exec();
+  return done();
+}
 
 TServerConnection::TDispatcher MakeGuiDispatcher(QObject* receiver) {
   return [receiver](std::function<void()> unit) {

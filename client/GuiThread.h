@@ -14,6 +14,11 @@
 
 namespace palvero {
 
+// Runs the event loop, so that units and requests go on running, until
+// `done` holds or `timeoutMs` has passed; whether `done` holds. For bounded
+// waits on the GUI thread, never for the network alone.
+bool WaitInEventLoop(const std::function<bool()>& done, int timeoutMs, int pollMs = 20);
+
 // A dispatcher that queues each unit to `receiver`'s thread. Units of one
 // connection keep their order. `receiver` must outlive every connection
 // that uses the dispatcher.

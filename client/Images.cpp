@@ -258,7 +258,7 @@ QIcon CommandIcon(const QString& key) {
       {"Cut", {Shape::Square, kOrange, "X"}}, {"Paste", {Shape::Square, kPurple, "V"}},
       {"Run", {Shape::Circle, kGreen, "▶"}},  {"Pause", {Shape::Circle, kOrange, "❚❚"}},
       {"Stop", {Shape::Square, kRed, "■"}},   {"Simulate", {Shape::Circle, kTeal, "S"}},
-      {"Log", {Shape::Document, kGrey, "≣"}}, {"Exit", {Shape::Square, kGrey, "⏻"}},
+      {"Log", {Shape::Document, kGrey, "≣"}}, {"Exit", {Shape::Square, kGrey, "↪"}},
   };
   static std::map<QString, QIcon> cache;
   const auto recipe = recipes.find(key);

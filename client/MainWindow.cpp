@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDateTime>
-#include <QEventLoop>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -37,24 +36,6 @@ namespace {
 
 constexpr const char* kWindowTitle = "Palvero Directory Synchronizer - Job Administrator";
 constexpr int kExitWaitMs = 3000;
-
-// Waits in an event loop, so connection units keep running, until `done`
-// holds or `timeoutMs` has passed.
-bool WaitInEventLoop(const std::function<bool()>& done, int timeoutMs) {
-  if (done()) return true;
-  QEventLoop loop;
-  QTimer poll;
-  QTimer limit;
-  limit.setSingleShot(true);
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (done()) loop.quit();
-  });
-  QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-  poll.start(20);
-  limit.start(timeoutMs);
-  loop.exec();
-  return done();
-}
 
 }  // namespace
 

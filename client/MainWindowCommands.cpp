@@ -255,13 +255,13 @@ void TMainWindow::UpdateActions() {
   const TJobItem* item = SelectedItem();
   const bool connectionRow = item != nullptr && item->Parent == nullptr;
   const TConnectionEntry* entry = connectionRow ? model_->EntryOf(item) : nullptr;
+  // Always there; the job commands (and a job's Properties and Log File)
+  // come with the job actions.
   for (const char* key :
-       {"Refresh", "AddConnection", "Exit", "StatusBar", "LogFile", "NoText", "AllText", "SelectiveText",
-        "Contents", "About", "PropertiesPanel", "StatisticsPanel", "MessagesPanel"}) {
+       {"Refresh", "AddConnection", "Exit", "StatusBar", "NoText", "AllText", "SelectiveText", "Contents",
+        "About", "PropertiesPanel", "StatisticsPanel", "MessagesPanel"}) {
     Action(key)->setEnabled(true);
   }
-  // The job's own properties, its log and the options come with the job actions.
-  Action("LogFile")->setEnabled(false);
   Action("Properties")->setEnabled(entry != nullptr && entry->CanEditProperties());
   Action("Rename")->setEnabled(entry != nullptr ? entry->CanRename() : item != nullptr && item->CanRename());
   const bool active = isVisible() && isActiveWindow() && !isMinimized();

@@ -1,17 +1,24 @@
 #include "client/ClientHarness.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
-#include <QEventLoop>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QTreeView>
+#include <filesystem>
 
 #include "client/JobSortProxy.h"
 #include "client/JobTreeDelegate.h"
 #include "client/JobTreeModel.h"
+#include "model/Job.h"
 #include "model/JobLocation.h"
+#include "model/JobOption.h"
+#include "model/JobOptions.h"
 #include "model/Option.h"
 #include "net/Listener.h"
 #include "platform/Settings.h"
@@ -20,19 +27,7 @@
 namespace palvero::test {
 
 bool WaitGui(const std::function<bool()>& done, int timeoutMs) {
-  if (done()) return true;
-  QEventLoop loop;
-  QTimer poll;
-  QTimer limit;
-  limit.setSingleShot(true);
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (done()) loop.quit();
-  });
-  QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-  poll.start(5);
-  limit.start(timeoutMs);
-  loop.exec();
-  return done();
+  return WaitInEventLoop(done, timeoutMs, 5);
 }
 
 std::uint16_t PortNobodyUses() {
@@ -90,6 +85,11 @@ void ClientTest::SetUp() {
 
 void ClientTest::TearDown() {
   CloseWindow();
+  // Blocked runs end once their process can read.
+  for (const std::string& fifo : fifos_) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+  }
   ServerFixture::TearDown();
 }
 
@@ -101,6 +101,20 @@ void ClientTest::StartProtocolServer(const std::string& password) {
     if (!password.empty()) setup.Start.SetRemoteAccessPassword(password);
   });
   UseLocalPort(Port());
+}
+
+void ClientTest::WriteBlockedJob(const std::string& relative) {
+  const std::string name = std::filesystem::path(relative).filename().string();
+  const std::string fifo = Path(name + ".fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fifos_.push_back(fifo);
+  auto job = MakeJob(name, Path(name + "-src").string(), Path(name + "-dst").string());
+  TProcess& process = job->Options->GetGroup<TProcessOption>().PreProcess();
+  process.SetCommandLine("/bin/cat " + fifo);
+  process.SetEnabled(true);
+  process.WaitUntilEnd = true;
+  process.MaxWaitTime = 0;
+  WriteJobFile(relative, *job);
 }
 
 void ClientTest::UseLocalPort(std::uint16_t port) {

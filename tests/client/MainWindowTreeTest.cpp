@@ -4,6 +4,7 @@
 
 #include <QTabWidget>
 #include <QTreeView>
+#include <algorithm>
 
 #include "client/ClientHarness.h"
 #include "client/InfoPanels.h"
@@ -12,6 +13,8 @@
 #include "clientcore/ServerConnection.h"
 #include "model/Job.h"
 #include "model/JobLocation.h"
+#include "model/JobOption.h"
+#include "model/JobOptions.h"
 
 namespace palvero::test {
 namespace {
@@ -120,6 +123,69 @@ TEST_F(MainWindowTreeTest, ChangesOfAnotherAdministratorReachRowsAndPanels) {
   EXPECT_EQ(Window().StatusText(1), "Selected: 0 Folder, 1 Job");
   EXPECT_NE(Window().SelectedItem(), nullptr);
   EXPECT_EQ(Window().SelectedItem()->Name, "Top");
+}
+
+TEST_F(MainWindowTreeTest, ScheduleChangesRepaintOnlyTheirRows) {
+  WriteJobFile("Top", *MakeJob("Top", Path("c").string(), Path("d").string()));
+  WriteJobFile("Other", *MakeJob("Other", Path("e").string(), Path("f").string()));
+  StartProtocolServer();
+  OpenWindow();
+  TConnectionEntry& local = ConnectLocal();
+  ASSERT_TRUE(Other().TreeReceived());
+  std::vector<std::string> repainted;
+  const QMetaObject::Connection watch =
+      QObject::connect(&Window().Model(), &QAbstractItemModel::dataChanged, &Window(),
+                       [&](const QModelIndex& first, const QModelIndex& last) {
+                         EXPECT_EQ(first.row(), last.row()) << "one row at a time";
+                         const TJobItem* item = Window().Model().ItemOf(first);
+                         repainted.push_back(item->Parent == nullptr ? "\\" : item->GetTreePath());
+                       });
+  struct Step {
+    const char* Command;
+    int Image;
+  } steps[] = {{"Enable", kScheduledJobImage}, {"Disable", kJobImage}};
+  for (const Step& step : steps) {
+    repainted.clear();
+    Other().SendCommand(step.Command, "\\Top");
+    ASSERT_TRUE(WaitGui([&] { return ShownImage(RowOf("\\Top")) == step.Image; })) << step.Command;
+    // The job's row and the rows above it, which summarize it; not its sibling.
+    EXPECT_NE(std::find(repainted.begin(), repainted.end(), "\\Top"), repainted.end()) << step.Command;
+    EXPECT_EQ(std::find(repainted.begin(), repainted.end(), "\\Other"), repainted.end()) << step.Command;
+  }
+  QObject::disconnect(watch);
+  (void)local;
+}
+
+TEST_F(MainWindowTreeTest, RunOfTheSelectedJobFillsStatisticsAndMessages) {
+  // Its pre-sync process cannot start: the run ends with an error message.
+  auto job = MakeJob("Failing", Path("a").string(), Path("b").string());
+  TProcess& process = job->Options->GetGroup<TProcessOption>().PreProcess();
+  process.SetCommandLine(Path("no-such-program").string());
+  process.SetEnabled(true);
+  WriteJobFile("Failing", *job);
+  StartProtocolServer();
+  OpenWindow();
+  TConnectionEntry& local = ConnectLocal();
+  Window().SelectOnly(local.Client().Mirror().Find("\\Failing"));
+  EXPECT_EQ(Window().Tabs().tabText(2), "&Messages");
+  EXPECT_EQ(Window().StatisticsPanel().ValueText(3), "N/A") << "not run yet";
+
+  Other().SendCommand("Run", "\\Failing");
+  ASSERT_TRUE(WaitGui([&] {
+    const TJob* failing = local.Client().Mirror().FindJob("\\Failing");
+    return failing != nullptr && failing->Status == jsNormal && failing->Statistics->HasStarted() &&
+           !failing->Statistics->IsRunning();
+  }));
+  const TJob& failing = *local.Client().Mirror().FindJob("\\Failing");
+  const int messages = failing.Statistics->Messages.Count();
+  ASSERT_GT(messages, 0);
+  EXPECT_EQ(Window().Tabs().tabText(2), QString("&Messages (%1)").arg(messages));
+  EXPECT_EQ(Window().MessagesPanel().topLevelItemCount(), messages);
+  EXPECT_TRUE(Window().StatisticsPanel().ValueText(3).contains("Error"))
+      << Window().StatisticsPanel().ValueText(3).toStdString();
+  EXPECT_FALSE(Window().StatisticsPanel().ActionBarVisible()) << "no run under way";
+  EXPECT_EQ(ShownImage(RowOf("\\Failing").siblingAtColumn(jcResult)), kErrorImage);
+  EXPECT_EQ(Window().TrayTip(), QString("Palvero 3\nRunning: 0\nError: %1").arg(failing.ErrorCount()));
 }
 
 }  // namespace

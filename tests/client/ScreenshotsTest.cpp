@@ -2,10 +2,7 @@
 // Sans at a fixed size, a 1280x800 screen) to write a PNG of every window
 // of the client against a real server with a demo tree, so that anyone can
 // look at them. Disabled in the suite; each image must be written.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -67,16 +64,7 @@ class Screenshots : public ClientTest {
     process.SetCommandLine(Path("no-such-program").string());
     process.SetEnabled(true);
     WriteJobFile("Office/Mail Archive", *failing);
-    // Runs until the test ends: its pre-sync process waits on a FIFO.
-    const std::string fifo = Path("long.fifo").string();
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    auto blocked = MakeJob("Music Library", Path("data/Photos").string(), Path("backup/Music").string());
-    TProcess& wait = blocked->Options->GetGroup<TProcessOption>().PreProcess();
-    wait.SetCommandLine("/bin/cat " + fifo);
-    wait.SetEnabled(true);
-    wait.WaitUntilEnd = true;
-    wait.MaxWaitTime = 0;
-    WriteJobFile("Music Library", *blocked);
+    WriteBlockedJob("Music Library");
   }
 
   QString directory_;
@@ -176,11 +164,6 @@ TEST_F(Screenshots, DISABLED_EveryWindow) {
   });
   window.Action("About")->trigger();
   ASSERT_TRUE(about.AllAnswered());
-
-  client.SendCommand("Stop", "\\Music Library");
-  const std::string fifo = Path("long.fifo").string();
-  const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd >= 0) ::close(fd);
 }
 
 }  // namespace

@@ -1,10 +1,8 @@
 // The main window as a whole: sort order, layout that survives a restart,
 // the status bar, toolbar text modes, the tray, log viewing, and the end of
 // the program: closing, Exit, and "Quit" as the last line a server hears.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -27,8 +25,6 @@
 #include "client/JobTreeModel.h"
 #include "client/LogViewer.h"
 #include "model/Job.h"
-#include "model/JobOption.h"
-#include "model/JobOptions.h"
 #include "model/Option.h"
 #include "platform/Settings.h"
 #include "support/FakeServer.h"
@@ -270,16 +266,7 @@ TEST_F(WindowTest, ExitSaysQuitLastToEveryServer) {
 }
 
 TEST_F(WindowTest, CloseAndExitAskBeforeStoppingRunningLocalJobs) {
-  // A local job that runs until its FIFO is written.
-  const std::string fifo = Path("wait.fifo").string();
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  auto job = MakeJob("Busy", Path("s").string(), Path("t").string());
-  TProcess& process = job->Options->GetGroup<TProcessOption>().PreProcess();
-  process.SetCommandLine("/bin/cat " + fifo);
-  process.SetEnabled(true);
-  process.WaitUntilEnd = true;
-  process.MaxWaitTime = 0;
-  WriteJobFile("Busy", *job);
+  WriteBlockedJob("Busy");
   StartProtocolServer();
 
   struct Case {
@@ -321,8 +308,6 @@ TEST_F(WindowTest, CloseAndExitAskBeforeStoppingRunningLocalJobs) {
     if (!c.Ends) EXPECT_EQ(local.State(), TConnectionState::Connected) << c.Label;
     CloseWindow();
   }
-  const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd >= 0) ::close(fd);
 }
 
 }  // namespace
