@@ -130,6 +130,12 @@ class Counter : public TServerListener {
   std::atomic<long> JobChanges{0};
 };
 
+// Starts every job of the mirror's root, as palvero-ctl does for a folder:
+// the server runs jobs, not folders.
+void RunAll(TServerConnection& connection, const TJobLocation& root) {
+  for (const auto& item : root.Items) connection.SendCommand("Run", item->GetTreePath());
+}
+
 bool AllEnded(const TJobLocation& root, int jobs) {
   int ended = 0;
   for (const auto& item : root.Items) {
@@ -147,7 +153,10 @@ void FollowWithCore(std::uint16_t port, int jobs) {
   connection.WaitFor([&] { return connection.TreeReceived(); }, 60000);
   const double cpu0 = CpuSeconds();
   const auto start = std::chrono::steady_clock::now();
-  connection.SendCommand("Run", "\\");
+  {
+    const auto lock = connection.Lock();
+    RunAll(connection, connection.Mirror().Root());
+  }
   connection.WaitFor([&] { return AllEnded(connection.Mirror().Root(), jobs); }, 600000);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double cpu = CpuSeconds() - cpu0;
@@ -162,6 +171,7 @@ void FollowWithCore(std::uint16_t port, int jobs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
   Options options;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
@@ -223,7 +233,7 @@ int main(int argc, char** argv) {
     TConnectionEntry& busy = context.Connections.At(0);
     const long before = counter.Notifications.load();
     const double cpu1 = CpuSeconds();
-    busy.Client().SendCommand("Run", "\\");
+    RunAll(busy.Client(), busy.Root());
     const double wall = RunUntil([&] { return AllEnded(busy.Root(), options.Jobs); }, pause);
     const double cpu = CpuSeconds() - cpu1;
     const long notifications = counter.Notifications.load() - before;
