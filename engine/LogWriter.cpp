@@ -36,41 +36,10 @@ void AppendCodePoint(std::string& out, char32_t cp) {
 // Decodes one UTF-8 sequence at `pos`, advancing it; a malformed, overlong
 // or surrogate sequence yields U+FFFD and consumes one byte.
 char32_t DecodeUtf8(std::string_view text, size_t& pos) {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  int extra = 0;
-  char32_t cp = lead;
-  char32_t minimum = 0;
-  if (lead < 0x80) {
-    ++pos;
-    return lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    extra = 1, cp = lead & 0x1F, minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    extra = 2, cp = lead & 0x0F, minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    extra = 3, cp = lead & 0x07, minimum = 0x10000;
-  } else {
-    ++pos;
-    return kReplacement;
-  }
-  if (pos + static_cast<size_t>(extra) >= text.size()) {
-    ++pos;
-    return kReplacement;
-  }
-  for (int i = 1; i <= extra; ++i) {
-    const auto next = static_cast<unsigned char>(text[pos + i]);
-    if ((next & 0xC0) != 0x80) {
-      ++pos;
-      return kReplacement;
-    }
-    cp = (cp << 6) | (next & 0x3F);
-  }
-  if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++pos;
-    return kReplacement;
-  }
-  pos += static_cast<size_t>(extra) + 1;
-  return cp;
+  char32_t cp = 0;
+  const size_t length = Utf8SequenceAt(text.substr(pos), cp);
+  pos += length > 0 ? length : 1;
+  return length > 0 ? cp : kReplacement;
 }
 
 // Number of characters (code points) of UTF-8 text.

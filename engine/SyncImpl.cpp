@@ -253,18 +253,18 @@ bool TSyncImpl::CopySecurityOnce(const std::string& from, const std::string& ont
 // ---- Leftovers and durability ---------------------------------------------------------------
 
 void TSyncImpl::NoteLeftovers(const std::string& folder, std::vector<std::string> names) {
-  if (!Simulation()) leftovers_[folder] = std::move(names);
+  if (!Simulation()) leftovers_[NormalizeFolderPath(folder)] = std::move(names);
 }
 
 void TSyncImpl::ForgetLeftovers(const std::string& folder) {
-  leftovers_.erase(folder);
+  leftovers_.erase(NormalizeFolderPath(folder));
 }
 
 void TSyncImpl::RemoveLeftovers(const std::string& folder) {
-  const auto found = leftovers_.find(folder);
+  const auto found = leftovers_.find(NormalizeFolderPath(folder));
   if (found == leftovers_.end()) return;
   for (const std::string& name : found->second) {
-    const std::string path = JoinFsPath(folder, name);
+    const std::string path = JoinFsPath(found->first, name);
     struct stat info;
     if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     const bool older = info.st_mtim.tv_sec < createdAt_.tv_sec || (info.st_mtim.tv_sec == createdAt_.tv_sec &&

@@ -498,11 +498,6 @@ std::string ScrambleText(std::string_view key, std::string_view text) {
   return out;
 }
 
-namespace {
-
-// The length of the well-formed UTF-8 sequence at the start of `text`
-// (shortest form, no surrogates, at most U+10FFFF), 0 when there is none;
-// `cp` gets its code point.
 size_t Utf8SequenceAt(std::string_view text, char32_t& cp) {
   const auto lead = static_cast<unsigned char>(text[0]);
   size_t length = 0;
@@ -529,8 +524,6 @@ size_t Utf8SequenceAt(std::string_view text, char32_t& cp) {
   if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
   return length;
 }
-
-}  // namespace
 
 bool IsValidUtf8(std::string_view text) {
   while (!text.empty()) {

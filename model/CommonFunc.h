@@ -61,6 +61,10 @@ std::string Capitalize(std::string_view text);              // first character u
 std::string EscapeControlText(std::string_view text);
 // Whether the text is well-formed UTF-8 throughout.
 bool IsValidUtf8(std::string_view text);
+// The length of the well-formed UTF-8 sequence at the start of a non-empty
+// `text` (shortest form, no surrogates, at most U+10FFFF), with its code
+// point in `cp`; 0 when the first byte starts none.
+size_t Utf8SequenceAt(std::string_view text, char32_t& cp);
 
 // The product's version numbers, fixed at build time.
 inline constexpr int kVersionMajor = 3;

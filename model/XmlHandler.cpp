@@ -3,6 +3,7 @@
 #include <charconv>
 #include <sstream>
 
+#include "model/CommonFunc.h"
 #include "model/Constants.h"
 #include "platform/AtomicFile.h"
 #include "platform/Environment.h"
@@ -22,12 +23,57 @@ std::optional<Int> ParseDecimal(std::string_view text) {
   return value;
 }
 
+// XML 1.0 carries neither control characters other than tab and line
+// feed (not even as character references; a carriage return would read
+// back as a line feed) nor bytes that are not UTF-8. An element text
+// holding any (a path with such a name, say) is written as hexadecimal
+// digits with Encoding="hex", so that every parser reads the file and the
+// text comes back byte for byte.
+constexpr const char* kEncodingAttr = "Encoding";
+constexpr const char* kHexEncoding = "hex";
+
+bool XmlCannotCarry(std::string_view text) {
+  for (unsigned char c : text)
+    if (c < 0x20 && c != '\t' && c != '\n') return true;
+  return !IsValidUtf8(text);
+}
+
+std::string ToHex(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (unsigned char c : text) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 0x0F];
+  }
+  return out;
+}
+
+std::optional<std::string> FromHex(std::string_view hex) {
+  if (hex.size() % 2 != 0) return std::nullopt;
+  const auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    const int high = digit(hex[i]), low = digit(hex[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
+  }
+  return out;
+}
+
 // The text of an element that consists of exactly one text node.
 std::optional<std::string> ElementText(Node element) {
   if (!element) return std::nullopt;
   Node first = element.first_child();
   if (!first || first.next_sibling()) return std::nullopt;
   if (first.type() != pugi::node_pcdata && first.type() != pugi::node_cdata) return std::nullopt;
+  if (std::string_view(element.attribute(kEncodingAttr).value()) == kHexEncoding)
+    return FromHex(first.value());
   return std::string(first.value());
 }
 
@@ -146,7 +192,12 @@ Node TXmlHandler::AddChild(Node parent, const char* name) {
 
 Node TXmlHandler::AddTextChild(Node parent, const char* name, std::string_view value) {
   Node child = parent.append_child(name);
-  child.append_child(pugi::node_pcdata).set_value(std::string(value).c_str());
+  if (XmlCannotCarry(value)) {
+    child.append_attribute(kEncodingAttr) = kHexEncoding;
+    child.append_child(pugi::node_pcdata).set_value(ToHex(value).c_str());
+  } else {
+    child.append_child(pugi::node_pcdata).set_value(std::string(value).c_str());
+  }
   return child;
 }
 Node TXmlHandler::AddIntChild(Node parent, const char* name, int value) {

@@ -175,7 +175,8 @@ TEST_F(DataSafetyTest, IntermediateFilesAreNeitherCopiedNorMirroredAndOldOnesGo)
   const int64_t future = static_cast<int64_t>(::time(nullptr)) + 3600;
   MakeFile(Path("tgt/palvo003.tmp"), "being written", future);
   MakeFile(Path("tgt/palvo4.tmp"), "a user's file", T0);
-  harness_->Run(Path("src"), Path("tgt"));
+  // A root typed with a trailing slash is the same folder.
+  harness_->Run(Path("src"), Path("tgt/"));
   EXPECT_EQ(harness_->Stat.Errors, 0);
   EXPECT_EQ(ReadFile(Path("tgt/a.txt")), "a");
   EXPECT_FALSE(fs::exists(Path("tgt/palvo001.tmp")));

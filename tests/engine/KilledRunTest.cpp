@@ -70,12 +70,18 @@ class KilledRunTest : public test::Sandbox {
 TEST_F(KilledRunTest, UpdateKilledAtAnyMomentLeavesOldOrNewContentsAndARerunConverges) {
   const std::string oldData = Pattern(512 * 1024, 'o');
   const std::string newData = Pattern(1024 * 1024 + 4321, 'n');
-  const fs::path throttled = SaveJob("Throttled", 2048);
+  const fs::path throttled = SaveJob("Throttled", 1024);
   const fs::path plain = SaveJob("Plain", 0);
   struct Moment {
     const char* Name;
     uintmax_t Bytes;  // of the intermediate file when the kill comes
-  } moments[] = {{"before any data", 0}, {"half way", 512 * 1024}, {"data complete", newData.size()}};
+    // Between the last chunk and the rename there is only the throttle's
+    // pause: a busy machine may let the run finish first, which must then
+    // leave the new contents.
+    bool MayFinishFirst;
+  } moments[] = {{"before any data", 0, false},
+                 {"half way", 512 * 1024, false},
+                 {"data complete", newData.size(), true}};
   for (const Moment& moment : moments) {
     SCOPED_TRACE(moment.Name);
     test::MakeFile(Path("dst/big.bin"), oldData, 1600000000);
@@ -83,8 +89,12 @@ TEST_F(KilledRunTest, UpdateKilledAtAnyMomentLeavesOldOrNewContentsAndARerunConv
 
     KillAtPoint run({RunnerPath(), throttled.string()});
     ASSERT_TRUE(run.Started());
-    ASSERT_EQ(run.KillWhen(test::FileInFolderReaches(Path("dst"), IsIntermediateFileName, moment.Bytes)),
-              KillAtPoint::Outcome::Killed);
+    const KillAtPoint::Outcome outcome =
+        run.KillWhen(test::FileInFolderReaches(Path("dst"), IsIntermediateFileName, moment.Bytes));
+    if (moment.MayFinishFirst)
+      ASSERT_NE(outcome, KillAtPoint::Outcome::TimedOut);
+    else
+      ASSERT_EQ(outcome, KillAtPoint::Outcome::Killed);
     const std::string left = ReadFile(Path("dst/big.bin"));
     EXPECT_TRUE(left == oldData || left == newData) << "size " << left.size();
 

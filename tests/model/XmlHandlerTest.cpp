@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "model/CommonFunc.h"
 #include "model/Constants.h"
 #include "model/Iterators.h"
 #include "model/XmlHandler.h"
@@ -293,12 +294,9 @@ TEST(XmlDocumentTest, TextsAndAttributesSurviveARoundTrip) {
     loaded.Note = "unchanged";
     ASSERT_TRUE(X::LoadObjectFromText(loaded, *text)) << *text;
     EXPECT_EQ(loaded.Name, value) << *text;
-    // Element text passes through line-end normalization like any XML
-    // text: a carriage return reads back as a line feed. Text of blanks
-    // only is a value like any other (a mask " ", say).
-    std::string expectedNote = value;
-    std::replace(expectedNote.begin(), expectedNote.end(), '\r', '\n');
-    EXPECT_EQ(loaded.Note, expectedNote) << *text;
+    // Element text comes back byte for byte, blanks only (a mask " ")
+    // and carriage returns included.
+    EXPECT_EQ(loaded.Note, value) << *text;
   }
 }
 
@@ -398,6 +396,26 @@ TEST(XmlDocumentTest, OtherEncodingsAreRead) {
     ASSERT_TRUE(X::LoadObjectFromText(
         sample, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Palvero><Sample Name=\"\xE4\"/></Palvero>"));
     EXPECT_EQ(sample.Name, "\xC3\xA4");
+  }
+}
+
+// Texts XML 1.0 cannot carry (control characters, bytes that are not
+// UTF-8: a path with such a name) are stored so that any parser reads the
+// document, and come back unchanged.
+TEST(XmlDocumentTest, TextsXmlCannotCarryAreStoredEncoded) {
+  const std::vector<std::string> values = {"/data/caf\xE9", std::string("/nul\0name", 9), "/bell\x07",
+                                           "cr\r"};
+  for (const std::string& value : values) {
+    TSample sample;
+    sample.Note = value;
+    const std::optional<std::string> text = X::SaveObjectToText(sample);
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(IsValidUtf8(*text)) << *text;
+    for (unsigned char c : *text) EXPECT_TRUE(c >= 0x20 || c == '\t' || c == '\n') << *text;
+    EXPECT_EQ(text->find("&#"), std::string::npos) << *text;
+    TSample loaded;
+    ASSERT_TRUE(X::LoadObjectFromText(loaded, *text));
+    EXPECT_EQ(loaded.Note, value) << *text;
   }
 }
 
