@@ -93,7 +93,6 @@ void TConnectionDialog::BuildControls() {
 }
 
 void TConnectionDialog::UpdateEnabledState() {
-  if (entry_ == nullptr) return;
   // In the need-password form the name is not the question.
   nameLabel_->setEnabled(!needPassword_);
   name_->setEnabled(!needPassword_);
@@ -108,11 +107,6 @@ void TConnectionDialog::UpdateEnabledState() {
   password_->setEnabled(true);
   savePassword_->setEnabled(true);
   connect_->setText(disconnected ? "Co&nnect" : "Disco&nnect");
-}
-
-void TConnectionDialog::ConnectionGone() {
-  entry_ = nullptr;
-  done(kCancel);
 }
 
 bool TConnectionDialog::Validate() {
@@ -149,13 +143,12 @@ void TConnectionDialog::Apply() {
 }
 
 void TConnectionDialog::OkClicked() {
-  if (entry_ == nullptr || !Validate()) return;
+  if (!Validate()) return;
   Apply();
   done(kOk);
 }
 
 void TConnectionDialog::ConnectClicked() {
-  if (entry_ == nullptr) return;
   if (entry_->State() != TConnectionState::Disconnected) {
     entry_->Close();
     UpdateEnabledState();

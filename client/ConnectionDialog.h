@@ -42,8 +42,6 @@ class TConnectionDialog : public QDialog {
   // Address and port only while disconnected and not local; the Connect
   // button's caption by the state. Called again when the state changes.
   void UpdateEnabledState();
-  // The entry is going away: the dialog ends as cancelled.
-  void ConnectionGone();
   // Escape and the close button end as Cancel.
   void reject() override { done(kCancel); }
 

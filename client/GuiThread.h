@@ -34,7 +34,6 @@ class TRequestQueue : public QObject {
   // Runs `request` after the current event has returned and after every
   // request posted before it has ended.
   void Post(TRequest request);
-  bool Busy() const { return running_; }
   bool Empty() const { return queue_.empty() && !running_; }
 
  private:

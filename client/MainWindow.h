@@ -93,8 +93,6 @@ class TMainWindow : public QMainWindow, public TServerListener {
   QTimer& Clock() const { return *clock_; }
   QMenu* HeaderMenu() const { return headerMenu_; }
   QMenu* ContextMenu() const { return Menu("Context"); }
-  // The open connection dialog, if any.
-  TConnectionDialog* OpenConnectionDialog() const;
   // Runs the exit sequence now (what Exit does once allowed).
   void ExitNow();
 

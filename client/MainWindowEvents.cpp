@@ -37,10 +37,6 @@ void TMainWindow::QueueBox(TBoxKind kind, const QString& text) {
   requests_->Post([this, kind, text] { ShowBox(this, kind, text); });
 }
 
-TConnectionDialog* TMainWindow::OpenConnectionDialog() const {
-  return connectionDialog_;
-}
-
 void TMainWindow::RefreshConnectionDialog() {
   if (connectionDialog_) connectionDialog_->UpdateEnabledState();
 }
