@@ -33,8 +33,12 @@ void WaitWithoutLimit(TRunContext& run, ChildProcess& child, const TProcess& pro
                       const std::string& commandText) {
   SetAction(run,
             fmt::sprintf("Wait for %s to end: %s", LowerCaseText(process.GetDisplayName()), commandText));
-  while (!WaitSlice(run, child))
+  // The wait is reported before the first slice: a process that ends within
+  // that slice would otherwise leave the action unreported, depending only
+  // on how the two processes happen to be scheduled.
+  do {
     if (CheckPoint(run)) return;
+  } while (!WaitSlice(run, child));
 }
 
 // Waits at most MaxWaitTime seconds, counting the seconds down in the action.
