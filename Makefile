@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: deps configure build test run bench screenshots clean install deb
+.PHONY: deps configure build test run bench screenshots clean install deb test-asan test-tsan
 
 deps:
 	@scripts/install-deps
@@ -19,6 +19,17 @@ test: build
 
 run: build
 	@scripts/run-demo $(BUILD)
+
+# The whole suite with every program instrumented, each build in a folder of
+# its own: AddressSanitizer with UndefinedBehaviorSanitizer and leak checks,
+# and ThreadSanitizer. A report in a test or in a program it started fails the
+# test (cmake/Sanitizers.cmake). Instrumented tests run several times slower,
+# hence the longer time-out.
+test-asan test-tsan: test-%: deps
+	@cmake -S . -B build-$* -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DPALVERO_SANITIZE=$(if $(filter asan,$*),address,thread) >/dev/null
+	@cmake --build build-$* -j $(JOBS)
+	@cd build-$* && ctest --output-on-failure -j $(JOBS) --timeout 900
 
 # The engine's benchmark (not a test): a generated tree in a scratch
 # directory under /tmp, timed against rsync -a and cp -a; see bench/README.md.
@@ -46,4 +57,4 @@ screenshots: configure
 	@echo "Screenshots in $(BUILD)/screenshots"
 
 clean:
-	@rm -rf $(BUILD)
+	@rm -rf $(BUILD) build-asan build-tsan
