@@ -2,8 +2,10 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
+# Seconds each fuzz target runs in `make fuzz`.
+FUZZ_SECONDS ?= 60
 
-.PHONY: deps configure build test run bench screenshots clean install deb test-asan test-tsan
+.PHONY: deps configure build test run bench screenshots clean install deb test-asan test-tsan fuzz
 
 deps:
 	@scripts/install-deps
@@ -31,6 +33,15 @@ test-asan test-tsan: test-%: deps
 	@cmake --build build-$* -j $(JOBS)
 	@cd build-$* && ctest --output-on-failure -j $(JOBS) --timeout 900
 
+# Builds the libFuzzer targets of tests/fuzz with clang and runs each for
+# FUZZ_SECONDS on a scratch copy of its seed corpus; a crash, leak or
+# time-out fails (the input is kept in build-fuzz/artifacts).
+fuzz: deps
+	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++-14 -DPALVERO_FUZZ=ON >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target palvero_fuzzers
+	@tests/fuzz/run-fuzzers build-fuzz $(FUZZ_SECONDS)
+
 # The engine's benchmark (not a test): a generated tree in a scratch
 # directory under /tmp, timed against rsync -a and cp -a; see bench/README.md.
 bench: configure
@@ -57,4 +68,4 @@ screenshots: configure
 	@echo "Screenshots in $(BUILD)/screenshots"
 
 clean:
-	@rm -rf $(BUILD) build-asan build-tsan
+	@rm -rf $(BUILD) build-asan build-tsan build-fuzz

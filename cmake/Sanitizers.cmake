@@ -38,16 +38,11 @@ endif()
 if(_palvero_sanitizers)
   add_compile_options(-fsanitize=${_palvero_sanitizers} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   # After the build type's flags, so these win: line tables are all the
-  # reports' stack traces need, and -O1 keeps them exact; both make the
-  # instrumented builds much cheaper to compile than -O2 with full debug
-  # information.
+  # reports' stack traces need, and -O1 keeps the traces close to the source;
+  # both make the instrumented builds much cheaper to compile than -O2 with
+  # full debug information.
   add_compile_options(-O1 -g1)
   add_link_options(-fsanitize=${_palvero_sanitizers})
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND _palvero_sanitizers STREQUAL "thread")
-    # g++ warns that TSan cannot see std::atomic_thread_fence; the code that
-    # uses one (in the standard library) also uses atomics TSan does see.
-    add_compile_options(-Wno-tsan)
-  endif()
 endif()
 
 set(PALVERO_SANITIZER_DIR ${CMAKE_CURRENT_LIST_DIR}/../tests/sanitizers)
