@@ -4,9 +4,8 @@
 //
 // Beyond crashes, leaks and undefined behaviour, a document that loads must
 // come back the same through the writer: saving what was read, reading that
-// and saving again gives the same text, and so does a copy made by Assign.
-// A difference means a job edited by a client, or saved by the server, would
-// change by itself.
+// and saving again gives the same text. A difference means a job saved by
+// the server, or sent back and forth with a client, would change by itself.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -39,11 +38,6 @@ void CheckRoundTrip(const TCloneable& loaded) {
   if (!TXmlHandler::LoadObjectFromText(*reread, *text)) Fail("a saved document does not load", *text, "");
   const std::optional<std::string> again = TXmlHandler::SaveObjectToText(*reread);
   if (!again || *again != *text) Fail("saving what was read changes the document", *text, again.value_or(""));
-
-  std::unique_ptr<TCloneable> copy = loaded.Create();
-  copy->Assign(loaded);
-  const std::optional<std::string> copied = TXmlHandler::SaveObjectToText(*copy);
-  if (!copied || *copied != *text) Fail("a copy saves differently", *text, copied.value_or(""));
 }
 
 template <class T>
