@@ -19,6 +19,7 @@ namespace palvero {
 
 class TInfo;
 class TLogSink;
+class TMiscData;
 class TPathParser;
 
 // Kind of an option group: its position in TJobOptions.
@@ -116,6 +117,10 @@ class TJobOption : public TCloneable {
   // run; groups without paths keep this empty default.
   virtual void ExpandPaths(const TPathParser& parser) {}
   virtual int GetKind() const = 0;
+  // Client: appends the group's page (captioned with its display name) to
+  // the job editor's option tree, and reads the group back from that page.
+  virtual void FillProperties(TMiscData& root) const = 0;
+  virtual void ReadProperties(const TMiscData& page) = 0;
 
   const std::string& GetXmlName() const;
   const std::string& GetDisplayName() const;
@@ -139,6 +144,8 @@ class TOperationOption : public TJobOption {
   void Describe(TInfo& parent) const override;
   void WriteLogLines(TLogSink& log) const override;
   int GetKind() const override { return Kind; }
+  void FillProperties(TMiscData& root) const override;
+  void ReadProperties(const TMiscData& page) override;
 };
 
 class TLogOption : public TJobOption {
@@ -156,6 +163,8 @@ class TLogOption : public TJobOption {
   void WriteLogLines(TLogSink& log) const override;
   void ExpandPaths(const TPathParser& parser) override;
   int GetKind() const override { return Kind; }
+  void FillProperties(TMiscData& root) const override;
+  void ReadProperties(const TMiscData& page) override;
 
   // A log is only written while there is a file to write it to, so
   // Enabled can be true only while File is not empty.
@@ -191,6 +200,8 @@ class TComparisonOption : public TJobOption {
   void Describe(TInfo& parent) const override;
   void WriteLogLines(TLogSink& log) const override;
   int GetKind() const override { return Kind; }
+  void FillProperties(TMiscData& root) const override;
+  void ReadProperties(const TMiscData& page) override;
 
   bool IgnoresTimeDiff() const { return IgnoreTimeDiff > 0; }
   bool IsTwoSecondRule() const { return IgnoreTimeDiff == 2; }
@@ -209,6 +220,8 @@ class TTransferOption : public TJobOption {
   void Describe(TInfo& parent) const override;
   void WriteLogLines(TLogSink& log) const override;
   int GetKind() const override { return Kind; }
+  void FillProperties(TMiscData& root) const override;
+  void ReadProperties(const TMiscData& page) override;
 
   bool HasFlag(int flag) const { return palvero::HasFlag(Flags, flag); }
 };
@@ -228,6 +241,8 @@ class TPerformanceOption : public TJobOption {
   void Describe(TInfo& parent) const override;
   void WriteLogLines(TLogSink& log) const override;
   int GetKind() const override { return Kind; }
+  void FillProperties(TMiscData& root) const override;
+  void ReadProperties(const TMiscData& page) override;
 
   bool IsThrottled() const { return BandwidthThrottling > 0; }
   bool HasTimeLimit() const { return MaxExecutionTime > 0; }
@@ -256,6 +271,8 @@ class TDeletionOption : public TJobOption {
   void WriteLogLines(TLogSink& log) const override;
   void ExpandPaths(const TPathParser& parser) override;
   int GetKind() const override { return Kind; }
+  void FillProperties(TMiscData& root) const override;
+  void ReadProperties(const TMiscData& page) override;
 
   // True when deleted files or revisions end up in the deletion folder.
   bool UsesDeletionFolder() const;
@@ -321,6 +338,8 @@ class TProcessOption : public TJobOption {
   void WriteLogLines(TLogSink& log) const override;
   void ExpandPaths(const TPathParser& parser) override;
   int GetKind() const override { return Kind; }
+  void FillProperties(TMiscData& root) const override;
+  void ReadProperties(const TMiscData& page) override;
 
   // Both processes always exist: a TPreProcess at pkPreProcess and a
   // TPostProcess at pkPostProcess.
@@ -354,6 +373,8 @@ class TReportingOption : public TJobOption {
   void WriteLogLines(TLogSink& log) const override;
   void ExpandPaths(const TPathParser& parser) override;
   int GetKind() const override { return Kind; }
+  void FillProperties(TMiscData& root) const override;
+  void ReadProperties(const TMiscData& page) override;
 
   // A mail needs both a sender and somebody to send it to.
   bool IsComplete() const { return !Recipients.empty() && !Sender.empty(); }
@@ -373,6 +394,8 @@ class TErrorOption : public TJobOption {
   void Describe(TInfo& parent) const override;
   void WriteLogLines(TLogSink& log) const override;
   int GetKind() const override { return Kind; }
+  void FillProperties(TMiscData& root) const override;
+  void ReadProperties(const TMiscData& page) override;
 
   bool HasErrorLimit() const { return MaxErrorCount > 0; }
   bool HasRetries() const { return RetryOnErrors > 0; }

@@ -14,6 +14,7 @@ namespace palvero {
 
 class TInfo;
 class TLogSink;
+class TMiscData;
 class TPathParser;
 
 class TJobOptions : public TCloneable {
@@ -50,6 +51,11 @@ class TJobOptions : public TCloneable {
   void Describe(TInfo& parent) const;
   // The "Options" heading line and the lines of every group, in kind order.
   void WriteLogLines(TLogSink& log) const;
+
+  // Client: one page per group in kind order below `root`, so page k is
+  // child k; reading back gives child k to group k.
+  void FillProperties(TMiscData& root) const;
+  void ReadProperties(const TMiscData& root);
 
   // Expands the placeholders of every group, in kind order.
   void ExpandPaths(const TPathParser& parser);

@@ -83,6 +83,22 @@ void TMiscData::SetChecked(bool value) {
   }
 }
 
+void TMiscData::Click() {
+  if (CheckType == ctCheckBox)
+    SetChecked(!Checked);
+  else if (CheckType == ctRadioButton)
+    SetChecked(true);
+  else if (CheckType == ctTriState)
+    SetBoxesBelow(GetCheckState() != csChecked);
+}
+
+void TMiscData::SetBoxesBelow(bool value) {
+  for (const auto& child : Children) {
+    if (child->CheckType == ctCheckBox) child->Checked = value;
+    child->SetBoxesBelow(value);
+  }
+}
+
 std::string TMiscData::TextValue() const {
   if (const auto* text = std::get_if<std::string>(&Value)) return *text;
   return {};

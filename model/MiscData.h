@@ -50,11 +50,19 @@ class TMiscData : public TCloneable {
   int GetCheckState() const;
   bool IsActive() const;
   void SetChecked(bool value);
+  // The user's click on the node's box. A check box toggles. A radio button
+  // is only ever checked by it, so its group never loses its choice. A
+  // tri-state box (whose own state is computed) checks every check box
+  // below it while it shows unchecked or mixed, else unchecks them all.
+  void Click();
 
   // Typed views of Value; a value of another type reads as empty, 0 or false.
   std::string TextValue() const;
   long long IntValue() const;
   bool BoolValue() const;
+
+ private:
+  void SetBoxesBelow(bool value);
 };
 
 }  // namespace palvero
