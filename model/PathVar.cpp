@@ -135,60 +135,93 @@ bool TPathParser::ResolveVariable(std::string_view name, std::string& value) con
   return ResolveVariableAt(name, Now(), value);
 }
 
+bool FindPathVariable(std::string_view name, TPathVariable& variable) {
+  for (size_t i = 0; i < kPathVariables.size(); ++i) {
+    if (SameTextNoCase(name, kPathVariables[i])) {
+      variable = static_cast<TPathVariable>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
 bool TPathParser::ResolveVariableAt(std::string_view name, TDateTime moment, std::string& value) const {
   value.clear();
   const DateTimeParts p = DecodeDateTime(moment);
-  const auto is = [&](const char* candidate) { return SameTextNoCase(name, candidate); };
-  if (is("JobName")) {
-    value = jobName_;
-  } else if (is("JobPath")) {
-    value = jobPath_;
-  } else if (is("ComputerName")) {
-    value = ComputerNameText();
-  } else if (is("UserName")) {
-    value = UserNameText();
-  } else if (is("Date")) {
-    value = fmt::sprintf("%04d%02d%02d", p.year, p.month, p.day);
-  } else if (is("Time")) {
-    value = fmt::sprintf("%02d%02d%02d", p.hour, p.minute, p.second);
-  } else if (is("Year")) {
-    value = fmt::sprintf("%04d", p.year);
-  } else if (is("Month")) {
-    value = fmt::sprintf("%02d", p.month);
-  } else if (is("Day")) {
-    value = fmt::sprintf("%02d", p.day);
-  } else if (is("Hour")) {
-    value = fmt::sprintf("%02d", p.hour);
-  } else if (is("Minute")) {
-    value = fmt::sprintf("%02d", p.minute);
-  } else if (is("Second")) {
-    value = fmt::sprintf("%02d", p.second);
-  } else if (is("DayOfWeek")) {
-    value = std::to_string(DayOfWeek(moment));
-  } else if (is("DayOfTheWeek")) {
-    value = std::to_string(DayOfTheWeek(moment));
-  } else if (is("DayOfYear")) {
-    value = std::to_string(DayOfTheYear(moment));
-  } else if (is("ShortDate")) {
-    value = MakeValidFileName(FormatTm(LocaleItem(D_FMT), ToTm(p, moment)));
-  } else if (is("LongDate")) {
-    // The C library has no long-date item; the full day and month names of
-    // the locale in the common long arrangement stand in for it.
-    value = MakeValidFileName(FormatTm("%A, %d %B %Y", ToTm(p, moment)));
-  } else if (is("ShortTime")) {
-    value = MakeValidFileName(FormatTm(ShortTimeFormat(), ToTm(p, moment)));
-  } else if (is("LongTime")) {
-    value = MakeValidFileName(FormatTm(LocaleItem(T_FMT), ToTm(p, moment)));
-  } else if (is("ShortMonthName")) {
-    value = FormatTm("%b", ToTm(p, moment));
-  } else if (is("LongMonthName")) {
-    value = FormatTm("%B", ToTm(p, moment));
-  } else if (is("ShortDayName")) {
-    value = FormatTm("%a", ToTm(p, moment));
-  } else if (is("LongDayName")) {
-    value = FormatTm("%A", ToTm(p, moment));
-  } else {
-    return false;
+  TPathVariable variable;
+  if (!FindPathVariable(name, variable)) return false;
+  switch (variable) {
+    case pvJobName:
+      value = jobName_;
+      break;
+    case pvJobPath:
+      value = jobPath_;
+      break;
+    case pvComputerName:
+      value = ComputerNameText();
+      break;
+    case pvUserName:
+      value = UserNameText();
+      break;
+    case pvDate:
+      value = fmt::sprintf("%04d%02d%02d", p.year, p.month, p.day);
+      break;
+    case pvTime:
+      value = fmt::sprintf("%02d%02d%02d", p.hour, p.minute, p.second);
+      break;
+    case pvYear:
+      value = fmt::sprintf("%04d", p.year);
+      break;
+    case pvMonth:
+      value = fmt::sprintf("%02d", p.month);
+      break;
+    case pvDay:
+      value = fmt::sprintf("%02d", p.day);
+      break;
+    case pvHour:
+      value = fmt::sprintf("%02d", p.hour);
+      break;
+    case pvMinute:
+      value = fmt::sprintf("%02d", p.minute);
+      break;
+    case pvSecond:
+      value = fmt::sprintf("%02d", p.second);
+      break;
+    case pvDayOfWeek:
+      value = std::to_string(DayOfWeek(moment));
+      break;
+    case pvDayOfTheWeek:
+      value = std::to_string(DayOfTheWeek(moment));
+      break;
+    case pvDayOfYear:
+      value = std::to_string(DayOfTheYear(moment));
+      break;
+    case pvShortDate:
+      value = MakeValidFileName(FormatTm(LocaleItem(D_FMT), ToTm(p, moment)));
+      break;
+    case pvLongDate:
+      // The C library has no long-date item; the full day and month names of
+      // the locale in the common long arrangement stand in for it.
+      value = MakeValidFileName(FormatTm("%A, %d %B %Y", ToTm(p, moment)));
+      break;
+    case pvShortTime:
+      value = MakeValidFileName(FormatTm(ShortTimeFormat(), ToTm(p, moment)));
+      break;
+    case pvLongTime:
+      value = MakeValidFileName(FormatTm(LocaleItem(T_FMT), ToTm(p, moment)));
+      break;
+    case pvShortMonthName:
+      value = FormatTm("%b", ToTm(p, moment));
+      break;
+    case pvLongMonthName:
+      value = FormatTm("%B", ToTm(p, moment));
+      break;
+    case pvShortDayName:
+      value = FormatTm("%a", ToTm(p, moment));
+      break;
+    case pvLongDayName:
+      value = FormatTm("%A", ToTm(p, moment));
+      break;
   }
   return true;
 }

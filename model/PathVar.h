@@ -3,12 +3,50 @@
 // "<Date>", for one job.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
 #include "model/DateTime.h"
 
 namespace palvero {
+
+// The placeholder names, in the order the editors offer them; the position
+// of a name is its TPathVariable.
+enum TPathVariable : int {
+  pvJobName,
+  pvJobPath,
+  pvComputerName,
+  pvUserName,
+  pvDate,
+  pvTime,
+  pvYear,
+  pvMonth,
+  pvDay,
+  pvHour,
+  pvMinute,
+  pvSecond,
+  pvDayOfWeek,
+  pvDayOfTheWeek,
+  pvDayOfYear,
+  pvShortDate,
+  pvLongDate,
+  pvShortTime,
+  pvLongTime,
+  pvShortMonthName,
+  pvLongMonthName,
+  pvShortDayName,
+  pvLongDayName
+};
+inline constexpr std::array<std::string_view, 23> kPathVariables = {
+    "JobName",   "JobPath",        "ComputerName",  "UserName",     "Date",       "Time",
+    "Year",      "Month",          "Day",           "Hour",         "Minute",     "Second",
+    "DayOfWeek", "DayOfTheWeek",   "DayOfYear",     "ShortDate",    "LongDate",   "ShortTime",
+    "LongTime",  "ShortMonthName", "LongMonthName", "ShortDayName", "LongDayName"};
+
+// The variable a name stands for, compared without letter case; false for
+// a name that is none of them.
+bool FindPathVariable(std::string_view name, TPathVariable& variable);
 
 class TPathParser {
  public:

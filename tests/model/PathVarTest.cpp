@@ -89,6 +89,9 @@ TEST(PathVarResolve, EveryVariableIsKnown) {
                          "Minute",        "Second",       "DayOfWeek",    "DayOfTheWeek", "DayOfYear",
                          "ShortDate",     "LongDate",     "ShortTime",    "LongTime",     "ShortMonthName",
                          "LongMonthName", "ShortDayName", "LongDayName"};
+  // The public list offers them in the editors' order.
+  ASSERT_EQ(kPathVariables.size(), std::size(names));
+  for (size_t i = 0; i < std::size(names); ++i) EXPECT_EQ(kPathVariables[i], names[i]) << i;
   for (const char* name : names) {
     std::string value = "stale";
     EXPECT_TRUE(parser.ResolveVariable(name, value)) << name;
