@@ -57,14 +57,7 @@ void WaitWithLimit(TRunContext& run, ChildProcess& child, const TProcess& proces
 // unknown placeholder in `failed`.
 bool ExpandWorkingDirectory(const TJob& job, const TProcess& process, std::string& directory,
                             std::string& failed) {
-  return ExpandProcessText(job, process.WorkingDirectory, directory, failed);
-}
-
-bool IsPlaceholderName(std::string_view name) {
-  if (name.empty()) return false;
-  for (char c : name)
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-  return true;
+  return job.ExpandProcessText(process.WorkingDirectory, directory, failed);
 }
 
 // Starts the process; a failure is a run error naming `line`.
@@ -82,40 +75,12 @@ bool StartRunProcess(TSyncImpl& engine, const TJob& job, const TProcess& process
 
 }  // namespace
 
-bool ExpandProcessText(const TJob& job, std::string_view text, std::string& result, std::string& failed) {
-  result.clear();
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const size_t open = text.find('<', pos);
-    if (open == std::string_view::npos) {
-      result.append(text.substr(pos));
-      break;
-    }
-    const size_t close = text.find('>', open + 1);
-    if (close == std::string_view::npos || !IsPlaceholderName(text.substr(open + 1, close - open - 1))) {
-      result.append(text.substr(pos, open + 1 - pos));
-      pos = open + 1;
-      continue;
-    }
-    result.append(text.substr(pos, open - pos));
-    const std::string_view placeholder = text.substr(open, close - open + 1);
-    std::string value;
-    if (!job.ExpandVariables(placeholder, value)) {
-      failed = std::string(placeholder);
-      return false;
-    }
-    result += value;
-    pos = close + 1;
-  }
-  return true;
-}
-
 bool ExpandProcessArguments(const TJob& job, const std::string& commandLine, std::vector<std::string>& argv,
                             std::string& failed) {
   argv.clear();
   for (const std::string& argument : SplitCommandLine(commandLine)) {
     std::string expanded;
-    if (!ExpandProcessText(job, argument, expanded, failed)) return false;
+    if (!job.ExpandProcessText(argument, expanded, failed)) return false;
     argv.push_back(std::move(expanded));
   }
   return true;
@@ -124,7 +89,7 @@ bool ExpandProcessArguments(const TJob& job, const std::string& commandLine, std
 std::string ProcessCommandText(const TJob& job, const TProcess& process) {
   std::string text;
   std::string failed;
-  if (!ExpandProcessText(job, process.CommandLine(), text, failed) || text.empty())
+  if (!job.ExpandProcessText(process.CommandLine(), text, failed) || text.empty())
     return process.CommandLine();
   return text;
 }

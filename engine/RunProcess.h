@@ -16,13 +16,6 @@ class TJob;
 class TProcess;
 class TSyncImpl;
 
-// Expands the placeholders of process text for `job`. Only a well-formed
-// placeholder (a name of letters and digits in angle brackets) is one; any
-// other angle bracket is literal text, so that  sh -c "sort < in > out"
-// keeps its redirections. False, with the placeholder in `failed`, when a
-// placeholder is unknown.
-bool ExpandProcessText(const TJob& job, std::string_view text, std::string& result, std::string& failed);
-
 // The arguments of `commandLine`, each expanded on its own for `job`.
 // False, with the placeholder that cannot be expanded in `failed`.
 bool ExpandProcessArguments(const TJob& job, const std::string& commandLine, std::vector<std::string>& argv,

@@ -173,7 +173,7 @@ void TRunThread::ShowProcesses() {
     shown->SetCommandLine(ProcessCommandText(*runJob_, stored));
     std::string directory;
     std::string failed;
-    if (ExpandProcessText(*runJob_, stored.WorkingDirectory, directory, failed))
+    if (runJob_->ExpandProcessText(stored.WorkingDirectory, directory, failed))
       shown->WorkingDirectory = directory;
     group.ReplaceProcess(std::move(shown));
   }

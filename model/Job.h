@@ -112,6 +112,13 @@ class TJob : public TJobItem {
   // "<JobPath>" the location's directory); false with an empty result when
   // the text holds an unknown or broken placeholder.
   bool ExpandVariables(std::string_view text, std::string& result) const;
+  // The same for the command lines and working directories of the job's
+  // processes, by the rule the run uses: only a well-formed placeholder (a
+  // name of letters and digits in angle brackets) is one, any other angle
+  // bracket is literal text, so that  sh -c "sort < in > out"  keeps its
+  // redirections. False, with the placeholder in `failed`, when a
+  // placeholder is unknown.
+  bool ExpandProcessText(std::string_view text, std::string& result, std::string& failed) const;
   // Server, before a run: expands the folder pairs, the filters and the
   // options of this (private) copy of the job.
   void ExpandAllPaths();

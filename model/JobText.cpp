@@ -17,6 +17,13 @@ constexpr int kPolicyImage = 14;
 TPathParser ParserFor(const TJob& job) {
   return TPathParser(job.Name, job.Parent ? job.Parent->GetPath() : std::string());
 }
+bool IsPlaceholderName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
 }  // namespace
 
 void TJob::Describe(TInfo& info) const {
@@ -46,6 +53,34 @@ std::string TJob::GetStatusText() const {
 
 bool TJob::ExpandVariables(std::string_view text, std::string& result) const {
   return ParserFor(*this).Expand(text, result);
+}
+
+bool TJob::ExpandProcessText(std::string_view text, std::string& result, std::string& failed) const {
+  result.clear();
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t open = text.find('<', pos);
+    if (open == std::string_view::npos) {
+      result.append(text.substr(pos));
+      break;
+    }
+    const size_t close = text.find('>', open + 1);
+    if (close == std::string_view::npos || !IsPlaceholderName(text.substr(open + 1, close - open - 1))) {
+      result.append(text.substr(pos, open + 1 - pos));
+      pos = open + 1;
+      continue;
+    }
+    result.append(text.substr(pos, open - pos));
+    const std::string_view placeholder = text.substr(open, close - open + 1);
+    std::string value;
+    if (!ExpandVariables(placeholder, value)) {
+      failed = std::string(placeholder);
+      return false;
+    }
+    result += value;
+    pos = close + 1;
+  }
+  return true;
 }
 
 void TJob::ExpandAllPaths() {
