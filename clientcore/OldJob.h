@@ -30,7 +30,8 @@ class TOldJob : public TJob {
   bool ReadOldSchedule(const TIniFile& ini, std::string_view section, TDateTime now = Now());
 
  private:
-  // Name, policy, options and statistics start again from their defaults.
+  // Name, pairs, filters, options and statistics start again from their
+  // defaults (the readers replace the policy and the schedule themselves).
   void ResetParts(const TIniFile& ini, std::string_view section);
 };
 
