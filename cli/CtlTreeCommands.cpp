@@ -4,6 +4,7 @@
 // the command, a name already taken), then sends the command, waits until
 // the server has handled it and reads the outcome from the mirror.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -148,6 +149,35 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   return text.str();
 }
 
+// ---- add, mkdir ---------------------------------------------------------------------
+
+std::vector<std::string> ChildNames(const TJobLocation& folder) {
+  std::vector<std::string> names;
+  for (const auto& child : folder.Items) names.push_back(child->Name);
+  return names;
+}
+
+// The job (or folder) that the server added to `folderPath` for a request
+// named `name`, given the children the folder had before. The server may
+// have numbered the name (" (2)"): it keeps names held by files it could
+// not load, which this mirror does not know of. Null when none came.
+const TJobItem* FindAddedChild(const TJobMirror& mirror, const std::string& folderPath,
+                               const std::vector<std::string>& before, const std::string& name, bool job) {
+  const TJobItem* folder = mirror.Find(folderPath);
+  if (folder == nullptr || folder->IsJob()) return nullptr;
+  for (const auto& child : static_cast<const TJobLocation*>(folder)->Items) {
+    const bool numbered = child->Name.starts_with(name + " (") && child->Name.ends_with(")");
+    if (child->IsJob() == job && (SameTextNoCase(child->Name, name) || numbered) &&
+        std::find(before.begin(), before.end(), child->Name) == before.end())
+      return child.get();
+  }
+  return nullptr;
+}
+
+// The server tells why it did not save an item only on its own
+// diagnostic output.
+constexpr const char* kSeeServerOutput = " (the server's diagnostic output tells why)";
+
 }  // namespace
 
 int CtlFail(TCtlContext& context, int code, const std::string& message) {
@@ -223,26 +253,28 @@ int CmdAdd(TCtlContext& context) {
   job.Name = name;
 
   TServerConnection& connection = context.Session.Connection();
-  std::string newPath;
+  std::string folderPath;
+  std::vector<std::string> before;
   {
     auto lock = connection.Lock();
     TCtlFailure failure;
     const TJobItem* item = FindArgumentItem(context, context.Options.Args[0], failure);
     if (item == nullptr) return CtlFail(context, failure);
     if (item->IsJob()) return CtlFail(context, cePathNotFound, "no folder at " + item->GetTreePath());
-    const auto* folder = static_cast<const TJobLocation*>(item);
-    // The server gives the job a free name the same way.
-    newPath = JoinPath(folder->GetTreePath(), folder->MakeUniqueName(name));
-    if (!connection.SendCommandObject("AddJob", JoinPath(folder->GetTreePath(), name), job)) {
+    folderPath = item->GetTreePath();
+    before = ChildNames(*static_cast<const TJobLocation*>(item));
+    if (!connection.SendCommandObject("AddJob", JoinPath(folderPath, name), job)) {
       return CtlFail(context, context.Session.FailureOf(TCtlSession::TWaitResult::Lost));
     }
   }
   if (auto failure = context.Session.Sync()) return CtlFail(context, *failure);
   auto lock = connection.Lock();
-  if (connection.Mirror().FindJob(newPath) == nullptr) {
-    return CtlFail(context, ceRefused, "the server did not add the job " + newPath);
+  const TJobItem* added = FindAddedChild(connection.Mirror(), folderPath, before, name, true);
+  if (added == nullptr) {
+    return CtlFail(context, ceRefused,
+                   "the server did not add the job " + JoinPath(folderPath, name) + kSeeServerOutput);
   }
-  context.Out << "Added " << newPath << '\n';
+  context.Out << "Added " << added->GetTreePath() << '\n';
   return ceSuccess;
 }
 
@@ -275,6 +307,8 @@ int CmdMkdir(TCtlContext& context) {
   if (name.empty() || !IsValidItemName(name))
     return CtlFail(context, ceUsage, "'" + name + "' cannot be the name of a folder");
   TServerConnection& connection = context.Session.Connection();
+  std::string parentPath;
+  std::vector<std::string> before;
   {
     auto lock = connection.Lock();
     TCtlFailure failure;
@@ -286,16 +320,18 @@ int CmdMkdir(TCtlContext& context) {
                      std::string("a ") + KindWord(*existing) + " named \"" + existing->Name +
                          "\" already exists in " + parent->GetTreePath());
     }
+    parentPath = parent->GetTreePath();
+    before = ChildNames(*static_cast<const TJobLocation*>(parent));
     TJobLocation folder(name);
-    if (!connection.SendCommandObject("AddFolder", JoinPath(parent->GetTreePath(), name), folder)) {
+    if (!connection.SendCommandObject("AddFolder", JoinPath(parentPath, name), folder)) {
       return CtlFail(context, context.Session.FailureOf(TCtlSession::TWaitResult::Lost));
     }
   }
   if (auto failure = context.Session.Sync()) return CtlFail(context, *failure);
   auto lock = connection.Lock();
-  const TJobItem* made = connection.Mirror().Find(path);
-  if (made == nullptr || made->IsJob())
-    return CtlFail(context, ceRefused, "the server did not make the folder " + path);
+  const TJobItem* made = FindAddedChild(connection.Mirror(), parentPath, before, name, false);
+  if (made == nullptr)
+    return CtlFail(context, ceRefused, "the server did not make the folder " + path + kSeeServerOutput);
   context.Out << "Made " << made->GetTreePath() << '\n';
   return ceSuccess;
 }

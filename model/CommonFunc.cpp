@@ -402,7 +402,7 @@ std::string LongPath(std::string_view path) {
   return std::string(path);
 }
 
-bool ForceDirectories(const std::string& path) {
+bool ForceDirectories(const std::string& path, unsigned mode) {
   if (path.empty()) return false;
   std::string dir(TrimTrailing(path, '/'));
   if (dir.empty()) dir = "/";
@@ -410,11 +410,14 @@ bool ForceDirectories(const std::string& path) {
   size_t slash = dir.rfind('/');
   if (slash != std::string::npos) {
     std::string parent = slash == 0 ? std::string("/") : dir.substr(0, slash);
-    if (parent != dir && !ForceDirectories(parent)) return false;
+    if (parent != dir && !ForceDirectories(parent, mode)) return false;
   }
-  if (::mkdir(LongPath(dir).c_str(), 0777) == 0) return true;
+  if (::mkdir(LongPath(dir).c_str(), static_cast<mode_t>(mode)) == 0) return true;
   // Another process may have created it in the meantime.
-  return errno == EEXIST && IsDirectory(dir);
+  if (errno != EEXIST) return false;
+  if (IsDirectory(dir)) return true;
+  errno = ENOTDIR;
+  return false;
 }
 
 std::string MakeValidFileName(std::string_view text) {

@@ -117,8 +117,10 @@ std::string JoinFsPath(std::string_view a, std::string_view b);
 // Linux file functions take paths of any length: the path is returned as is.
 // Kept so that every file-system call on user data goes through one place.
 std::string LongPath(std::string_view path);
-// Creates the directory and any missing parents; true when it exists after.
-bool ForceDirectories(const std::string& path);
+// Creates the directory and any missing parents (with `mode`, less the
+// umask); true when it exists after. False with errno set otherwise
+// (ENOTDIR when something else holds one of the names).
+bool ForceDirectories(const std::string& path, unsigned mode = 0777);
 // Every \ / : * ? " < > | replaced by "_".
 std::string MakeValidFileName(std::string_view text);
 // A full path turned into a relative folder path ("/data/a.txt" ->

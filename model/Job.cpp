@@ -78,8 +78,16 @@ bool TJob::SaveToDisk() const {
 }
 
 bool TJob::LoadFromDisk() {
+  return LoadFromDisk(nullptr);
+}
+
+bool TJob::LoadFromDisk(std::string* why) {
+  if (!Parent || !IsValidItemName(Name)) {
+    if (why) *why = "its name cannot be a job's";
+    return false;
+  }
   const std::string name = Name;
-  const bool loaded = Parent && IsValidItemName(Name) && X::LoadJobFromFile(*this, GetFileName());
+  const bool loaded = X::LoadJobFromFile(*this, GetFileName(), why);
   // The file name wins over the name stored inside the file.
   Name = name;
   Status = jsNormal;

@@ -52,8 +52,10 @@ class TJob : public TJobItem {
   // when the job has no location or the file could not be written.
   bool SaveToDisk() const override;
   // Reads the job file; the name stays the file's and the status is Normal
-  // whatever the file says. False when the file could not be read.
+  // whatever the file says. False when the file could not be read or holds
+  // no job; the reason goes to `why` when given.
   bool LoadFromDisk() override;
+  bool LoadFromDisk(std::string* why);
   bool DeleteFromDisk() const override;
   // Renames the job file and, when the log file name depends on the job's
   // name, an existing log file with it.

@@ -120,31 +120,49 @@ void TJobLocation::LoadFromXml(pugi::xml_node element, const std::string& versio
 
 bool TJobLocation::SaveToDisk() const {
   const std::string path = GetPath();
-  if (path.empty() || !ForceDirectories(path)) return false;
+  if (path.empty() || !ForceDirectories(path, kJobFolderMode)) return false;
   bool saved = true;
-  for (const auto& child : Items) saved = child->SaveToDisk() && saved;
+  int error = 0;
+  for (const auto& child : Items) {
+    if (!child->SaveToDisk()) {
+      error = errno;
+      saved = false;
+    }
+  }
+  if (!saved) errno = error;
   return saved;
 }
 
 // Rebuilds the children from the directory, creating it when missing:
 // subdirectories become locations, "<name>.pvj" files jobs, in name order.
-// An entry whose name is not a valid item name, or is already taken
-// without regard to case (a folder "Data" beside "Data.pvj", or "backup.pvj"
-// beside "Backup.pvj"), is left alone: under a numbered name it would point
-// at nothing on disk, and saving it would write a second, empty job. A job
-// file that cannot be read or parsed is left alone as well, so that a later
-// save never replaces it with a job of defaults.
+// What cannot become an item is left alone and noted in Skipped: an entry
+// whose name is not a valid item name, or is already taken without regard
+// to case (a folder "Data" beside "Data.pvj", or "backup.pvj" beside
+// "Backup.pvj"), since under a numbered name it would point at nothing on
+// disk and saving it would write a second, empty job; a job file that cannot
+// be read or holds no job, so that no save ever replaces it with a job of
+// defaults; a folder deeper than kMaxFolderDepth.
 bool TJobLocation::LoadFromDisk() {
   Items.Clear();
+  Skipped.clear();
   const std::string path = GetPath();
-  if (path.empty() || !ForceDirectories(path)) return false;
+  if (path.empty() || !ForceDirectories(path, kJobFolderMode)) return false;
   TEnhObjectList<TFileInfo> entries;
   const bool listed = ListDirectory(entries, path, lmJobTree);
+  const bool deepest = Depth() >= kMaxFolderDepth;
   for (const auto& entry : entries) {
     const bool isFolder = entry->IsDirectory();
     const std::string name(isFolder ? std::string_view(entry->Name) : WithoutExtension(entry->Name));
-    if (!IsValidItemName(name) || FindChild(name)) continue;
-    if (isFolder) {
+    const std::string entryPath = JoinFsPath(path, entry->Name);
+    if (!IsValidItemName(name)) {
+      Skipped.push_back({name, entryPath, "its name cannot be the name of a job or folder"});
+    } else if (const TJobItem* holder = FindChild(name)) {
+      Skipped.push_back({name, entryPath, "the name is taken by " + holder->GetPath()});
+    } else if (isFolder && deepest) {
+      Skipped.push_back(
+          {name, entryPath,
+           "folders nested deeper than " + std::to_string(kMaxFolderDepth) + " levels are not loaded"});
+    } else if (isFolder) {
       AddChild(std::make_unique<TJobLocation>(name));
     } else {
       AddChild(std::make_unique<TJob>(name));
@@ -153,12 +171,18 @@ bool TJobLocation::LoadFromDisk() {
   for (int i = 0; i < Items.Count();) {
     TJobItem* child = Items.At(i);
     const std::string name = child->Name;
-    const bool loaded = child->LoadFromDisk();
-    child->Name = name;
-    if (!loaded && child->IsJob()) {
-      Items.Delete(i);
-    } else {
+    if (!child->IsJob()) {
+      child->LoadFromDisk();
+      child->Name = name;
       ++i;
+      continue;
+    }
+    std::string why;
+    if (static_cast<TJob*>(child)->LoadFromDisk(&why)) {
+      ++i;
+    } else {
+      Skipped.push_back({name, static_cast<TJob*>(child)->GetFileName(), why});
+      Items.Delete(i);
     }
   }
   return listed;
@@ -208,9 +232,10 @@ bool TJobLocation::DeleteLogFiles() const {
   return deleted;
 }
 
-std::unique_ptr<TJobLocation> LoadJobTree(const std::string& jobsFolder) {
+std::unique_ptr<TJobLocation> LoadJobTree(const std::string& jobsFolder, bool* loaded) {
   auto root = std::make_unique<TJobLocation>(NormalizeFolderPath(jobsFolder));
-  root->LoadFromDisk();
+  const bool ok = root->LoadFromDisk();
+  if (loaded) *loaded = ok;
   return root;
 }
 
@@ -234,11 +259,38 @@ TJob* TJobLocation::FindChildJob(std::string_view name) const {
   return dynamic_cast<TJob*>(FindChild(name));
 }
 
+bool TJobLocation::IsNameTaken(std::string_view name) const {
+  if (FindChild(name)) return true;
+  return std::any_of(Skipped.begin(), Skipped.end(),
+                     [name](const TSkippedEntry& entry) { return SameTextNoCase(entry.Name, name); });
+}
+
 std::string TJobLocation::MakeUniqueName(std::string_view name) const {
-  if (!FindChild(name)) return std::string(name);
+  if (!IsNameTaken(name)) return std::string(name);
   for (int n = 2;; ++n) {
     std::string candidate = fmt::sprintf("%s (%d)", std::string(name), n);
-    if (!FindChild(candidate)) return candidate;
+    if (!IsNameTaken(candidate)) return candidate;
+  }
+}
+
+int TJobLocation::Depth() const {
+  int depth = 0;
+  for (const TJobLocation* above = Parent; above != nullptr; above = above->Parent) ++depth;
+  return depth;
+}
+
+int TJobLocation::SubtreeDepth() const {
+  int deepest = 0;
+  for (const auto& child : Items) {
+    if (!child->IsJob()) deepest = std::max(deepest, static_cast<const TJobLocation&>(*child).SubtreeDepth());
+  }
+  return deepest + 1;
+}
+
+void TJobLocation::ListSkipped(std::vector<TSkippedEntry>& out) const {
+  out.insert(out.end(), Skipped.begin(), Skipped.end());
+  for (const auto& child : Items) {
+    if (!child->IsJob()) static_cast<const TJobLocation&>(*child).ListSkipped(out);
   }
 }
 

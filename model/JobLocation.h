@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/FileInfo.h"
 #include "model/Iterators.h"
@@ -16,6 +17,18 @@
 namespace palvero {
 
 inline constexpr const char* kJobFileExtension = ".pvj";
+// The jobs folder and its subfolders are the server's own: job files name
+// folders, programs to run and mail settings.
+inline constexpr unsigned kJobFolderMode = 0700;
+
+// An entry of a location's directory that the last load left out of the
+// tree, and why: a job file that cannot be read or holds no job, a name
+// taken twice, a folder nested too deeply.
+struct TSkippedEntry {
+  std::string Name;  // the item name it would have had
+  std::string Path;
+  std::string Reason;
+};
 
 // Which entries ListDirectory keeps.
 enum TListMode : int {
@@ -29,6 +42,10 @@ class TJobLocation : public TJobItem {
   // Children in insertion order (listing order on disk, document order from
   // XML). Names are unique among them without regard to letter case.
   TEnhObjectList<TJobItem> Items;
+  // What LoadFromDisk left out of this location (not copied, not sent).
+  // Their names stay taken: a new or renamed item must never be saved over
+  // a file the server could not read.
+  std::vector<TSkippedEntry> Skipped;
 
   TJobLocation() = default;
   explicit TJobLocation(std::string name) { Name = std::move(name); }
@@ -42,7 +59,8 @@ class TJobLocation : public TJobItem {
   // order; duplicates get a numbered name, invalid names are left out.
   void LoadFromXml(pugi::xml_node element, const std::string& version) override;
 
-  // Creates the directory when needed, then saves every child.
+  // Creates the directory (kJobFolderMode) when needed, then saves every
+  // child; false (errno telling why) when anything failed.
   bool SaveToDisk() const override;
   // Rebuilds the children from the directory (see the .cpp for the rules).
   bool LoadFromDisk() override;
@@ -90,9 +108,17 @@ class TJobLocation : public TJobItem {
   TJobItem* FindChild(std::string_view name) const;
   TJobLocation* FindChildLocation(std::string_view name) const;
   TJob* FindChildJob(std::string_view name) const;
-  // The name itself when no child has it, else "%s (%d)" with the first
-  // number from 2 on that no child has.
+  // Whether a child or a skipped entry has the name (letter case aside).
+  bool IsNameTaken(std::string_view name) const;
+  // The name itself when it is not taken, else "%s (%d)" with the first
+  // number from 2 on that is not taken.
   std::string MakeUniqueName(std::string_view name) const;
+  // Number of folders above this one (0 for the root).
+  int Depth() const;
+  // Number of folder levels of the subtree, this one included.
+  int SubtreeDepth() const;
+  // The skipped entries of the whole subtree.
+  void ListSkipped(std::vector<TSkippedEntry>& out) const;
   // Gives the item a unique name, makes this location its parent and
   // appends it. An item whose (unique) name fails IsValidItemName is
   // refused: it is freed and null is returned.
@@ -114,8 +140,10 @@ class TJobLocation : public TJobItem {
 };
 
 // The server's job tree: a root location named by the jobs folder, loaded
-// from disk. The folder (and missing parents) is created when it is absent.
-std::unique_ptr<TJobLocation> LoadJobTree(const std::string& jobsFolder);
+// from disk. The folder (and missing parents) is created when it is absent;
+// `loaded` (when given) tells whether that and the listing of the folder
+// itself worked.
+std::unique_ptr<TJobLocation> LoadJobTree(const std::string& jobsFolder, bool* loaded = nullptr);
 // The same for the jobs folder of the server's settings (GetJobFolder).
 std::unique_ptr<TJobLocation> LoadJobTree();
 

@@ -1,6 +1,8 @@
 #include "model/XmlHandler.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <sstream>
 
 #include "model/CommonFunc.h"
@@ -272,10 +274,44 @@ Node TXmlHandler::CreateRootElement(pugi::xml_document& document) {
   return root;
 }
 
+bool TXmlHandler::IsNestingWithinBounds(Node top) {
+  int elements = 0;
+  int folders = 0;
+  auto enter = [&](Node node) {
+    ++elements;
+    if (std::string_view(node.name()) == "Location") ++folders;
+    return elements <= kMaxElementDepth && folders <= kMaxFolderDepth;
+  };
+  auto leave = [&](Node node) {
+    --elements;
+    if (std::string_view(node.name()) == "Location") --folders;
+  };
+  Node node = top;
+  if (!enter(node)) return false;
+  for (;;) {
+    if (Node child = node.first_child()) {
+      node = child;
+      if (!enter(node)) return false;
+      continue;
+    }
+    // Up until a node with a next sibling, leaving each node on the way.
+    for (;;) {
+      if (node == top) return true;
+      leave(node);
+      if (Node next = node.next_sibling()) {
+        node = next;
+        if (!enter(node)) return false;
+        break;
+      }
+      node = node.parent();
+    }
+  }
+}
+
 bool TXmlHandler::LoadObjectFromDocument(TCloneable& object, const pugi::xml_document& document) {
   try {
     Node root = document.document_element();
-    if (!root) return false;
+    if (!root || !IsNestingWithinBounds(root)) return false;
     Node first = root.first_child();
     if (!first) return true;
     // The object's element is the first child element, skipping comments
@@ -318,14 +354,55 @@ bool TXmlHandler::LoadObjectFromText(TCloneable& object, std::string_view text) 
   return LoadObjectFromDocument(object, document);
 }
 
-bool TXmlHandler::SaveJobToFile(const TCloneable& job, const std::string& path) {
-  std::optional<std::string> text = SaveObjectToText(job);
-  return text && WriteFileAtomically(path, *text, 0644);
+bool TXmlHandler::LoadObjectFromText(TCloneable& object, std::string_view text, const char* elementName,
+                                     std::string* why) {
+  auto refuse = [why](std::string reason) {
+    if (why) *why = std::move(reason);
+    return false;
+  };
+  pugi::xml_document document;
+  const pugi::xml_parse_result parsed =
+      document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_auto);
+  if (!parsed) {
+    return refuse(std::string("not well-formed XML (") + parsed.description() + " at byte " +
+                  std::to_string(parsed.offset) + ")");
+  }
+  const Node root = document.document_element();
+  if (!root || std::string_view(root.name()) != kProductName)
+    return refuse("not a document of ours (its root is \"" + std::string(root.name()) + "\")");
+  const Node element = root.find_child([](Node node) { return node.type() == pugi::node_element; });
+  if (!element || std::string_view(element.name()) != elementName) {
+    return refuse(std::string("not a \"") + elementName + "\" document (it holds \"" +
+                  (element ? element.name() : "") + "\")");
+  }
+  if (!IsNestingWithinBounds(root)) {
+    return refuse("nested deeper than " + std::to_string(kMaxFolderDepth) + " folders or " +
+                  std::to_string(kMaxElementDepth) + " elements");
+  }
+  if (!LoadObjectFromDocument(object, document)) return refuse("its contents could not be read");
+  return true;
 }
 
-bool TXmlHandler::LoadJobFromFile(TCloneable& job, const std::string& path) {
-  std::optional<std::string> text = ReadWholeFile(path);
-  return text && LoadObjectFromText(job, *text);
+bool TXmlHandler::SaveJobToFile(const TCloneable& job, const std::string& path) {
+  std::optional<std::string> text = SaveObjectToText(job);
+  if (!text) {
+    errno = EINVAL;
+    return false;
+  }
+  return WriteFileAtomically(path, *text, 0600);
+}
+
+bool TXmlHandler::LoadJobFromFile(TCloneable& job, const std::string& path, std::string* why) {
+  std::optional<std::string> text = ReadWholeFile(path, kMaxJobFileSize);
+  if (!text) {
+    const int error = errno;
+    if (why) {
+      *why = error == EFBIG ? "larger than " + std::to_string(kMaxJobFileSize / (1024 * 1024)) + " MiB"
+                            : std::string("cannot be read: ") + std::strerror(error);
+    }
+    return false;
+  }
+  return LoadObjectFromText(job, *text, "Job", why);
 }
 
 }  // namespace palvero

@@ -6,6 +6,7 @@
 // lock is needed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <pugixml.hpp>
@@ -18,6 +19,17 @@
 namespace palvero {
 
 inline constexpr const char* kDocumentVersion = "3.0";
+
+// Deepest nesting of folders a job tree may have, on disk and in a document.
+// Trees are loaded, copied and written recursively: a bound keeps a crafted
+// document or directory from overflowing the stack.
+inline constexpr int kMaxFolderDepth = 64;
+// Deepest nesting of elements a document may have: the folders plus room
+// for the elements of a job inside the deepest one.
+inline constexpr int kMaxElementDepth = kMaxFolderDepth + 32;
+// Largest job file read. A job takes a few kilobytes; a far larger file is
+// not one, and is not read whole into memory.
+inline constexpr std::size_t kMaxJobFileSize = 16 * 1024 * 1024;
 
 class TXmlHandler {
  public:
@@ -85,15 +97,29 @@ class TXmlHandler {
   // the root "Palvero" with "Version" "3.0"; one element per line, one tab
   // per level.
   static Node CreateRootElement(pugi::xml_document& document);
+  // Loads the first element below the root. A document nested deeper than
+  // kMaxFolderDepth folders or kMaxElementDepth elements is refused unread.
   static bool LoadObjectFromDocument(TCloneable& object, const pugi::xml_document& document);
+  // Whether no element below `top` lies deeper than the bounds above; walks
+  // the document without recursion.
+  static bool IsNestingWithinBounds(pugi::xml_node top);
   static std::string DocumentText(const pugi::xml_document& document);
   // The object's document as text; nullopt when writing failed.
   static std::optional<std::string> SaveObjectToText(const TCloneable& object);
   static bool LoadObjectFromText(TCloneable& object, std::string_view text);
+  // The same for a document of ours ("Palvero" root) whose object element is
+  // `elementName`; anything else is refused, with the reason in `why` when
+  // given.
+  static bool LoadObjectFromText(TCloneable& object, std::string_view text, const char* elementName,
+                                 std::string* why);
   // Writes atomically (temporary file, then rename) so a crash never leaves
-  // a truncated file; false when the file could not be written.
+  // a truncated file; false (errno telling why) when the file could not be
+  // written. Job files are private to the server's user: they name folders,
+  // programs to run and mail settings.
   static bool SaveJobToFile(const TCloneable& job, const std::string& path);
-  static bool LoadJobFromFile(TCloneable& job, const std::string& path);
+  // Reads a job file of at most kMaxJobFileSize bytes holding a "Job"
+  // document; false with the reason in `why` (when given) otherwise.
+  static bool LoadJobFromFile(TCloneable& job, const std::string& path, std::string* why = nullptr);
 };
 
 }  // namespace palvero

@@ -1,5 +1,15 @@
 #include "net/PeerCredentials.h"
 
+#include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fstream>
@@ -99,11 +109,84 @@ std::optional<uid_t> FindLoopbackPeerUid(const TEndpoint& ourSide, const TEndpoi
   return std::nullopt;
 }
 
-std::optional<uid_t> FindLoopbackPeerUid(int fd, const std::string& procNetDir) {
+namespace {
+
+// One exact lookup of a TCP socket of `family` by its two ends.
+std::optional<std::optional<uid_t>> QueryOneFamily(int family, const TEndpoint& local,
+                                                   const TEndpoint& remote) {
+  const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return std::nullopt;
+  // The kernel answers at once; the bound only keeps a broken one from
+  // holding a connection's greeting.
+  timeval timeout{2, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  struct {
+    nlmsghdr Header;
+    inet_diag_req_v2 Request;
+  } message{};
+  message.Header.nlmsg_len = sizeof message;
+  message.Header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.Header.nlmsg_flags = NLM_F_REQUEST;
+  inet_diag_req_v2& request = message.Request;
+  request.sdiag_family = static_cast<std::uint8_t>(family);
+  request.sdiag_protocol = IPPROTO_TCP;
+  request.idiag_states = ~0u;
+  request.id.idiag_sport = htons(local.Port);
+  request.id.idiag_dport = htons(remote.Port);
+  if (family == AF_INET) {
+    std::memcpy(request.id.idiag_src, local.Address.data() + 12, 4);
+    std::memcpy(request.id.idiag_dst, remote.Address.data() + 12, 4);
+  } else {
+    std::memcpy(request.id.idiag_src, local.Address.data(), 16);
+    std::memcpy(request.id.idiag_dst, remote.Address.data(), 16);
+  }
+  request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  std::optional<std::optional<uid_t>> result;
+  alignas(nlmsghdr) char buffer[8192];
+  if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
+      static_cast<ssize_t>(sizeof message)) {
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    const auto* header = reinterpret_cast<const nlmsghdr*>(buffer);
+    if (got >= static_cast<ssize_t>(sizeof(nlmsghdr)) && NLMSG_OK(header, static_cast<unsigned>(got))) {
+      if (header->nlmsg_type == NLMSG_ERROR) {
+        const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
+        // No such socket is an answer; any other error is not.
+        if (error->error == -ENOENT) result.emplace();
+      } else if (header->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+                 header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+        const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+        result.emplace();
+        // As in the tables: a socket closed by its process lingers in
+        // time-wait with uid 0, and must not pass for root.
+        if (socket->idiag_state == TCP_ESTABLISHED && socket->idiag_inode != 0) *result = socket->idiag_uid;
+      }
+    }
+  }
+  ::close(fd);
+  return result;
+}
+
+}  // namespace
+
+std::optional<std::optional<uid_t>> QuerySocketOwner(const TEndpoint& local, const TEndpoint& remote) {
+  // An IPv4 client's socket may be an IPv4 one or an IPv6 one holding mapped
+  // addresses; an IPv6 client's is always IPv6.
+  if (local.IsIpv4() && remote.IsIpv4()) {
+    const auto asIpv4 = QueryOneFamily(AF_INET, local, remote);
+    if (!asIpv4 || *asIpv4) return asIpv4;
+  }
+  return QueryOneFamily(AF_INET6, local, remote);
+}
+
+std::optional<uid_t> FindLoopbackPeerUid(int fd) {
   const auto ourSide = LocalEndpointOf(fd);
   const auto peer = PeerEndpointOf(fd);
-  if (!ourSide || !peer) return std::nullopt;
-  return FindLoopbackPeerUid(*ourSide, *peer, procNetDir);
+  if (!ourSide || !peer || !peer->IsLoopback()) return std::nullopt;
+  if (const auto asked = QuerySocketOwner(*peer, *ourSide)) return *asked;
+  return FindLoopbackPeerUid(*ourSide, *peer, "/proc/net");
 }
 
 }  // namespace palvero

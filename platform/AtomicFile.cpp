@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace palvero {
 namespace {
@@ -34,7 +35,9 @@ bool WriteFileAtomically(const std::string& path, std::string_view content, mode
   bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, content) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+    const int error = errno;
     ::unlink(temp.c_str());
+    errno = error;
     return false;
   }
   // The rename itself is on disk only once the folder is.
@@ -47,8 +50,18 @@ bool WriteFileAtomically(const std::string& path, std::string_view content, mode
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
+  return ReadWholeFile(path, SIZE_MAX);
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t limit) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > limit) {
+    ::close(fd);
+    errno = EFBIG;
+    return std::nullopt;
+  }
   std::string content;
   char buffer[65536];
   for (;;) {
@@ -59,6 +72,12 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
       return std::nullopt;
     }
     if (got == 0) break;
+    // The file may grow while it is read.
+    if (content.size() + static_cast<size_t>(got) > limit) {
+      ::close(fd);
+      errno = EFBIG;
+      return std::nullopt;
+    }
     content.append(buffer, static_cast<size_t>(got));
   }
   ::close(fd);

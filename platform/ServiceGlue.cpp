@@ -92,8 +92,12 @@ std::string ServiceUnitText(const std::string& serviceProgram) {
          ExecStartWord(serviceProgram) +
          "\n"
          "Restart=on-failure\n"
-         // Exit code 100 means the port is taken: restarting cannot help.
-         "RestartPreventExitStatus=100\n"
+         // Exit code 100 means the port is taken, 101 that the jobs folder
+         // cannot be used: restarting cannot help.
+         "RestartPreventExitStatus=100 101\n"
+         // Each client holds a descriptor; the server caps its connections at
+         // half the limit, and keeps the rest for the runs.
+         "LimitNOFILE=65536\n"
          // Confinement that leaves every folder and device a job, or its pre-
          // and post-sync processes, may name reachable and writable: no
          // ProtectSystem, ProtectHome, PrivateDevices or ProtectClock (which

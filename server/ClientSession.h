@@ -9,6 +9,7 @@
 // "Delete" frees.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@ namespace palvero {
 
 class TJob;
 class TJobItem;
+class TJobLocation;
 
 struct TProtocolState {
   // Live sessions' clients. Lock held.
@@ -94,6 +96,9 @@ class TClientSession {
   TOutcome CmdQuit(const TRequest& request);
 
  private:
+  TOutcome AddItem(TJobLocation& folder, std::unique_ptr<TJobItem> item, const char* word);
+  // Renames on disk and in the tree; a failure is reported and leaves both.
+  void RenameItem(TJobItem& item, const std::string& newName);
   TOutcome ScheduleCommand(const TRequest& request, TScheduleCommand command);
   TOutcome StartRun(const TRequest& request, bool alone, bool simulate);
   // The first element of the parameter list; null when there is none.

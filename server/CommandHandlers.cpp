@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -39,11 +41,12 @@ void ResetRunState(TJobItem& item) {
 }
 
 // A new name for `item` that can be given: a valid name that no other
-// child of its folder has.
+// child of its folder has (a change of letter case only is fine), and that
+// no file the server left out of the tree holds.
 bool CanTakeName(const TJobItem& item, const std::string& name) {
   if (!IsValidItemName(name) || item.Parent == nullptr) return false;
-  const TJobItem* holder = item.Parent->FindChild(name);
-  return holder == nullptr || holder == &item;
+  if (item.Parent->FindChild(name) == &item) return true;
+  return !item.Parent->IsNameTaken(name);
 }
 
 // The job's log file with its placeholders expanded; empty when there is none.
@@ -107,12 +110,22 @@ TOutcome TClientSession::CmdAddJob(const TRequest& request) {
   ResetRunState(*job);
   TJobLocation* folder = server_.FindLocation(ParentTreePath(request.Whole));
   if (folder == nullptr || !IsValidItemName(job->Name)) return TOutcome::Continue;
-  TJobItem* added = folder->AddChild(std::move(job));
+  return AddItem(*folder, std::move(job), "AddJob");
+}
+
+// Adds the item under a free name, writes it and tells every client. An
+// item that cannot be written is taken out again: no client is told of a
+// job that the next start would not find.
+TOutcome TClientSession::AddItem(TJobLocation& folder, std::unique_ptr<TJobItem> item, const char* word) {
+  TJobItem* added = folder.AddChild(std::move(item));
   if (added == nullptr) return TOutcome::Continue;
   added->Reschedule(server_.Now());
-  added->SaveToDisk();
+  if (!server_.SaveItem(*added)) {
+    folder.ExtractChild(added);
+    return TOutcome::Continue;
+  }
   server_.PostScheduleCheck();
-  server_.BroadcastItem("AddJob", added->GetTreePath(), *added);
+  server_.BroadcastItem(word, added->GetTreePath(), *added);
   return TOutcome::Continue;
 }
 
@@ -122,13 +135,12 @@ TOutcome TClientSession::CmdAddFolder(const TRequest& request) {
   ResetRunState(*location);
   TJobLocation* folder = server_.FindLocation(ParentTreePath(request.Whole));
   if (folder == nullptr || !IsValidItemName(location->Name)) return TOutcome::Continue;
-  TJobItem* added = folder->AddChild(std::move(location));
-  if (added == nullptr) return TOutcome::Continue;
-  added->Reschedule(server_.Now());
-  added->SaveToDisk();
-  server_.PostScheduleCheck();
-  server_.BroadcastItem("AddFolder", added->GetTreePath(), *added);
-  return TOutcome::Continue;
+  if (folder->Depth() + location->SubtreeDepth() > kMaxFolderDepth) {
+    server_.Report("Refused the folder \"" + location->Name + "\" for " + folder->GetTreePath() +
+                   ": folders may nest at most " + std::to_string(kMaxFolderDepth) + " levels deep");
+    return TOutcome::Continue;
+  }
+  return AddItem(*folder, std::move(location), "AddFolder");
 }
 
 TOutcome TClientSession::CmdEdit(const TRequest& request) {
@@ -147,18 +159,23 @@ TOutcome TClientSession::CmdFinishEdit(const TRequest& request) {
   // unreadable payload leaves the job as it was (the edit still ends), and
   // the run state (status, statistics) stays the server's.
   TJob edited;
-  if (LoadPayloadObject(edited, request.Payload, "Job")) {
-    TJobLocation* parent = job->Parent;
-    const std::string oldName = job->Name;
+  const bool received = LoadPayloadObject(edited, request.Payload, "Job");
+  const std::unique_ptr<TJob> before = Clone(job);
+  if (received) {
     job->Assign(edited);
-    job->Parent = parent;
-    job->Name = oldName;
-    if (edited.Name != oldName && CanTakeName(*job, edited.Name)) job->Rename(edited.Name);
+    job->Parent = before->Parent;
+    job->Name = before->Name;
   }
   job->Status = jsNormal;
   ForgetEdit(job);
   job->Reschedule(server_.Now());
-  job->SaveToDisk();
+  if (!server_.SaveItem(*job)) {
+    // The clients keep seeing what the file holds.
+    job->Assign(*before);
+    job->Reschedule(server_.Now());
+  } else if (received && edited.Name != before->Name && CanTakeName(*job, edited.Name)) {
+    RenameItem(*job, edited.Name);
+  }
   server_.PostScheduleCheck();
   server_.BroadcastItem("JobChange", request.Whole, *job);
   return TOutcome::Continue;
@@ -183,9 +200,16 @@ TOutcome TClientSession::CmdRename(const TRequest& request) {
   if (item == nullptr || !item->CanRename() || !CanTakeName(*item, newName)) return TOutcome::Continue;
   // A failed move on disk leaves the name unchanged, and the clients are
   // told the name the item really has.
-  item->Rename(newName);
+  RenameItem(*item, newName);
   server_.Broadcast("Rename", fmt::sprintf("%s|%s", path, item->Name));
   return TOutcome::Continue;
+}
+
+void TClientSession::RenameItem(TJobItem& item, const std::string& newName) {
+  const std::string oldPath = item.GetPath();
+  if (item.Rename(newName)) return;
+  const int error = errno;
+  server_.Report("Could not rename \"" + oldPath + "\" to \"" + newName + "\": " + std::strerror(error));
 }
 
 TOutcome TClientSession::CmdDelete(const TRequest& request) {

@@ -31,18 +31,9 @@ std::string ParentTreePath(std::string_view treePath) {
 }
 
 bool LoadPayloadObject(TCloneable& object, std::string_view payload, const char* elementName) {
-  pugi::xml_document document;
-  // parse_default leaves out document type definitions and expands only the
-  // predefined entities.
-  if (!document.load_buffer(payload.data(), payload.size(), pugi::parse_default, pugi::encoding_auto)) {
-    return false;
-  }
-  const pugi::xml_node root = document.document_element();
-  if (!root || std::string_view(root.name()) != "Palvero") return false;
-  const pugi::xml_node element =
-      root.find_child([](pugi::xml_node node) { return node.type() == pugi::node_element; });
-  if (!element || std::string_view(element.name()) != elementName) return false;
-  return TXmlHandler::LoadObjectFromDocument(object, document);
+  // The parse leaves out document type definitions and expands only the
+  // predefined entities, so a peer cannot make us read files.
+  return TXmlHandler::LoadObjectFromText(object, payload, elementName, nullptr);
 }
 
 }  // namespace palvero

@@ -2,8 +2,10 @@
 #include "server/Scheduler.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 #include "engine/SyncThread.h"
@@ -102,36 +104,69 @@ void TScheduler::LaunchDueJobs() {
       return;
     }
     job->Reschedule(now);
-    job->SaveToDisk();
+    // A launch goes ahead even when its next one could not be stored: the
+    // failure is reported, and the due check moves on from the new time.
+    SaveJobItem(*job, host_);
     // A job that still has a run consumes this launch without a second run.
     if (job->Status == jsNormal) StartJob(*job, stOnSchedule, false, false);
     host_.BroadcastJobChange(*job);
   }
 }
 
-void TScheduler::ApplyScheduleCommand(TJobItem& item, TScheduleCommand command) {
-  const TDateTime now = Now();
-  switch (command) {
-    case TScheduleCommand::Enable:
-      item.Enable(now);
-      break;
-    case TScheduleCommand::Disable:
-      item.Disable();
-      break;
-    case TScheduleCommand::Postpone:
-      item.Postpone(now);
-      break;
-    case TScheduleCommand::BringForward:
-      item.BringForward(now);
-      break;
+namespace {
+
+void CollectJobs(TJobItem& item, std::vector<TJob*>& jobs) {
+  if (item.IsJob()) {
+    jobs.push_back(static_cast<TJob*>(&item));
+    return;
   }
-  item.SaveToDisk();
+  for (const auto& child : static_cast<TJobLocation&>(item).Items) CollectJobs(*child, jobs);
+}
+
+}  // namespace
+
+bool SaveJobItem(const TJobItem& item, TSchedulerHost& host) {
+  if (item.SaveToDisk()) return true;
+  const int error = errno;
+  const std::string path = item.IsJob() ? static_cast<const TJob&>(item).GetFileName() : item.GetPath();
+  host.Report("Could not save \"" + path + "\": " + std::strerror(error));
+  return false;
+}
+
+bool TScheduler::ApplyScheduleCommand(TJobItem& item, TScheduleCommand command) {
+  const TDateTime now = Now();
+  std::vector<TJob*> jobs;
+  CollectJobs(item, jobs);
+  bool saved = true;
+  for (TJob* job : jobs) {
+    const std::unique_ptr<TSchedule2> before = Clone(job->Schedule);
+    switch (command) {
+      case TScheduleCommand::Enable:
+        job->Enable(now);
+        break;
+      case TScheduleCommand::Disable:
+        job->Disable();
+        break;
+      case TScheduleCommand::Postpone:
+        job->Postpone(now);
+        break;
+      case TScheduleCommand::BringForward:
+        job->BringForward(now);
+        break;
+    }
+    // What the clients are told afterwards must be what the file holds.
+    if (!SaveJobItem(*job, host_)) {
+      job->Schedule->Assign(*before);
+      saved = false;
+    }
+  }
   host_.PostScheduleCheck();
+  return saved;
 }
 
 bool TScheduler::AutoRun(TJob& job) {
   job.Postpone(Now());
-  job.SaveToDisk();
+  SaveJobItem(job, host_);
   const bool started = StartJob(job, stOnDemand, false, false);
   host_.PostScheduleCheck();
   return started;
@@ -251,7 +286,9 @@ void TScheduler::OnRunFinished(TSyncThread& thread) {
   job.RunThread = nullptr;
   RemoveFromRunList(job);
   try {
-    job.SaveToDisk();
+    // The run's result stays in the tree even when its file could not take
+    // it; the failure goes to the diagnostic output.
+    SaveJobItem(job, host_);
     host_.BroadcastJobChange(job);
   } catch (...) {
   }

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "model/DateTime.h"
@@ -46,7 +47,13 @@ class TSchedulerHost {
   virtual void BroadcastJobChange(TJob& job) = 0;
   // Asks for a due check soon (the main thread's ScheduleCheck).
   virtual void PostScheduleCheck() = 0;
+  // One line for the server's diagnostic output.
+  virtual void Report(const std::string& line) = 0;
 };
+
+// Saves the item's job files; when that fails, reports the path and the
+// system's message through `host` and returns false.
+bool SaveJobItem(const TJobItem& item, TSchedulerHost& host);
 
 class TScheduler {
  public:
@@ -77,9 +84,11 @@ class TScheduler {
   // others, saves and broadcasts each, and arms the timer for the earliest
   // launch left (or cancels it when no job is scheduled).
   void LaunchDueJobs();
-  // A schedule command at Now(), then the item is saved and a due check is
-  // posted. The caller has checked the predicate.
-  void ApplyScheduleCommand(TJobItem& item, TScheduleCommand command);
+  // A schedule command at Now() on every job of the item, each saved in
+  // turn; a job whose file cannot be written keeps its old schedule. Then a
+  // due check is posted. The caller has checked the predicate. False when
+  // any job could not be saved.
+  bool ApplyScheduleCommand(TJobItem& item, TScheduleCommand command);
   // "AutoRun": postpone, save, start on demand, post a due check.
   bool AutoRun(TJob& job);
   // The moment the timer was last armed for; nullopt when canceled.

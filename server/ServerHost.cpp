@@ -114,6 +114,8 @@ int RunServerHost(THostKind kind, const THostArguments& arguments) {
     if (kind == THostKind::Service) NotifyServiceReady();
     std::fprintf(stderr, "%s listening on port %u, jobs folder \"%s\"\n", HostProgramName(kind),
                  static_cast<unsigned>(server.Port()), server.StartOptions().JobFolder.c_str());
+  } else if (server.ExitCode() == kExitJobsFolderUnusable) {
+    // The server has said why on the diagnostic output.
   } else if (server.ExitCode() == kExitPortInUse) {
     std::fprintf(stderr, "%s: port %d is already in use\n", HostProgramName(kind), port);
   } else {

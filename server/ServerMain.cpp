@@ -2,9 +2,18 @@
 // connection list and broadcasts, and the run callbacks; see ServerMain.h.
 #include "server/ServerMain.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
+#include "model/CommonFunc.h"
 #include "model/ExecStat.h"
 #include "model/Job.h"
 #include "model/JobLocation.h"
@@ -20,6 +29,19 @@ namespace {
 // lock of the whole server) for long: a send blocked this long breaks that
 // connection.
 constexpr int kSendTimeoutMs = 15000;
+
+// The descriptor limit, raised to its hard limit first: every connection
+// holds one, and so does every file a run has open.
+int DescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur > static_cast<rlim_t>(1 << 30) ? 1 << 30 : static_cast<int>(limit.rlim_cur);
+}
 
 std::timespec SystemClock() {
   std::timespec now{};
@@ -37,6 +59,7 @@ TClient::~TClient() = default;
 
 struct TServerMain::TClientSlot {
   std::shared_ptr<TClient> Client;
+  std::chrono::steady_clock::time_point Accepted;
   std::thread Thread;
   // Set by the connection's thread when its handler has returned; the
   // thread is joined by the next accept or by the shut-down.
@@ -58,6 +81,7 @@ class TServerMain::TSchedulerLink : public TSchedulerHost {
   std::shared_ptr<TSyncThread> CreateRun(TJob& job) override { return server_.CreateRun(job); }
   void BroadcastJobChange(TJob& job) override { server_.BroadcastItem("JobChange", job.GetTreePath(), job); }
   void PostScheduleCheck() override { server_.PostScheduleCheck(); }
+  void Report(const std::string& line) override { server_.Report(line); }
 
  private:
   TServerMain& server_;
@@ -97,6 +121,17 @@ bool TServerMain::Start() {
     PostStopServer();
     return false;
   }
+  bool jobsLoaded = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    jobsLoaded = LoadJobs();
+  }
+  if (!jobsLoaded) {
+    listener_->Close();
+    exitCode_ = kExitJobsFolderUnusable;
+    PostStopServer();
+    return false;
+  }
   auto options = GetServerOptions();
   waitThread_ = std::make_unique<TWaitTimeThread>(queue_);
   if (!waitThread_->Start()) {
@@ -111,14 +146,44 @@ bool TServerMain::Start() {
     options_ = std::move(options);
     scheduler_->SetServerLimit(options_->Performance().SimultaneousLimit);
     scheduler_->SetWakeComputer(options_->Performance().WakeComputer);
-    jobRoot_ = LoadJobTree(setup_.Start.JobFolder);
     scheduler_->SetRoot(jobRoot_.get());
     scheduler_->RescheduleAll();
     scheduler_->ArmAfter(setup_.FirstCheckDelaySeconds);
   }
+  connectionCap_ = std::max(1, std::min(setup_.MaxConnections, DescriptorLimit() / 2));
   // Connections are taken only now, so no client sees a tree before it is
   // loaded; those that came earlier wait in the listen queue.
   acceptThread_ = std::thread(&TServerMain::AcceptLoop, this);
+  return true;
+}
+
+// Lock held.
+bool TServerMain::LoadJobs() {
+  const std::string& folder = setup_.Start.JobFolder;
+  bool loaded = false;
+  std::unique_ptr<TJobLocation> root = LoadJobTree(folder, &loaded);
+  int error = errno;
+  if (loaded) {
+    // Every change a client makes is written here at once: a folder that
+    // takes no file would lose them all while reporting success.
+    std::string probe = JoinFsPath(root->GetPath(), ".write-test.XXXXXX");
+    const int fd = ::mkstemp(probe.data());
+    error = errno;
+    loaded = fd >= 0;
+    if (loaded) {
+      ::close(fd);
+      ::unlink(probe.c_str());
+    }
+  }
+  if (!loaded) {
+    Report("The jobs folder \"" + folder + "\" cannot be used: " + std::strerror(error));
+    return false;
+  }
+  std::vector<TSkippedEntry> skipped;
+  root->ListSkipped(skipped);
+  for (const TSkippedEntry& entry : skipped)
+    Report("Left out of the job tree: \"" + entry.Path + "\": " + entry.Reason);
+  jobRoot_ = std::move(root);
   return true;
 }
 
@@ -212,6 +277,18 @@ bool TServerMain::SetServerOptions(const TServerOptions& options) {
   return written;
 }
 
+void TServerMain::Report(const std::string& line) const {
+  if (setup_.Diagnostic) {
+    setup_.Diagnostic(line);
+  } else {
+    std::fprintf(stderr, "%s: %s\n", setup_.ProgramName.c_str(), line.c_str());
+  }
+}
+
+bool TServerMain::SaveItem(const TJobItem& item) {
+  return SaveJobItem(item, *schedulerLink_);
+}
+
 // ---- Tree, clock and runs ----------------------------------------------------------------
 
 TJobItem* TServerMain::FindItem(std::string_view treePath) const {
@@ -251,8 +328,8 @@ void TServerMain::StopItem(TJobItem& item) {
   scheduler_->StopWithin(item);
 }
 
-void TServerMain::ApplyScheduleCommand(TJobItem& item, TScheduleCommand command) {
-  scheduler_->ApplyScheduleCommand(item, command);
+bool TServerMain::ApplyScheduleCommand(TJobItem& item, TScheduleCommand command) {
+  return scheduler_->ApplyScheduleCommand(item, command);
 }
 
 bool TServerMain::AutoRun(TJob& job) {
@@ -300,28 +377,61 @@ void TServerMain::OnJobFinished(TSyncThread& thread) {
 // ---- Connections ----------------------------------------------------------------------------
 
 void TServerMain::AcceptLoop() {
+  // The loop wakes up now and then to close connections that have not
+  // authenticated in time.
+  const int tick = std::clamp(setup_.AuthenticationTimeoutMs / 4, 10, 1000);
   for (;;) {
-    TListener::TAccepted accepted = listener_->Accept(-1);
+    TListener::TAccepted accepted = listener_->Accept(tick);
     if (accepted.Status == TNetStatus::LocalShutdown || !listener_->IsOpen()) return;
+    ReapFinishedClients();
+    CloseOverdueClients();
+    if (accepted.Status == TNetStatus::TimedOut) continue;
     if (accepted.Status != TNetStatus::Ok || !accepted.Connection) {
-      // For instance out of descriptors: let finished clients go and retry
-      // without spinning.
-      ReapFinishedClients();
+      // For instance out of descriptors: retry without spinning.
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       continue;
     }
-    ReapFinishedClients();
-    accepted.Connection->SetSendTimeout(kSendTimeoutMs);
-    auto slot = std::make_shared<TClientSlot>();
-    slot->Client = std::make_shared<TClient>(std::move(accepted.Connection));
-    std::lock_guard<std::mutex> guard(clientsMutex_);
-    clients_.push_back(slot);
-    try {
-      slot->Thread = std::thread(&TServerMain::ServeClient, this, slot);
-    } catch (...) {
-      clients_.pop_back();
+    AdmitClient(std::move(accepted.Connection));
+  }
+}
+
+void TServerMain::AdmitClient(std::unique_ptr<TConnection> connection) {
+  connection->SetSendTimeout(kSendTimeoutMs);
+  std::lock_guard<std::mutex> guard(clientsMutex_);
+  int live = 0;
+  std::vector<TClientSlot*> waiting;  // not authenticated yet, oldest first
+  for (const auto& slot : clients_) {
+    // One shut down already is on its way out.
+    if (slot->Finished.load() || slot->Client->Connection().IsShutdown()) continue;
+    ++live;
+    if (!slot->Client->Data.Authenticated.load()) waiting.push_back(slot.get());
+  }
+  // Beyond the cap the new connection is dropped unserved: the ones that
+  // are in keep working.
+  if (live >= connectionCap_) return;
+  // Those that have not logged in make room for a newcomer, oldest first,
+  // so that a flood of idle connections cannot lock everyone out.
+  const std::size_t keep = static_cast<std::size_t>(std::max(0, setup_.MaxUnauthenticated - 1));
+  for (std::size_t i = 0; i + keep < waiting.size(); ++i) waiting[i]->Client->Connection().Shutdown();
+  auto slot = std::make_shared<TClientSlot>();
+  slot->Client = std::make_shared<TClient>(std::move(connection));
+  slot->Accepted = std::chrono::steady_clock::now();
+  clients_.push_back(slot);
+  try {
+    slot->Thread = std::thread(&TServerMain::ServeClient, this, slot);
+  } catch (...) {
+    clients_.pop_back();
+    slot->Client->Connection().Shutdown();
+  }
+}
+
+void TServerMain::CloseOverdueClients() {
+  const auto due =
+      std::chrono::steady_clock::now() - std::chrono::milliseconds(setup_.AuthenticationTimeoutMs);
+  std::lock_guard<std::mutex> guard(clientsMutex_);
+  for (const auto& slot : clients_) {
+    if (!slot->Finished.load() && !slot->Client->Data.Authenticated.load() && slot->Accepted < due)
       slot->Client->Connection().Shutdown();
-    }
   }
 }
 

@@ -83,6 +83,9 @@ class TClient {
 // the connection is shut down from outside (reads then fail).
 using TConnectionHandler = std::function<void(TServerMain& server, TClient& client)>;
 
+// Takes one line of the server's diagnostic output (no secrets ever go in).
+using TDiagnosticSink = std::function<void(const std::string& line)>;
+
 // The current moment (CLOCK_REALTIME). Tests put in a clock of their own.
 using TServerClock = std::function<std::timespec()>;
 
@@ -107,10 +110,22 @@ struct TServerSetup {
   TRunFactory CreateRun;
   // Seconds from start-up to the first due check.
   int FirstCheckDelaySeconds = 3;
+  // Null: standard error, which the service's journal keeps.
+  TDiagnosticSink Diagnostic;
+  // Connections at once; a new one beyond them is closed at once. The
+  // server also keeps to half its descriptor limit, so that idle clients
+  // never take the descriptors its runs need.
+  int MaxConnections = 512;
+  // Connections that have not given the password yet: at most this many
+  // at once (a new one closes the oldest), each for at most this long.
+  int MaxUnauthenticated = 64;
+  int AuthenticationTimeoutMs = 30000;
 };
 
 // Exit code of a server that could not listen because its port is taken.
 inline constexpr int kExitPortInUse = 100;
+// Exit code of a server whose jobs folder cannot be made, read or written.
+inline constexpr int kExitJobsFolderUnusable = 101;
 
 class TServerMain {
  public:
@@ -123,9 +138,12 @@ class TServerMain {
   // ---- Life (main thread) ----------------------------------------------------
   // Listens first; when that fails, sets ExitCode() (kExitPortInUse for a
   // taken port, 1 otherwise), posts StopServer and returns false without
-  // loading anything. Then loads the job tree (every job Normal), computes
-  // every next launch, starts the timer thread armed FirstCheckDelaySeconds
-  // ahead, and starts accepting connections.
+  // loading anything. Then loads the job tree (every job Normal), reporting
+  // every job file or folder left out of it; a jobs folder that cannot be
+  // made, listed or written is reported and fails the start the same way
+  // (kExitJobsFolderUnusable). Then computes every next launch, starts the
+  // timer thread armed FirstCheckDelaySeconds ahead, and starts accepting
+  // connections.
   bool Start();
   // The message loop: handles ScheduleCheck and StopServer until StopServer
   // comes; returns ExitCode().
@@ -139,6 +157,8 @@ class TServerMain {
   void Shutdown();
 
   int ExitCode() const { return exitCode_.load(); }
+  // One line to the diagnostic output. Any thread.
+  void Report(const std::string& line) const;
   // The port listened on (the chosen one when ServerPort was 0); 0 when not
   // listening.
   std::uint16_t Port() const;
@@ -171,6 +191,9 @@ class TServerMain {
   TJobItem* FindItem(std::string_view treePath) const;
   TJob* FindJob(std::string_view treePath) const;
   TJobLocation* FindLocation(std::string_view treePath) const;
+  // Writes the item's job files; a failure is reported (path and the
+  // system's message) and gives false.
+  bool SaveItem(const TJobItem& item);
   // The server's clock as local date-time: pass it to Reschedule, Enable...
   TDateTime Now() const;
   std::timespec ClockNow() const;
@@ -189,9 +212,10 @@ class TServerMain {
   // stay in their state until their runs end.
   void StopItem(TJobItem& item);
   // "Enable", "Disable", "Postpone", "BringForward" at Now(), then saves the
-  // item and posts ScheduleCheck. The caller checks the predicate
+  // item and posts ScheduleCheck; a job whose file could not be written
+  // keeps its old schedule (false). The caller checks the predicate
   // (CanEnable...) and broadcasts.
-  void ApplyScheduleCommand(TJobItem& item, TScheduleCommand command);
+  bool ApplyScheduleCommand(TJobItem& item, TScheduleCommand command);
   // "AutoRun": postpone, save, StartJob(stOnDemand), post ScheduleCheck.
   bool AutoRun(TJob& job);
   // The due check: launches every due job and re-arms the timer.
@@ -222,7 +246,11 @@ class TServerMain {
   struct TClientSlot;
 
   bool StartListening();
+  bool LoadJobs();
   void AcceptLoop();
+  // Takes in a new connection within the limits; false when it was refused.
+  void AdmitClient(std::unique_ptr<TConnection> connection);
+  void CloseOverdueClients();
   void ServeClient(std::shared_ptr<TClientSlot> slot);
   void ReapFinishedClients();
   void CloseAllClients();
@@ -249,8 +277,9 @@ class TServerMain {
 
   std::unique_ptr<TListener> listener_;
   std::thread acceptThread_;
-  mutable std::mutex clientsMutex_;  // after Lock, never before it
-  std::list<std::shared_ptr<TClientSlot>> clients_;
+  mutable std::mutex clientsMutex_;                  // after Lock, never before it
+  std::list<std::shared_ptr<TClientSlot>> clients_;  // in accept order
+  int connectionCap_ = 0;                            // set by Start
   std::atomic<bool> shutDown_{false};
 };
 

@@ -134,6 +134,35 @@ TEST_F(CtlTest, TreeCommandsChangeTheJobsFolderAndEveryMirror) {
   EXPECT_TRUE(ObserverSees([](TJobMirror& m) { return m.Find("\\Backups") == nullptr; }));
 }
 
+TEST_F(CtlTest, AddAndMkdirStepAroundUnloadableFilesAndFailWhenTheServerCannotSave) {
+  const std::string broken = "<Palvero><Job Name=\"Broken\">";
+  WriteFile("Jobs/Broken.pvj", broken);
+  fs::create_directories(Path("Jobs/Team"));
+  StartProtocolServer();
+  ASSERT_TRUE(TXmlHandler::SaveJobToFile(TJob("Photos"), Path("photos.pvj").string()));
+
+  // The server keeps the name of a job file it could not load, so the new
+  // job gets a numbered one and the file stays as it was.
+  ChildResult added = Ctl({"add", "\\", Path("photos.pvj").string(), "--name", "Broken"});
+  ASSERT_EQ(added.ExitCode, 0) << added.Err;
+  EXPECT_EQ(added.Out, "Added \\Broken (2)\n");
+  EXPECT_EQ(ReadFile(Path("Jobs/Broken.pvj")), broken);
+
+  // A folder whose directory has become a plain file takes nothing in.
+  fs::remove(Path("Jobs/Team"));
+  WriteFile("Jobs/Team", "not a folder");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"add", "Team", Path("photos.pvj").string()},
+        std::vector<std::string>{"mkdir", "Team/Sub"}}) {
+    SCOPED_TRACE(args[0]);
+    ChildResult refused = Ctl(args);
+    EXPECT_EQ(refused.ExitCode, 16) << refused.Out;
+    EXPECT_NE(refused.Err.find("the server did not"), std::string::npos) << refused.Err;
+    EXPECT_NE(refused.Err.find("diagnostic output"), std::string::npos) << refused.Err;
+    EXPECT_EQ(refused.Out, "");
+  }
+}
+
 TEST_F(CtlTest, NamesTakenOrInvalidAreRefusedBeforeSending) {
   WriteCopyJob("Folder/Job", "s", "t");
   WriteCopyJob("Other", "s2", "t2");

@@ -43,6 +43,29 @@ TEST(PeerCredentialsTest, OurOwnLoopbackConnectionIsOurs) {
   }
 }
 
+TEST(PeerCredentialsTest, TheKernelAnswersForTheOneSocketAsked) {
+  // The lookup must not fall back to reading the whole tables, whose cost
+  // grows with every connection open.
+  TListener listener;
+  ASSERT_EQ(listener.Open(0, false), TNetStatus::Ok);
+  TConnector connector;
+  auto connected = connector.Connect("127.0.0.1", listener.Port(), 10000);
+  ASSERT_EQ(connected.Status, TNetStatus::Ok);
+  auto accepted = listener.Accept(10000);
+  ASSERT_EQ(accepted.Status, TNetStatus::Ok);
+  const auto ours = LocalEndpointOf(accepted.Connection->Fd());
+  const auto peer = PeerEndpointOf(accepted.Connection->Fd());
+  ASSERT_TRUE(ours && peer);
+  const auto answer = QuerySocketOwner(*peer, *ours);
+  ASSERT_TRUE(answer.has_value()) << "no answer from the socket diagnostics";
+  EXPECT_EQ(*answer, ::getuid());
+  TEndpoint nobody = *peer;
+  nobody.Port = static_cast<std::uint16_t>(peer->Port == 65535 ? 1 : peer->Port + 1);
+  const auto none = QuerySocketOwner(nobody, *ours);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_EQ(*none, std::nullopt);
+}
+
 TEST(PeerCredentialsTest, AClientThatClosedItsSocketNamesNobody) {
   // Its commands may already wait in our buffer, but a closed socket is
   // listed as a time-wait entry owned by uid 0: it must not pass for root.

@@ -1,16 +1,22 @@
 // The two server programs run as real processes in the sandbox: exit codes,
 // single instance, stop signals, readiness notices for systemd and the
 // service unit's installation (against a stand-in systemctl).
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -42,13 +48,27 @@ constexpr int kWaitSeconds = 60;
 class Program {
  public:
   // Starts `program` with `arguments`; stdout and stderr go to `output`.
-  Program(const std::string& program, const std::vector<std::string>& arguments, const fs::path& output)
+  // A descriptor limit, when given, is set in the child alone.
+  Program(const std::string& program, const std::vector<std::string>& arguments, const fs::path& output,
+          rlim_t descriptorLimit = 0)
       : output_(output) {
     std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
+    if (descriptorLimit != 0) {
+      const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      pid_ = ::fork();
+      if (pid_ == 0) {
+        const rlimit limit{descriptorLimit, descriptorLimit};
+        if (::dup2(out, 1) < 0 || ::dup2(out, 2) < 0 || ::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+        ::execve(program.c_str(), argv.data(), environ);
+        ::_exit(127);
+      }
+      ::close(out);
+      return;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -184,6 +204,18 @@ TEST_F(HostsTest, APortInUseEndsEitherProgramWithExitCode100) {
   }
 }
 
+TEST_F(HostsTest, AJobsFolderThatCannotBeUsedEndsTheProgramWithItsReason) {
+  // A plain file where the jobs folder should be: nothing could be saved.
+  const fs::path file = WriteFile("Jobs", "not a folder");
+  Program server(PALVERO_SVR_PROGRAM, ServerArguments(0), Path("out.txt"));
+  ASSERT_TRUE(server.Started());
+  EXPECT_EQ(server.WaitForExit(), kExitJobsFolderUnusable) << server.Output();
+  EXPECT_NE(server.Output().find("The jobs folder \"" + file.string() + "\" cannot be used: Not a directory"),
+            std::string::npos)
+      << server.Output();
+  EXPECT_EQ(server.Output().find("listening"), std::string::npos) << server.Output();
+}
+
 TEST_F(HostsTest, ASecondServerOfEitherKindEndsAtOnceWithExitCode0) {
   Program first(PALVERO_SVR_PROGRAM, ServerArguments(0), Path("first.txt"));
   ASSERT_TRUE(first.WaitForListening()) << first.Output();
@@ -245,6 +277,70 @@ TEST_F(HostsTest, SigtermStopsTheServerAfterTheRunningJobIsCanceledAndSaved) {
     if (c != '\0') text += c;
   EXPECT_NE(text.find("Palvero Server:"), std::string::npos) << text;
   EXPECT_NE(text.find("Job End"), std::string::npos) << text;
+}
+
+TEST_F(HostsTest, IdleConnectionsLockNobodyOutAndTakeNoDescriptorARunNeeds) {
+  auto job = MakeJob("Copy", Path("data/source").string(), Path("data/target").string());
+  for (int i = 0; i < 20; ++i)
+    WriteFile("data/source/f" + std::to_string(i) + ".txt", "file " + std::to_string(i));
+  auto& log = job->Options->GetGroup<TLogOption>();
+  log.SetFile(Path("data/Copy.log").string());
+  log.SetEnabled(true);
+  WriteJobFile("Copy", *job);
+  std::vector<std::string> arguments = ServerArguments(0);
+  arguments.push_back("--allow-remote");
+  Program server(PALVERO_SVR_PROGRAM, arguments, Path("out.txt"), 256);
+  const std::optional<int> port = server.WaitForListening();
+  ASSERT_TRUE(port) << server.Output();
+
+  // 1 100 connections from another address that never say a word; the
+  // newest 500 of them stay open on this side.
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = htonl(0x7F000002);  // 127.0.0.2
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(static_cast<std::uint16_t>(*port));
+  std::deque<int> idle;
+  for (int i = 0; i < 1100; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0) << std::strerror(errno);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0) << std::strerror(errno);
+    idle.push_back(fd);
+    if (idle.size() > 500) {
+      ::close(idle.front());
+      idle.pop_front();
+    }
+  }
+
+  // A local client is still served, and a run goes to its end with its log.
+  TConnector connector;
+  auto connected = connector.Connect("127.0.0.1", static_cast<std::uint16_t>(*port), 10000);
+  ASSERT_EQ(connected.Status, TNetStatus::Ok);
+  TConnection& client = *connected.Connection;
+  std::string line;
+  for (const char* expected : {"Welcome", "Version", "Authenticated"}) {
+    ASSERT_EQ(client.ReadLine(line, kWaitSeconds * 1000), TNetStatus::Ok) << server.Output();
+    ASSERT_EQ(line.rfind(expected, 0), 0u) << line;
+  }
+  ASSERT_EQ(client.WriteLine("Run", "\\Copy"), TNetStatus::Ok);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
+  int stopReason = srNotStopped;
+  while (stopReason == srNotStopped && std::chrono::steady_clock::now() < deadline) {
+    TJob saved;
+    if (TXmlHandler::LoadJobFromFile(saved, Path("Jobs/Copy.pvj").string()))
+      stopReason = saved.Statistics->StopReason;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(stopReason, srFinish) << server.Output();
+  EXPECT_EQ(ReadJobFile("Copy")->Statistics->Errors, 0);
+  EXPECT_EQ(ReadFile(Path("data/target/f19.txt")), "file 19");
+  EXPECT_TRUE(fs::exists(Path("data/Copy.log")));
+  for (int fd : idle) ::close(fd);
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.WaitForExit(), 0) << server.Output();
 }
 
 TEST_F(HostsTest, TheServiceTellsSystemdItIsReadyOnlyOnceItListensWithItsJobsLoaded) {

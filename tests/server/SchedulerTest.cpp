@@ -73,6 +73,7 @@ class TestHost : public TSchedulerHost {
   }
   void BroadcastJobChange(TJob& job) override { changes.push_back(job.GetTreePath()); }
   void PostScheduleCheck() override { ++scheduleChecks; }
+  void Report(const std::string& line) override { reports.push_back(line); }
 
   std::timespec now{};
   std::optional<std::timespec> armed;
@@ -82,6 +83,7 @@ class TestHost : public TSchedulerHost {
   std::vector<std::string> started;  // run creations, in order
   std::vector<std::string> changes;  // "JobChange" broadcasts, in order
   int scheduleChecks = 0;
+  std::vector<std::string> reports;  // diagnostic lines
 };
 
 class SchedulerTest : public Sandbox {
@@ -383,6 +385,19 @@ TEST_F(SchedulerTest, AFinishedRunLeavesTheJobNormalAndSavedWithItsStatistics) {
   EXPECT_EQ(saved->Statistics->Errors, 2);
   EXPECT_EQ(saved->Statistics->StartType, stOnDemand);
   EXPECT_FALSE(scheduler_.StopJob(job));
+}
+
+TEST_F(SchedulerTest, ARunWhoseJobFileCannotBeWrittenIsReported) {
+  TJob& job = AddJob("Job");
+  // A directory where the job file should be: no file can be renamed onto it.
+  std::filesystem::create_directories(job.GetFileName());
+  ASSERT_TRUE(scheduler_.StartJob(job, stOnDemand, false, false));
+  RunOf("Job").statistics_.Errors = 3;
+  Finish("Job");
+  EXPECT_EQ(job.Status, jsNormal);
+  EXPECT_EQ(job.Statistics->Errors, 3);
+  EXPECT_EQ(host_.reports,
+            (std::vector<std::string>{"Could not save \"" + job.GetFileName() + "\": Is a directory"}));
 }
 
 // ---- Admission ---------------------------------------------------------------------------------
