@@ -19,7 +19,9 @@ TCtlSession::~TCtlSession() {
 }
 
 std::string TCtlSession::ServerName() const {
-  return options_.Host + ":" + std::to_string(options_.Port);
+  // An IPv6 address is bracketed, or its last group would read as the port.
+  const bool ipv6 = options_.Host.find(':') != std::string::npos;
+  return (ipv6 ? "[" + options_.Host + "]" : options_.Host) + ":" + std::to_string(options_.Port);
 }
 
 std::optional<TCtlFailure> TCtlSession::LoadPassword(const TCtlOptions& options,

@@ -402,7 +402,13 @@ bool TXmlHandler::LoadJobFromFile(TCloneable& job, const std::string& path, std:
     }
     return false;
   }
-  return LoadObjectFromText(job, *text, "Job", why);
+  // A job file holds a "Job"; the element is asked of the object's own
+  // class, so that any object saved with SaveJobToFile reads back.
+  pugi::xml_document blank;
+  job.Create()->SaveToXml(CreateRootElement(blank));
+  const Node element =
+      blank.document_element().find_child([](Node node) { return node.type() == pugi::node_element; });
+  return LoadObjectFromText(job, *text, element.name(), why);
 }
 
 }  // namespace palvero

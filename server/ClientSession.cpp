@@ -110,14 +110,14 @@ bool TClientSession::IsTrustedLocalPeer() const {
 void TClientSession::Greet(bool trusted) {
   std::lock_guard lock(server_.Lock());
   state_.Clients.push_back(&client_);
-  TConnection& connection = client_.Connection();
-  connection.WriteLine("Welcome", kWelcomeText);
-  connection.WriteLine("Version", kProtocolVersion);
+  TSendQueue& outbox = client_.Outbox();
+  outbox.Post("Welcome", kWelcomeText);
+  outbox.Post("Version", kProtocolVersion);
   if (trusted) {
     client_.Data.Authenticated = true;
-    connection.WriteLine("Authenticated");
+    outbox.Post("Authenticated");
   } else {
-    connection.WriteLine("Password");
+    outbox.Post("Password");
   }
 }
 
@@ -180,12 +180,13 @@ void TClientSession::ForgetEdit(const TJob* job) {
 }
 
 TClientSession::TOutcome TClientSession::Reply(std::string_view word, std::string_view param) {
-  return client_.Connection().WriteLine(word, param) == TNetStatus::Ok ? TOutcome::Continue : TOutcome::Close;
+  const TNetStatus status = client_.Outbox().Post(word, param);
+  return status == TNetStatus::Ok ? TOutcome::Continue : TOutcome::Close;
 }
 
 TClientSession::TOutcome TClientSession::ReplyWithPayload(std::string_view word, std::string_view param,
                                                           std::string_view payload) {
-  const TNetStatus status = client_.Connection().WriteMessage(word, param, payload);
+  const TNetStatus status = client_.Outbox().Post(word, param, payload);
   // A payload above the limit is refused unsent and leaves the connection
   // usable; the command then simply has no answer.
   if (status == TNetStatus::Ok || status == TNetStatus::PayloadTooLarge) return TOutcome::Continue;

@@ -27,6 +27,9 @@ class TJobLocation;
 struct TProtocolState {
   // Live sessions' clients. Lock held.
   std::vector<TClient*> Clients;
+  // The turns and delays of password attempts, per peer address (its own
+  // lock).
+  std::unique_ptr<TPasswordGuard> Guard;
 };
 
 class TClientSession {
@@ -108,6 +111,7 @@ class TClientSession {
   TClient& client_;
   const TProtocolSettings& settings_;
   TProtocolState& state_;
+  int passwordFailures_ = 0;
 };
 
 }  // namespace palvero

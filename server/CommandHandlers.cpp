@@ -362,12 +362,25 @@ TOutcome TClientSession::CmdPassword(const TRequest& request) {
   // The word followed by blanks only: no password to compare.
   const std::string* password = FirstParam(request);
   if (password == nullptr) return TOutcome::Close;
-  if (!server_.StartOptions().VerifyRemoteAccessPassword(*password)) return Reply("Unauthenticated");
-  const TOutcome outcome = Reply("Authenticated");
-  // Notifications start only now, after the reply: the client's first
-  // "List" (read after this) then sees every change made before it.
+  // Guessing is slowed down: each address's attempts wait their turn and a
+  // wrong one is answered late; a connection gets a few tries only.
+  const std::optional<TEndpoint> peer = client_.Connection().PeerEndpoint();
+  const bool right = state_.Guard->Check(
+      peer ? peer->Host() : std::string(),
+      [&] { return server_.StartOptions().VerifyRemoteAccessPassword(*password); },
+      [&] { return client_.Connection().IsShutdown(); });
+  if (!right) {
+    if (Reply("Unauthenticated") == TOutcome::Close || ++passwordFailures_ >= kMaxPasswordFailures)
+      return TOutcome::Close;
+    return TOutcome::Continue;
+  }
+  // Broadcasts are queued under the lock: holding it here puts the reply
+  // before every notification, and the client counts as logged in (to the
+  // connection limits as well) before it can read the reply. Its first
+  // "List" then sees every change made before.
+  std::lock_guard lock(server_.Lock());
   client_.Data.Authenticated = true;
-  return outcome;
+  return Reply("Authenticated");
 }
 
 TOutcome TClientSession::CmdQuit(const TRequest&) {

@@ -18,6 +18,7 @@ TConnectionHandler MakeProtocolHandler(TProtocolSettings settings) {
   };
   auto shared = std::make_shared<TShared>();
   shared->Settings = std::move(settings);
+  shared->State.Guard = std::make_unique<TPasswordGuard>(shared->Settings.PasswordClock);
   return [shared](TServerMain& server, TClient& client) {
     TClientSession session(server, client, shared->Settings, shared->State);
     session.Run();

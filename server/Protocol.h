@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "server/PasswordGuard.h"
 #include "server/ServerMain.h"
 
 namespace palvero {
@@ -34,7 +35,12 @@ struct TProtocolSettings {
   std::function<std::optional<uid_t>(const TConnection&)> FindLocalPeerUid;
   // The user the server runs as. Null: geteuid().
   std::optional<uid_t> ServerUid;
+  // The clock and sleep of the password guard; null: the real ones.
+  TPasswordGuard::THooks PasswordClock;
 };
+
+// Wrong passwords a connection may give before it is closed.
+inline constexpr int kMaxPasswordFailures = 5;
 
 // The handler to put into TServerSetup::ServeConnection. Every connection of
 // one server must be served by handlers made by one call (they share the

@@ -25,9 +25,8 @@
 namespace palvero {
 namespace {
 
-// A client that stops reading must not hold a broadcast (and with it the
-// lock of the whole server) for long: a send blocked this long breaks that
-// connection.
+// A client that stops reading holds up only its own writer thread, and not
+// for ever: a send blocked this long breaks that connection.
 constexpr int kSendTimeoutMs = 15000;
 
 // The descriptor limit, raised to its hard limit first: every connection
@@ -53,7 +52,8 @@ std::timespec SystemClock() {
 
 // ---- Clients ------------------------------------------------------------------------
 
-TClient::TClient(std::unique_ptr<TConnection> connection) : connection_(std::move(connection)) {}
+TClient::TClient(std::unique_ptr<TConnection> connection)
+    : connection_(std::move(connection)), outbox_(std::make_unique<TSendQueue>(*connection_)) {}
 
 TClient::~TClient() = default;
 
@@ -441,6 +441,8 @@ void TServerMain::ServeClient(std::shared_ptr<TClientSlot> slot) {
   } catch (...) {
     // A handler that fails ends its own connection, nothing else.
   }
+  // The last replies go out before the connection is closed.
+  slot->Client->Outbox().Finish();
   slot->Client->Connection().Shutdown();
   slot->Finished.store(true);
 }
@@ -492,11 +494,7 @@ void TServerMain::BroadcastExcept(const TClient* except, std::string_view word, 
   for (const auto& slot : clients_) {
     const TClient& client = *slot->Client;
     if (&client == except || slot->Finished.load() || !client.Data.Authenticated.load()) continue;
-    // A failed write breaks only that connection; its reader then ends it.
-    if (payload)
-      client.Connection().WriteMessage(word, param, *payload);
-    else
-      client.Connection().WriteLine(word, param);
+    client.Outbox().Post(word, param, payload);
   }
 }
 

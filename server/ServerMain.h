@@ -14,6 +14,8 @@
 // RunThread, the run list, and every client's EditedJob. Broadcasts are made
 // while Lock is held and then take the connection list's own lock: the order
 // is always Lock first, connection list second, never the other way round.
+// No socket is ever written under either: everything sent to a client goes
+// through its own send queue and writer thread.
 // Members marked "Lock held" must only be called while the caller holds
 // Lock(); the others may be called from any thread. Lock is recursive so that
 // a helper that locks may be called from code that already holds it.
@@ -38,6 +40,7 @@
 #include "model/Option.h"
 #include "platform/EventQueue.h"
 #include "server/Scheduler.h"
+#include "server/SendQueue.h"
 
 namespace palvero {
 
@@ -68,13 +71,16 @@ class TClient {
   TClient(const TClient&) = delete;
   TClient& operator=(const TClient&) = delete;
 
-  // Replies to this client are written here (under Lock, except the reply
-  // to "Password"); the connection serializes concurrent writers itself.
+  // The connection: read by the client's own thread, shut down by anyone.
   TConnection& Connection() const { return *connection_; }
+  // Everything sent to this client (replies and broadcasts alike, so they
+  // arrive in the order they were made) goes through here.
+  TSendQueue& Outbox() const { return *outbox_; }
   TClientData Data;
 
  private:
   std::unique_ptr<TConnection> connection_;
+  std::unique_ptr<TSendQueue> outbox_;  // after the connection: ends first
 };
 
 // Serves one connection from its greeting until it ends; runs in the
@@ -223,9 +229,9 @@ class TServerMain {
   const TScheduler& Scheduler() const { return *scheduler_; }
 
   // ---- Broadcasts (Lock held) -------------------------------------------------
-  // Sends the line (and the payload, when given) to every AUTHENTICATED
-  // connection in the connection list's order; a connection whose write
-  // fails is skipped (its own thread then ends it). Connections that have
+  // Queues the line (and the payload, when given) for every AUTHENTICATED
+  // connection in the connection list's order, without waiting for any of
+  // them; one whose queue is over its bound is disconnected. Connections that have
   // not authenticated yet get nothing, so a remote peer learns nothing of
   // the tree before it has given the password.
   void Broadcast(std::string_view word, std::string_view param,

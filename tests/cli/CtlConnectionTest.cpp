@@ -116,6 +116,11 @@ TEST(CtlHandshakeTest, OtherVersionsOtherServersAndNoServer) {
   EXPECT_NE(refused.Err.find("could not connect to the server 127.0.0.1:" + std::to_string(port)),
             std::string::npos)
       << refused.Err;
+  const ChildResult refusedIpv6 =
+      ChildProcess(CtlProgram(), {"--host", "::1", "--port", std::to_string(port), "list"}, {}).Finish();
+  EXPECT_EQ(refusedIpv6.ExitCode, 10) << refusedIpv6.Err;
+  EXPECT_NE(refusedIpv6.Err.find("the server [::1]:" + std::to_string(port)), std::string::npos)
+      << refusedIpv6.Err;
 }
 
 TEST(CtlHandshakeTest, ServerGoingAwayInTheMiddleOfACommand) {

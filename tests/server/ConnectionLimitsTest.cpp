@@ -1,8 +1,14 @@
-// Connections that never log in cannot crowd out the ones that do: those
-// waiting for the password are few (the oldest go first) and short-lived,
-// and beyond the cap a new connection is closed at once.
+// Clients cannot crowd each other out: connections waiting for the password
+// are few (the oldest go first) and short-lived, beyond the cap a new one is
+// closed at once, a client that stops reading holds up nobody but itself,
+// and password guesses are answered ever more slowly.
+
+#include <sys/socket.h>
+
+#include <random>
 
 #include "ProtocolFixture.h"
+#include "model/FolderPair.h"
 
 namespace palvero::test {
 namespace {
@@ -62,6 +68,81 @@ TEST_F(ConnectionLimitsTest, AConnectionThatDoesNotLogInInTimeIsClosed) {
   auto idle = Idle();
   EXPECT_TRUE(idle->WaitForClose());
   EXPECT_TRUE(StillServed(*member));
+}
+
+// A client that stops reading (a suspended desktop) while much is sent to
+// every client: the others still get their answers at once, and the one
+// that does not read is disconnected when its queue passes its bound.
+TEST_F(ConnectionLimitsTest, AClientThatDoesNotReadHoldsUpNobodyAndIsDroppedAlone) {
+  StartProtocolServer();
+  auto stalled = LoggedIn();
+  const int small = 4096;
+  ASSERT_EQ(::setsockopt(stalled->Connection().Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  auto member = LoggedIn();
+  // Each job carries 1 MiB that compresses poorly, so that the stalled
+  // client's socket buffers are full after a few and its queue passes
+  // 8 MiB well before the last.
+  std::mt19937 random(7);
+  std::string noise(1024 * 1024, ' ');
+  for (char& c : noise) c = static_cast<char>('a' + random() % 26);
+  for (int i = 0; i < 24; ++i) {
+    SCOPED_TRACE(i);
+    TJob job("Job" + std::to_string(i));
+    job.FolderPairs->Add(std::make_unique<TFolderPair>("/" + noise + std::to_string(i), "/target"));
+    ASSERT_EQ(member->SendWithPayload("AddJob", "\\Job" + std::to_string(i), Xml(job)), TNetStatus::Ok);
+    // Far below the time a blocked send would hold everyone up.
+    ASSERT_TRUE(member->ReadUntil("AddJob", nullptr, 5000).has_value());
+  }
+  EXPECT_TRUE(stalled->WaitForClose());
+  EXPECT_TRUE(StillServed(*member));
+}
+
+// Wrong passwords are answered late, later with each failure from the same
+// address, whichever connection they come over; a connection gets five
+// tries, and a right password clears the record.
+TEST_F(ConnectionLimitsTest, WrongPasswordsAreAnsweredEverLaterAndEndTheConnectionAfterFive) {
+  using TClock = TPasswordGuard::TClock;
+  std::mutex mutex;
+  TClock::time_point now = TClock::now();
+  std::vector<int> slept;  // seconds, in the order asked for
+  TProtocolSettings settings;
+  settings.FindLocalPeerUid = [](const TConnection&) { return std::optional<uid_t>(); };
+  settings.PasswordClock.Now = [&] {
+    std::lock_guard guard(mutex);
+    return now;
+  };
+  settings.PasswordClock.Sleep = [&](TClock::duration how_long) {
+    std::lock_guard guard(mutex);
+    now += how_long;
+    slept.push_back(static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(how_long).count()));
+  };
+  StartProtocolServer(std::move(settings),
+                      [](TServerSetup& setup) { setup.Start.SetRemoteAccessPassword("secret"); });
+  auto sleeps = [&] {
+    std::lock_guard guard(mutex);
+    return slept;
+  };
+
+  auto first = Idle();
+  for (int i = 0; i < kMaxPasswordFailures; ++i) {
+    ASSERT_EQ(first->Send("Password", "guess" + std::to_string(i)), TNetStatus::Ok);
+    EXPECT_TRUE(first->ReadUntil("Unauthenticated").has_value()) << i;
+  }
+  EXPECT_TRUE(first->WaitForClose());
+  EXPECT_EQ(sleeps(), (std::vector<int>{1, 2, 4, 8, 16}));
+
+  // Another connection from the same address goes on where it stopped.
+  auto second = Idle();
+  ASSERT_EQ(second->Send("Password", "guess"), TNetStatus::Ok);
+  EXPECT_TRUE(second->ReadUntil("Unauthenticated").has_value());
+  EXPECT_EQ(sleeps().back(), 32);
+  ASSERT_EQ(second->Send("Password", "secret"), TNetStatus::Ok);
+  EXPECT_TRUE(second->ReadUntil("Authenticated").has_value());
+
+  auto third = Idle();
+  ASSERT_EQ(third->Send("Password", "guess"), TNetStatus::Ok);
+  EXPECT_TRUE(third->ReadUntil("Unauthenticated").has_value());
+  EXPECT_EQ(sleeps().back(), 1);
 }
 
 }  // namespace
