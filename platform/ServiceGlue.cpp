@@ -98,6 +98,12 @@ std::string ServiceUnitText(const std::string& serviceProgram) {
          // Each client holds a descriptor; the server caps its connections at
          // half the limit, and keeps the rest for the runs.
          "LimitNOFILE=65536\n"
+         // A stop is SIGTERM to the server alone: it cancels its runs and waits
+         // until each has written its log and job file, while the pre- and
+         // post-sync processes it waits for go on. Whatever is left once it
+         // has ended, or after an hour, is killed.
+         "KillMode=mixed\n"
+         "TimeoutStopSec=1h\n"
          // Confinement that leaves every folder and device a job, or its pre-
          // and post-sync processes, may name reachable and writable: no
          // ProtectSystem, ProtectHome, PrivateDevices or ProtectClock (which

@@ -11,6 +11,9 @@ constexpr const char* kOptions =
     "                       directory\n"
     "    --allow-remote     accept connections from other machines, not only\n"
     "                       from this one\n"
+    "    --set-password     read a new remote access password (twice without\n"
+    "                       echo from a terminal, else one line of standard\n"
+    "                       input), store it and exit\n"
     "    --help, -h         show this text\n"
     "    The settings given here apply to this process only; nothing is stored.\n";
 
@@ -52,6 +55,7 @@ std::string StandaloneManual() {
              "\n"
              "SYNOPSIS\n"
              "    palvero-svr [--port N] [--jobs-folder DIR] [--allow-remote]\n"
+             "    palvero-svr --set-password\n"
              "\n"
              "DESCRIPTION\n") +
          kDescription +
@@ -95,6 +99,7 @@ std::string ServiceManual() {
              "\n"
              "SYNOPSIS\n"
              "    palvero-svc [--port N] [--jobs-folder DIR] [--allow-remote]\n"
+             "    palvero-svc --set-password\n"
              "    palvero-svc INSTALL|UNINSTALL [SILENT]\n"
              "\n"
              "DESCRIPTION\n") +

@@ -1,9 +1,13 @@
 // The server process around TServerMain; see ServerHost.h.
 #include "server/ServerHost.h"
 
+#include <termios.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 
 #include "model/Option.h"
 #include "platform/EventQueue.h"
@@ -46,7 +50,63 @@ bool AnotherServerRuns(THostKind kind, SingleInstance& instance, int& exitCode) 
   return false;
 }
 
+// One line from standard input, without its line end; nullopt at its end.
+std::optional<std::string> ReadInputLine() {
+  std::string line;
+  if (!std::getline(std::cin, line) && line.empty()) return std::nullopt;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// The same from the terminal with the echo off, after a prompt on stderr.
+std::optional<std::string> ReadHiddenLine(const char* prompt) {
+  termios saved{};
+  const bool terminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (terminal) {
+    termios silent = saved;
+    silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    silent.c_lflag |= ECHONL;
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+  }
+  std::fputs(prompt, stderr);
+  std::optional<std::string> line = ReadInputLine();
+  if (terminal) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  return line;
+}
+
 }  // namespace
+
+int SetRemoteAccessPasswordFromInput(THostKind kind) {
+  const char* program = kind == THostKind::Service ? "palvero-svc" : "palvero-svr";
+  std::optional<std::string> password;
+  if (::isatty(STDIN_FILENO)) {
+    password = ReadHiddenLine("New remote access password: ");
+    const std::optional<std::string> again = ReadHiddenLine("The same again: ");
+    if (password && again && *password != *again) {
+      std::fprintf(stderr, "%s: the two passwords differ; nothing was changed\n", program);
+      return 1;
+    }
+  } else {
+    password = ReadInputLine();
+  }
+  if (!password || password->empty()) {
+    std::fprintf(stderr, "%s: no password was given; nothing was changed\n", program);
+    return 1;
+  }
+  TStartOption start;
+  start.LoadFromRegistry();
+  start.SetRemoteAccessPassword(*password);
+  start.SaveToRegistry();
+  // The store reports no failure itself: reading back tells.
+  TStartOption stored;
+  stored.LoadFromRegistry();
+  if (!stored.VerifyRemoteAccessPassword(*password)) {
+    std::fprintf(stderr, "%s: the password could not be stored\n", program);
+    return 1;
+  }
+  std::printf("The remote access password is set; a running server takes it at its next start.\n");
+  return 0;
+}
 
 const char* HostProgramName(THostKind kind) {
   return kind == THostKind::Service ? "Palvero Service" : "Palvero Server";
@@ -73,6 +133,8 @@ bool ParseHostArguments(const std::vector<std::string>& arguments, THostArgument
       result.JobFolder = arguments[++i];
     } else if (argument == "--allow-remote") {
       result.AllowRemote = true;
+    } else if (argument == "--set-password") {
+      result.SetPassword = true;
     } else if (argument == "--help" || argument == "-h") {
       result.Help = true;
     } else {

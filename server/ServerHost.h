@@ -23,6 +23,7 @@ struct THostArguments {
   std::optional<int> Port;               // --port N (0 to 65535; 0: any free port)
   std::optional<std::string> JobFolder;  // --jobs-folder DIR
   bool AllowRemote = false;              // --allow-remote
+  bool SetPassword = false;              // --set-password
   bool Help = false;                     // --help
 };
 
@@ -40,5 +41,11 @@ void ApplyHostArguments(const THostArguments& arguments, TStartOption& start);
 // it like the "StopServer" command. The service tells systemd READY=1 once
 // it listens and has loaded its jobs, and STOPPING=1 when it begins to stop.
 int RunServerHost(THostKind kind, const THostArguments& arguments);
+
+// --set-password: reads a new remote access password (twice without echo
+// from a terminal, else the first line of standard input), stores its hash
+// with the start settings and returns the exit code: 0 once it is stored,
+// 1 when it is empty, mistyped or could not be stored.
+int SetRemoteAccessPasswordFromInput(THostKind kind);
 
 }  // namespace palvero

@@ -77,5 +77,6 @@ int main(int argc, char** argv) {
     std::fputs(HostManual(THostKind::Service).c_str(), stdout);
     return 0;
   }
+  if (parsed.SetPassword) return SetRemoteAccessPasswordFromInput(THostKind::Service);
   return RunServerHost(THostKind::Service, parsed);
 }

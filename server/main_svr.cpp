@@ -20,5 +20,6 @@ int main(int argc, char** argv) {
     std::fputs(HostManual(THostKind::Standalone).c_str(), stdout);
     return 0;
   }
+  if (parsed.SetPassword) return SetRemoteAccessPasswordFromInput(THostKind::Standalone);
   return RunServerHost(THostKind::Standalone, parsed);
 }

@@ -53,9 +53,10 @@ TEST(NotifyWithoutSystemdTest, NoticesAreNoOps) {
 
 TEST(ServiceUnitTextTest, NamesTheProgramAndTheServiceRules) {
   const std::string text = ServiceUnitText("/usr/bin/palvero-svc");
-  for (const char* line : {"[Service]\n", "\nType=notify\n", "\nExecStart=/usr/bin/palvero-svc\n",
-                           "\nRestart=on-failure\n", "\nRestartPreventExitStatus=100 101\n",
-                           "\nLimitNOFILE=65536\n", "[Install]\n", "\nWantedBy=multi-user.target\n"})
+  for (const char* line :
+       {"[Service]\n", "\nType=notify\n", "\nExecStart=/usr/bin/palvero-svc\n", "\nRestart=on-failure\n",
+        "\nRestartPreventExitStatus=100 101\n", "\nLimitNOFILE=65536\n", "\nKillMode=mixed\n",
+        "\nTimeoutStopSec=1h\n", "[Install]\n", "\nWantedBy=multi-user.target\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 

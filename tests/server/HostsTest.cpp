@@ -48,9 +48,10 @@ constexpr int kWaitSeconds = 60;
 class Program {
  public:
   // Starts `program` with `arguments`; stdout and stderr go to `output`.
-  // A descriptor limit, when given, is set in the child alone.
+  // A descriptor limit, when given, is set in the child alone; standard
+  // input comes from `input` when given.
   Program(const std::string& program, const std::vector<std::string>& arguments, const fs::path& output,
-          rlim_t descriptorLimit = 0)
+          rlim_t descriptorLimit = 0, const fs::path& input = {})
       : output_(output) {
     std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -72,6 +73,7 @@ class Program {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!input.empty()) posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -341,6 +343,44 @@ TEST_F(HostsTest, IdleConnectionsLockNobodyOutAndTakeNoDescriptorARunNeeds) {
   for (int fd : idle) ::close(fd);
   server.Signal(SIGTERM);
   EXPECT_EQ(server.WaitForExit(), 0) << server.Output();
+}
+
+TEST_F(HostsTest, SetPasswordStoresAPasswordARemoteClientLogsInWith) {
+  for (const char* program : {PALVERO_SVR_PROGRAM, PALVERO_SVC_PROGRAM}) {
+    SCOPED_TRACE(program);
+    Program empty(program, {"--set-password"}, Path("empty.txt"), 0, WriteFile("empty-input", "\n"));
+    EXPECT_EQ(empty.WaitForExit(), 1) << empty.Output();
+    EXPECT_NE(empty.Output().find("nothing was changed"), std::string::npos) << empty.Output();
+  }
+  Program set(PALVERO_SVR_PROGRAM, {"--set-password"}, Path("set.txt"), 0, WriteFile("input", "s3cret\n"));
+  EXPECT_EQ(set.WaitForExit(), 0) << set.Output();
+  EXPECT_EQ(set.Output().find("s3cret"), std::string::npos) << "the password is never shown";
+
+  std::vector<std::string> arguments = ServerArguments(0);
+  arguments.push_back("--allow-remote");
+  Program server(PALVERO_SVR_PROGRAM, arguments, Path("out.txt"));
+  const std::optional<int> port = server.WaitForListening();
+  ASSERT_TRUE(port) << server.Output();
+  // From another address, as a client on another machine.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = htonl(0x7F000002);  // 127.0.0.2
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(static_cast<std::uint16_t>(*port));
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0) << std::strerror(errno);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0) << std::strerror(errno);
+  TConnection client(fd);
+  std::string line;
+  for (const char* expected : {"Welcome", "Version", "Password"}) {
+    ASSERT_EQ(client.ReadLine(line, kWaitSeconds * 1000), TNetStatus::Ok);
+    ASSERT_EQ(line.rfind(expected, 0), 0u) << line;
+  }
+  ASSERT_EQ(client.WriteLine("Password", "s3cret"), TNetStatus::Ok);
+  ASSERT_EQ(client.ReadLine(line, kWaitSeconds * 1000), TNetStatus::Ok);
+  EXPECT_EQ(line, "Authenticated");
 }
 
 TEST_F(HostsTest, TheServiceTellsSystemdItIsReadyOnlyOnceItListensWithItsJobsLoaded) {
