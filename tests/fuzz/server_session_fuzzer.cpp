@@ -138,6 +138,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (trusted) return geteuid();
       return std::nullopt;
     };
+    // Wrong passwords are answered at once on a clock of the input's own:
+    // the guard's delays would only slow the fuzzing down.
+    auto clock = std::make_shared<TPasswordGuard::TClock::time_point>();
+    settings.PasswordClock.Now = [clock] { return *clock; };
+    settings.PasswordClock.Sleep = [clock](TPasswordGuard::TClock::duration duration) { *clock += duration; };
     MakeProtocolHandler(std::move(settings))(server, client);
   }  // closes the server's end: the peer reads to its end and stops
   peer.join();
