@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <unordered_map>
 
 #include "model/CommonFunc.h"
 #include "model/Constants.h"
@@ -99,9 +100,67 @@ void TJobLocation::SaveToXml(pugi::xml_node parent) const {
   SaveListToXml(element, Items);
 }
 
+namespace {
+
+// The name itself when `isTaken` says it is free, else "%s (%d)" with the
+// first number from 2 on that is free.
+template <typename IsTaken>
+std::string UniqueName(std::string_view name, const IsTaken& isTaken) {
+  if (!isTaken(name)) return std::string(name);
+  for (int n = 2;; ++n) {
+    std::string candidate = fmt::sprintf("%s (%d)", std::string(name), n);
+    if (!isTaken(candidate)) return candidate;
+  }
+}
+
+// Appends a child whose name is already unique; null (the item freed) when
+// the name is not a valid item name.
+TJobItem* AdoptChild(TJobLocation& location, std::unique_ptr<TJobItem> item) {
+  if (!IsValidItemName(item->Name)) return nullptr;
+  item->Parent = &location;
+  return location.Items.Add(std::move(item));
+}
+
+// The names a location's children and skipped entries hold, case-folded,
+// while a load appends to it: each name is found in one lookup instead of
+// a scan of every child, which made loading n children cost n² comparisons
+// (seconds for a client holding many large trees). Every change of the
+// location during the load goes through it.
+class TTakenNames {
+ public:
+  explicit TTakenNames(const TJobLocation& location) {
+    for (const auto& child : location.Items) names_.emplace(CaseFoldedText(child->Name), child.get());
+    for (const TSkippedEntry& entry : location.Skipped) names_.emplace(CaseFoldedText(entry.Name), nullptr);
+  }
+  // The first child with the name; null when none has it.
+  const TJobItem* Holder(std::string_view name) const {
+    const auto found = names_.find(CaseFoldedText(name));
+    return found == names_.end() ? nullptr : found->second;
+  }
+  // AddChild's rules: the unique name, then a refusal of an invalid one.
+  TJobItem* Append(TJobLocation& location, std::unique_ptr<TJobItem> item) {
+    item->Name = UniqueName(item->Name, [this](std::string_view candidate) {
+      return names_.count(CaseFoldedText(candidate)) > 0;
+    });
+    TJobItem* added = AdoptChild(location, std::move(item));
+    if (added) names_.emplace(CaseFoldedText(added->Name), added);
+    return added;
+  }
+  void Skip(TJobLocation& location, TSkippedEntry entry) {
+    names_.emplace(CaseFoldedText(entry.Name), nullptr);
+    location.Skipped.push_back(std::move(entry));
+  }
+
+ private:
+  std::unordered_map<std::string, const TJobItem*> names_;
+};
+
+}  // namespace
+
 void TJobLocation::LoadFromXml(pugi::xml_node element, const std::string& version) {
   TJobItem::LoadFromXml(element, version);
   Items.Clear();
+  TTakenNames taken(*this);
   for (pugi::xml_node node : element.children()) {
     std::unique_ptr<TJobItem> item;
     if (std::string_view(node.name()) == "Job") {
@@ -112,7 +171,7 @@ void TJobLocation::LoadFromXml(pugi::xml_node element, const std::string& versio
       continue;
     }
     item->LoadFromXml(node, version);
-    AddChild(std::move(item));
+    taken.Append(*this, std::move(item));
   }
 }
 
@@ -150,22 +209,23 @@ bool TJobLocation::LoadFromDisk() {
   TEnhObjectList<TFileInfo> entries;
   const bool listed = ListDirectory(entries, path, lmJobTree);
   const bool deepest = Depth() >= kMaxFolderDepth;
+  TTakenNames taken(*this);
   for (const auto& entry : entries) {
     const bool isFolder = entry->IsDirectory();
     const std::string name(isFolder ? std::string_view(entry->Name) : WithoutExtension(entry->Name));
     const std::string entryPath = JoinFsPath(path, entry->Name);
     if (!IsValidItemName(name)) {
-      Skipped.push_back({name, entryPath, "its name cannot be the name of a job or folder"});
-    } else if (const TJobItem* holder = FindChild(name)) {
-      Skipped.push_back({name, entryPath, "the name is taken by " + holder->GetPath()});
+      taken.Skip(*this, {name, entryPath, "its name cannot be the name of a job or folder"});
+    } else if (const TJobItem* holder = taken.Holder(name)) {
+      taken.Skip(*this, {name, entryPath, "the name is taken by " + holder->GetPath()});
     } else if (isFolder && deepest) {
-      Skipped.push_back(
-          {name, entryPath,
-           "folders nested deeper than " + std::to_string(kMaxFolderDepth) + " levels are not loaded"});
+      taken.Skip(*this, {name, entryPath,
+                         "folders nested deeper than " + std::to_string(kMaxFolderDepth) +
+                             " levels are not loaded"});
     } else if (isFolder) {
-      AddChild(std::make_unique<TJobLocation>(name));
+      taken.Append(*this, std::make_unique<TJobLocation>(name));
     } else {
-      AddChild(std::make_unique<TJob>(name));
+      taken.Append(*this, std::make_unique<TJob>(name));
     }
   }
   for (int i = 0; i < Items.Count();) {
@@ -266,11 +326,7 @@ bool TJobLocation::IsNameTaken(std::string_view name) const {
 }
 
 std::string TJobLocation::MakeUniqueName(std::string_view name) const {
-  if (!IsNameTaken(name)) return std::string(name);
-  for (int n = 2;; ++n) {
-    std::string candidate = fmt::sprintf("%s (%d)", std::string(name), n);
-    if (!IsNameTaken(candidate)) return candidate;
-  }
+  return UniqueName(name, [this](std::string_view candidate) { return IsNameTaken(candidate); });
 }
 
 int TJobLocation::Depth() const {
@@ -297,9 +353,7 @@ void TJobLocation::ListSkipped(std::vector<TSkippedEntry>& out) const {
 TJobItem* TJobLocation::AddChild(std::unique_ptr<TJobItem> item) {
   if (!item) return nullptr;
   item->Name = MakeUniqueName(item->Name);
-  if (!IsValidItemName(item->Name)) return nullptr;
-  item->Parent = this;
-  return Items.Add(std::move(item));
+  return AdoptChild(*this, std::move(item));
 }
 
 std::unique_ptr<TJobItem> TJobLocation::ExtractChild(const TJobItem* item) {

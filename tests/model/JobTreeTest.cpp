@@ -202,7 +202,7 @@ TEST(JobTreeXml, EmptyLocationsExactly) {
 TEST(JobTreeXml, LoadingNumbersDuplicatesAndLeavesOutInvalidNames) {
   TJobLocation root("old");
   AddJob(root, "Stale");
-  ASSERT_TRUE(TXmlHandler::LoadObjectFromText(root, Document(R"(<Location Name="/srv/jobs">
+  ASSERT_TRUE(TXmlHandler::LoadObjectFromText(root, Document(R"xml(<Location Name="/srv/jobs">
       <Job Name="Daily" Status="Running"/>
       <Location Name="daily"><Job Name="Inner"/></Location>
       <Job Name="../../etc/passwd"/>
@@ -210,9 +210,17 @@ TEST(JobTreeXml, LoadingNumbersDuplicatesAndLeavesOutInvalidNames) {
       <Job Name=""/>
       <Other Name="Ignored"/>
       <Job Name="Weekly"/>
-    </Location>)")));
+      <Job Name="Daily (3)"/>
+      <Job Name="DAILY"/>
+      <Job Name="Öl"/>
+      <Job Name="öL"/>
+    </Location>)xml")));
   EXPECT_EQ(root.Name, "/srv/jobs");
-  EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"Daily", "daily (2)/", "Weekly"}));
+  // A numbered name counts as taken like any other, letter case aside
+  // beyond ASCII too.
+  EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"Daily", "daily (2)/", "Weekly", "Daily (3)",
+                                                        "DAILY (4)", "Öl", "öL (2)"}));
+  EXPECT_EQ(AddJob(root, "daily")->Name, "daily (5)");
   // A transfer keeps the status it carries.
   EXPECT_EQ(root.FindChildJob("Daily")->Status, jsRunning);
   TJobItem* inner = root.FindItem("\\daily (2)\\Inner");
