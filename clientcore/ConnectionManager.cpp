@@ -26,10 +26,33 @@ TConnectionEntry& TConnectionManager::Add(std::unique_ptr<TConnectionEntry> entr
 
 void TConnectionManager::Remove(int i) {
   if (i < 0 || i >= Count()) return;
+  JoinClosing(false);
   // Out of the list before it goes, so that nothing called while it closes
-  // finds it.
+  // finds it, and no listener of the caller's hears of it any more.
   std::unique_ptr<TConnectionEntry> entry = std::move(entries_[static_cast<std::size_t>(i)]);
   entries_.erase(entries_.begin() + i);
+  if (OnRemove) OnRemove(*entry);
+  entry->Close();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  // The entry's destructor waits for the server to end the link.
+  std::thread closer([entry = std::move(entry), done]() mutable {
+    entry.reset();
+    done->store(true);
+  });
+  closing_.push_back({std::move(closer), std::move(done)});
+}
+
+bool TConnectionManager::Closing() const {
+  return std::any_of(closing_.begin(), closing_.end(),
+                     [](const TClosing& closing) { return !closing.Done->load(); });
+}
+
+void TConnectionManager::JoinClosing(bool all) {
+  std::erase_if(closing_, [all](TClosing& closing) {
+    if (!all && !closing.Done->load()) return false;
+    closing.Thread.join();
+    return true;
+  });
 }
 
 void TConnectionManager::Clear() {
@@ -39,6 +62,7 @@ void TConnectionManager::Clear() {
   std::vector<std::unique_ptr<TConnectionEntry>> doomed = std::move(entries_);
   entries_.clear();
   doomed.clear();
+  JoinClosing(true);
 }
 
 bool TConnectionManager::Save() const {

@@ -4,7 +4,9 @@
 // go.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -299,6 +301,39 @@ TEST_F(ConnectionManagerTest, EveryServerHearsQuitLastWhenEntriesGo) {
       EXPECT_EQ(lines.back(), "Quit") << static_cast<int>(end);
     }
   }
+}
+
+// A server that reads "Quit" but keeps the link open: Remove must not wait
+// for it. The entry goes on closing elsewhere, its listeners already off,
+// and ends once the server lets the link go.
+TEST_F(ConnectionManagerTest, RemoveDoesNotWaitForAServerThatKeepsTheLinkOpen) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  test::FakeServer server([released](test::FakeServer& self, TConnection& connection) {
+    self.GreetAndList(connection, "<Job Name=\"J\"/>");
+    if (self.ReadUntil(connection, "Quit"))
+      released.wait_for(std::chrono::milliseconds(test::FakeServer::kWaitMs));
+  });
+  TConnectionManager manager;
+  std::vector<TConnectionEntry*> removed;
+  manager.OnRemove = [&](TConnectionEntry& entry) { removed.push_back(&entry); };
+  TConnectionEntry& entry = AddEntry(manager, "Silent", "127.0.0.1");
+  entry.Port = server.Port();
+  ASSERT_TRUE(entry.Connect());
+  ASSERT_TRUE(entry.Client().WaitFor([&] { return entry.TreeReceived(); }, test::FakeServer::kWaitMs));
+
+  manager.Remove(0);
+  EXPECT_EQ(manager.Count(), 0);
+  EXPECT_EQ(removed.size(), 1u);
+  // Still closing: the server holds the link until it is released below.
+  EXPECT_TRUE(manager.Closing());
+
+  release.set_value();
+  server.Join();
+  manager.Clear();
+  EXPECT_FALSE(manager.Closing());
+  ASSERT_FALSE(server.Received().empty());
+  EXPECT_EQ(server.Received().back(), "Quit");
 }
 
 }  // namespace
