@@ -7,7 +7,8 @@ const char* ClientManualText() {
     palvero - the Palvero desktop administration client
 
 SYNOPSIS
-    palvero [--help]
+    palvero [--help] [-Background] [-Simulate] [-Alone] [-Stop] [-Exit]
+            [JOB...]
 
 DESCRIPTION
     Shows every Palvero server you administer in one window: "Local Jobs",
@@ -29,6 +30,27 @@ DESCRIPTION
 OPTIONS
     --help, -h  show this text
 
+    A switch may be written with "-", "--" or "/" and in any case. With
+    switches or jobs the running client (if there is one for this user)
+    takes them over and this start ends at once.
+
+    -Background
+        start with the window hidden in the tray (only with Minimize to
+        Tray on and a tray to show it in)
+    -Simulate   simulate the jobs instead of running them
+    -Alone      run (or simulate) each job alone, as its only run
+    -Stop       stop the jobs
+    -Exit       end the client once every job named has ended, without
+                asking
+
+    JOB is a job's path on the local server, \Backups\Docs, or on another
+    server by its connection's name, \\Office\Backups\Docs; "/" may stand
+    for "\" (/Backups/Docs, //Office/Backups/Docs). Each job is connected
+    to, started and followed until it has ended.
+
+    Other starts end at once when a client of the same user runs, unless
+    AllowMultipleInstance is set in the user's settings.
+
 FILES
     ~/.config/palvero/settings.xml
         the connections, the window's layout and the client's options; a
@@ -37,6 +59,9 @@ FILES
     $XDG_RUNTIME_DIR/palvero/logs
         logs fetched from remote servers while they are viewed; removed
         when the client ends
+    $XDG_RUNTIME_DIR/palvero/client.lock, client.sock
+        the running client's lock and the socket later starts hand their
+        command line to (/tmp/palvero-UID without XDG_RUNTIME_DIR)
 
 ENVIRONMENT
     PALVERO_HOME

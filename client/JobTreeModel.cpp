@@ -1,6 +1,8 @@
 #include "client/JobTreeModel.h"
 
+#include <QGuiApplication>
 #include <QIcon>
+#include <QPalette>
 #include <algorithm>
 
 #include "client/Images.h"
@@ -234,6 +236,13 @@ QVariant TJobTreeModel::data(const QModelIndex& index, int role) const {
   return ItemData(*item, entry, index.column(), role);
 }
 
+// The images are drawn at this size in the tree.
+constexpr int kGhostIconSize = 16;
+
+bool TJobTreeModel::Ghosted(const TJobItem& item) const {
+  return IsGhosted && IsGhosted(item);
+}
+
 QVariant TJobTreeModel::ItemData(const TJobItem& item, const TConnectionEntry* entry, int column,
                                  int role) const {
   const bool name = column == jcName;
@@ -246,8 +255,15 @@ QVariant TJobTreeModel::ItemData(const TJobItem& item, const TConnectionEntry* e
       return Text(entry != nullptr ? entry->DisplayName : item.Name);
     case ImageIndexRole:
       return entry != nullptr ? entry->GetImageIndex(column) : item.GetImageIndex(column);
-    case Qt::DecorationRole:
-      return ImageIcon(entry != nullptr ? entry->GetImageIndex(column) : item.GetImageIndex(column));
+    case Qt::DecorationRole: {
+      const QIcon icon =
+          ImageIcon(entry != nullptr ? entry->GetImageIndex(column) : item.GetImageIndex(column));
+      if (icon.isNull() || !Ghosted(item)) return icon;
+      return QIcon(icon.pixmap(kGhostIconSize, QIcon::Disabled));
+    }
+    case Qt::ForegroundRole:
+      if (Ghosted(item)) return QGuiApplication::palette().brush(QPalette::Disabled, QPalette::Text);
+      break;
     case NameSuffixRole:
       return name && entry != nullptr ? Text(entry->GetNameSuffix()) : QVariant();
   }

@@ -38,6 +38,8 @@ class TJobTreeModel : public QAbstractItemModel, public TServerListener {
   // Called by setData with a new name for column 0; the model changes
   // nothing itself (a server renames on its own reply).
   std::function<void(const QModelIndex& index, const QString& name)> OnRenameRequest;
+  // Whether an item waits in the clipboard to be moved: drawn ghosted.
+  std::function<bool(const TJobItem& item)> IsGhosted;
 
   TJobItem* ItemOf(const QModelIndex& index) const;
   // The connection entry of a connection row; null for other rows.
@@ -89,6 +91,7 @@ class TJobTreeModel : public QAbstractItemModel, public TServerListener {
   // and texts summarize the subtree).
   void RowAndAncestorsChanged(const TJobItem* item);
   QVariant ItemData(const TJobItem& item, const TConnectionEntry* entry, int column, int role) const;
+  bool Ghosted(const TJobItem& item) const;
 
   TConnectionManager& connections_;
   std::unordered_map<const TJobLocation*, std::vector<TJobItem*>> frozen_;

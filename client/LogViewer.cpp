@@ -16,28 +16,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "client/PrivateFolder.h"
 #include "clientcore/LogText.h"
 #include "model/Option.h"
 
 namespace palvero {
 namespace {
-
-// A private folder: made 0700 when missing, then checked, since a folder
-// someone else prepared could let them read or swap our files.
-bool EnsurePrivateDirectory(const QString& path, QString* error) {
-  const QByteArray native = QFile::encodeName(path);
-  if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-    if (error) *error = QString("The folder %1 could not be made: %2").arg(path, strerror(errno));
-    return false;
-  }
-  struct stat info {};
-  if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
-      (info.st_mode & 077) != 0) {
-    if (error) *error = QString("The folder %1 is not a private folder of this user.").arg(path);
-    return false;
-  }
-  return true;
-}
 
 QString FileUrlOrPath(const QString& path) {
   return QFileInfo(path).fileName();
@@ -46,15 +30,10 @@ QString FileUrlOrPath(const QString& path) {
 }  // namespace
 
 QString LogTransferDirectory(QString* error) {
-  const QString home = qEnvironmentVariable("PALVERO_HOME");
-  if (!home.isEmpty()) {
-    QDir().mkpath(home);
-    const QString path = home + "/logs";
-    return EnsurePrivateDirectory(path, error) ? path : QString();
-  }
-  QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  base = QDir::isAbsolutePath(base) ? base + "/palvero" : QString("/tmp/palvero-%1").arg(::getuid());
-  if (!EnsurePrivateDirectory(base, error)) return {};
+  const bool sandbox = !qEnvironmentVariable("PALVERO_HOME").isEmpty();
+  // In the sandbox the logs folder is the runtime folder itself.
+  const QString base = ClientRuntimeDirectory("logs", error);
+  if (base.isEmpty() || sandbox) return base;
   const QString path = base + "/logs";
   return EnsurePrivateDirectory(path, error) ? path : QString();
 }

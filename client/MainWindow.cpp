@@ -25,6 +25,8 @@
 #include "client/JobTreeModel.h"
 #include "client/LogViewer.h"
 #include "client/MessageBoxes.h"
+#include "clientcore/CmdLineManager.h"
+#include "clientcore/CopyManager.h"
 #include "model/CommonFunc.h"
 #include "model/ExecStat.h"
 #include "model/Info.h"
@@ -43,7 +45,8 @@ TMainWindow::TMainWindow(TClientContext& context, QWidget* parent)
     : QMainWindow(parent),
       context_(context),
       serverOptions_(std::make_unique<TServerOptions>()),
-      logs_(std::make_unique<TLogViewing>(context.Options)) {
+      logs_(std::make_unique<TLogViewing>(context.Options)),
+      commandLine_(std::make_unique<TCmdLineManager>()) {
   setWindowTitle(kWindowTitle);
   setWindowIcon(TrayIcon(TTrayIconKind::Idle));
   unitReceiver_ = new QObject(this);
@@ -53,6 +56,7 @@ TMainWindow::TMainWindow(TClientContext& context, QWidget* parent)
   model_->OnRenameRequest = [this](const QModelIndex& index, const QString& text) {
     RenameRequested(index, text);
   };
+  commandLine_->OnStarted = [this](const TJobItem& item) { SelectOnly(&item); };
   BuildLayout();
   BuildActions();
   BuildMenus();
@@ -62,6 +66,7 @@ TMainWindow::TMainWindow(TClientContext& context, QWidget* parent)
   ConnectSelection();
   for (int i = 0; i < context.Connections.Count(); ++i) InstallOnEntry(context.Connections.At(i));
   context.Connections.OnAdd = [this](TConnectionEntry& entry) { InstallOnEntry(entry); };
+  context.Connections.OnRemove = [this](TConnectionEntry& entry) { UninstallFromEntry(entry); };
   RestoreLayout();
   ShowTrayIcon(context.Options.MinimizeToTray);
   UpdateActions();
@@ -388,6 +393,7 @@ void TMainWindow::ExitNow() {
   if (shown_) SaveLayout();
   ShowTrayIcon(false);
   context_.Connections.OnAdd = nullptr;
+  context_.Connections.OnRemove = nullptr;
   CloseConnections();
   TStartOption start;
   start.LoadFromRegistry();

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "clientcore/JobItemMark.h"
 #include "clientcore/ServerConnection.h"
@@ -33,6 +34,12 @@ namespace palvero {
 
 class TClientContext;
 class TConnectionDialog;
+class TCmdLineManager;
+class TCopyManager;
+struct TCmdLineArgs;
+class TMoveTracker;
+struct TActionTree;
+enum class TJobActionKind;
 class TConnectionEntry;
 class TJob;
 class TJobItem;
@@ -57,13 +64,19 @@ class TMainWindow : public QMainWindow, public TServerListener {
   ~TMainWindow() override;
 
   // ---- Hooks for the parts built elsewhere ----
-  // The command-line items move on (a connection closed, a tree arrived, a job changed).
-  std::function<void()> OnAdvanceCommandLine;
   // Stops the standalone local server at exit (start modes other than service).
   std::function<void()> OnStopLocalServer;
   // "Is a local server running": until local server control is built, a
   // server of either kind found running.
   std::function<bool()> IsLocalServerRunning;
+
+  // ---- Command line ----
+  // The program's command line, or a later start's: the window is brought
+  // up (unless in the background), the jobs named are added to the
+  // command-line items, and those move on; with "Exit" the program ends
+  // once they have all ended.
+  void TakeCommandLine(const TCmdLineArgs& args);
+  TCmdLineManager& CommandLine() const { return *commandLine_; }
 
   // ---- Selection and panels ----
   // The item of the focused row when exactly one row is selected.
@@ -93,6 +106,9 @@ class TMainWindow : public QMainWindow, public TServerListener {
   QTimer& Clock() const { return *clock_; }
   QMenu* HeaderMenu() const { return headerMenu_; }
   QMenu* ContextMenu() const { return Menu("Context"); }
+  TCopyManager& Clipboard() const { return *clipboard_; }
+  // Every selected row's item, in the order the tree shows them.
+  std::vector<TJobItem*> SelectedItems() const;
   // Runs the exit sequence now (what Exit does once allowed).
   void ExitNow();
 
@@ -150,8 +166,23 @@ class TMainWindow : public QMainWindow, public TServerListener {
   void SetRenameShortcutsEnabled(bool enabled);
   void RenameRequested(const QModelIndex& sourceIndex, const QString& text);
 
+  // Job actions (MainWindowActions.cpp)
+  void BuildJobActions();
+  TActionTree ActionTree() const;
+  void UpdateJobActions();
+  void RunJobAction(TJobActionKind kind, bool statisticsTab, bool deselectChildren);
+  void DeselectChildSelected();
+  void DeleteCommand();
+  void RemoveConnectionCommand();
+  void CopyCommand(bool cut);
+  void PasteCommand();
+  void ExportCommand();
+  // Asks for a file and writes the job there; false stops the export.
+  bool ExportJob(const TJobItemMark& mark, const QString& name);
+
   // Connection events (MainWindowEvents.cpp)
   void InstallOnEntry(TConnectionEntry& entry);
+  void UninstallFromEntry(TConnectionEntry& entry);
   void ConnectEntry(TConnectionEntry& entry);
   void OnConnected(TServerConnection& connection) override;
   void OnClosed(TServerConnection& connection, TCloseReason reason, const std::string& error) override;
@@ -161,6 +192,10 @@ class TMainWindow : public QMainWindow, public TServerListener {
   void OnOptions(TServerConnection& connection, const TServerOptions& options) override;
   void OnLog(TServerConnection& connection, const std::string& path, const std::string& serverFile,
              const std::string& bytes) override;
+  void OnUnknownCommand(TServerConnection& connection) override;
+  // The command-line items move on (a connection closed, a tree arrived, a
+  // job changed, a barrier came back).
+  void AdvanceCommandLine();
   // A message box shown after the current event, as a request.
   void QueueBox(TBoxKind kind, const QString& text);
   void QueuePasswordRequest(const TConnectionEntry& entry);
@@ -200,6 +235,9 @@ class TMainWindow : public QMainWindow, public TServerListener {
   QPointer<TConnectionDialog> connectionDialog_;
   std::unique_ptr<TServerOptions> serverOptions_;
   std::unique_ptr<TLogViewing> logs_;
+  std::unique_ptr<TCopyManager> clipboard_;
+  std::unique_ptr<TMoveTracker> moves_;
+  std::unique_ptr<TCmdLineManager> commandLine_;
 
   // The window's marks: the job whose editor is to open, the job and folder
   // this client just asked a server to add, the connection whose options

@@ -234,7 +234,6 @@ void TMainWindow::WireCommands() {
     const TJobItem* item = model_->ItemOf(proxy_->mapToSource(index));
     if (item == nullptr) return;
     if (item->Parent == nullptr) {
-      // A connection: Connect (its command comes with the job actions).
       if (Action("Connect")->isEnabled()) Action("Connect")->trigger();
     } else if (item->IsJob() && Action("Properties")->isEnabled()) {
       Action("Properties")->trigger();
@@ -248,6 +247,7 @@ void TMainWindow::WireCommands() {
     renameRequested_ = false;
     SetRenameShortcutsEnabled(true);
   });
+  BuildJobActions();
 }
 
 void TMainWindow::UpdateActions() {
@@ -255,8 +255,8 @@ void TMainWindow::UpdateActions() {
   const TJobItem* item = SelectedItem();
   const bool connectionRow = item != nullptr && item->Parent == nullptr;
   const TConnectionEntry* entry = connectionRow ? model_->EntryOf(item) : nullptr;
-  // Always there; the job commands (and a job's Properties and Log File)
-  // come with the job actions.
+  // Always there. A job's Properties and Log File wait for the job editor
+  // and the job's log settings.
   for (const char* key :
        {"Refresh", "AddConnection", "Exit", "StatusBar", "NoText", "AllText", "SelectiveText", "Contents",
         "About", "PropertiesPanel", "StatisticsPanel", "MessagesPanel"}) {
@@ -271,6 +271,7 @@ void TMainWindow::UpdateActions() {
   Action("StatisticsPanel")->setChecked(tabs_->currentIndex() == 1);
   Action("MessagesPanel")->setChecked(tabs_->currentIndex() == 2);
   Action("StatusBar")->setChecked(statusBar()->isVisible() || !shown_);
+  UpdateJobActions();
 }
 
 // ---- Menus of the tree ----------------------------------------------------------------

@@ -13,6 +13,9 @@
 #include "client/LogViewer.h"
 #include "client/MainWindow.h"
 #include "client/MessageBoxes.h"
+#include "clientcore/CmdLineArgs.h"
+#include "clientcore/CmdLineManager.h"
+#include "clientcore/CopyManager.h"
 #include "model/Job.h"
 #include "model/JobLocation.h"
 #include "model/Option.h"
@@ -25,6 +28,15 @@ void TMainWindow::InstallOnEntry(TConnectionEntry& entry) {
   // The model first: it has the rows in place before the window selects them.
   entry.Client().AddListener(model_);
   entry.Client().AddListener(this);
+  entry.Client().AddListener(moves_.get());
+}
+
+void TMainWindow::UninstallFromEntry(TConnectionEntry& entry) {
+  entry.Client().RemoveListener(model_);
+  entry.Client().RemoveListener(this);
+  entry.Client().RemoveListener(moves_.get());
+  // A move to a connection that goes does not happen.
+  moves_->Forget(entry.Client());
 }
 
 void TMainWindow::ConnectEntry(TConnectionEntry& entry) {
@@ -67,7 +79,7 @@ void TMainWindow::OnClosed(TServerConnection& connection, TCloseReason reason, c
              QString("Could not connect to the server: %1").arg(QString::fromStdString(entry->DisplayName)));
   }
   RefreshConnectionDialog();
-  if (OnAdvanceCommandLine) OnAdvanceCommandLine();
+  AdvanceCommandLine();
   ReloadPanels();
   UpdateTrayTip();
   UpdateTray();
@@ -94,7 +106,7 @@ void TMainWindow::OnHandshake(TServerConnection& connection, THandshakeEvent eve
     case THandshakeEvent::TreeReceived: {
       const QModelIndex index = proxy_->mapFromSource(model_->IndexOfEntry(*entry));
       tree_->expand(index);
-      if (OnAdvanceCommandLine) OnAdvanceCommandLine();
+      AdvanceCommandLine();
       RefreshForItem(&entry->Root());
       break;
     }
@@ -149,7 +161,7 @@ void TMainWindow::ExpandAncestors(const TJobItem* item) {
 
 void TMainWindow::OnTreeChange(TServerConnection& connection, const TTreeChange& change) {
   if (!change.Applied) {
-    if (change.Kind == TTreeEvent::JobChange && OnAdvanceCommandLine) OnAdvanceCommandLine();
+    if (change.Kind == TTreeEvent::JobChange) AdvanceCommandLine();
     return;
   }
   TJobItem* item = change.Item;
@@ -180,7 +192,7 @@ void TMainWindow::OnTreeChange(TServerConnection& connection, const TTreeChange&
     }
     case TTreeEvent::JobChange:
       RefreshForItem(item);
-      if (OnAdvanceCommandLine) OnAdvanceCommandLine();
+      AdvanceCommandLine();
       break;
     case TTreeEvent::FolderChange:
       RefreshForItem(item);
@@ -248,6 +260,38 @@ void TMainWindow::StartupConnection() {
                                                     FindRunningServer(ServerKind::Standalone) != 0;
   TConnectionEntry* local = connections.FindLocal();
   if (localRuns && local != nullptr && local->Reconnect) ConnectEntry(*local);
+}
+
+}  // namespace palvero
+
+namespace palvero {
+
+void TMainWindow::OnUnknownCommand(TServerConnection&) {
+  if (!commandLine_->Items().empty()) AdvanceCommandLine();
+}
+
+void TMainWindow::AdvanceCommandLine() {
+  if (exiting_ || !commandLine_->ProcessItems(context_.Connections)) return;
+  // Every job named with "Exit" has ended: the program ends, without the
+  // question Exit asks, once the current unit has returned.
+  requests_->Post([this] {
+    if (commandLine_->ExitWhenDone && commandLine_->Items().empty()) {
+      ExitNow();
+      close();
+    }
+  });
+}
+
+void TMainWindow::TakeCommandLine(const TCmdLineArgs& args) {
+  if (!args.Background) requests_->Post([this] { RestoreCommand(); });
+  requests_->Post([this] { commandLine_->ExitWhenDone = false; });
+  const int kind = args.Kind();
+  for (const std::string& reference : args.References) {
+    requests_->Post(
+        [this, reference, kind] { commandLine_->AddItem(context_.Connections, reference, kind); });
+  }
+  if (args.Exit) requests_->Post([this] { commandLine_->ExitWhenDone = true; });
+  requests_->Post([this] { AdvanceCommandLine(); });
 }
 
 }  // namespace palvero

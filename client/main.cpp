@@ -1,12 +1,28 @@
 // palvero: the desktop administration client.
 #include <QApplication>
+#include <QSystemTrayIcon>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "client/ClientContext.h"
+#include "client/ClientInstance.h"
 #include "client/ClientManual.h"
 #include "client/LogViewer.h"
 #include "client/MainWindow.h"
+#include "clientcore/CmdLineArgs.h"
+#include "platform/Settings.h"
+
+namespace {
+
+palvero::TCmdLineArgs Parse(const QStringList& args) {
+  std::vector<std::string> texts;
+  for (const QString& arg : args) texts.push_back(arg.toStdString());
+  return palvero::ParseCmdLine(texts);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -19,12 +35,42 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Palvero Directory Synchronizer");
   QApplication::setApplicationDisplayName("Palvero Directory Synchronizer");
   QApplication::setQuitOnLastWindowClosed(false);
+  // Qt has taken its own options out by now.
+  const QStringList args = QApplication::arguments().mid(1);
+  const palvero::TCmdLineArgs parsed = Parse(args);
+  for (const std::string& unknown : parsed.Unknown)
+    std::fprintf(stderr, "palvero: unknown switch %s, ignored\n", unknown.c_str());
+  if (parsed.Convert)
+    std::fputs("palvero: the conversion of older jobs (Convert) is not available in this version\n", stderr);
+
+  palvero::TClientInstance instance;
+  if (!palvero::RegReadBool(palvero::TRegRoot::User, palvero::kRegKeyPalvero, "AllowMultipleInstance",
+                            false)) {
+    QString error;
+    switch (instance.Claim(args, &error)) {
+      case palvero::TClientInstance::TClaim::HandedOver:
+        return 0;
+      case palvero::TClientInstance::TClaim::Failed:
+        // Without the lock the client still works; later starts do not find it.
+        std::fprintf(stderr, "palvero: %s\n", error.toLocal8Bit().constData());
+        break;
+      case palvero::TClientInstance::TClaim::First:
+        break;
+    }
+  }
+
   palvero::TLogViewing::RemoveStaleLogs();
   palvero::TClientContext context;
   context.Load();
   palvero::TMainWindow window(context);
   // Exit and an allowed close end the program.
   QObject::connect(&window, &palvero::TMainWindow::Exited, &app, &QApplication::quit);
-  window.show();
+  QObject::connect(&instance, &palvero::TClientInstance::Received, &window,
+                   [&window](const QStringList& later) { window.TakeCommandLine(Parse(later)); });
+  // Hidden at start only where the tray can bring it back.
+  const bool hidden =
+      parsed.Background && context.Options.MinimizeToTray && QSystemTrayIcon::isSystemTrayAvailable();
+  if (!hidden) window.show();
+  window.TakeCommandLine(parsed);
   return app.exec();
 }

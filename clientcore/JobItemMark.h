@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 namespace palvero {
 
@@ -25,6 +26,11 @@ class TJobItemMark {
   TJobItem* GetItem(const TConnectionManager& manager) const;
   // Exactly this item (case-sensitive, as the server spells it).
   bool Matches(const TConnectionManager& manager, const TJobItem* item) const;
+  // Names an item by its connection's display name and tree path.
+  void Set(std::string connection, std::string path) {
+    connection_ = std::move(connection);
+    path_ = std::move(path);
+  }
   void Clear();
   bool Empty() const { return connection_.empty(); }
   TConnectionEntry* GetConnection(const TConnectionManager& manager) const;

@@ -9,11 +9,14 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QStyleFactory>
 #include <QTabWidget>
 #include <QToolBar>
@@ -164,6 +167,51 @@ TEST_F(Screenshots, DISABLED_EveryWindow) {
   });
   window.Action("About")->trigger();
   ASSERT_TRUE(about.AllAnswered());
+
+  // The log of the run above, as the server sends it.
+  client.SendCommand("GetLog", "\\Photos");
+  QPlainTextEdit* viewer = nullptr;
+  ASSERT_TRUE(WaitGui([&] {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* text = qobject_cast<QPlainTextEdit*>(widget); text && text->isVisible()) viewer = text;
+    return viewer != nullptr;
+  }));
+  viewer->resize(760, 420);
+  QApplication::processEvents();
+  Save(*viewer, "log-viewer");
+  viewer->close();
+
+  // The job actions.
+  window.SelectOnly(client.Mirror().Find("\\Photos"));
+  SaveMenu(*window.ContextMenu(), "context-menu-job", window.mapToGlobal(QPoint(200, 200)));
+  SaveMenu(*window.Menu("Run"), "menu-run", window.mapToGlobal(QPoint(90, 30)));
+  window.SelectOnly(client.Mirror().Find("\\Office\\Documents"));
+  window.Action("Cut")->trigger();
+  window.SelectOnly(client.Mirror().Find("\\Photos"));
+  QApplication::processEvents();
+  Save(window, "cut-ghosted");
+  ModalAnswerer questions;
+  questions.Expect([&](QWidget& modal) {
+    Save(modal, "question-delete");
+    static_cast<QMessageBox&>(modal).button(QMessageBox::Cancel)->click();
+  });
+  window.Action("Delete")->trigger();
+  ASSERT_TRUE(questions.AllAnswered());
+
+  const QString exported = directory_ + "/Photos.pvj";
+  QFile(exported).open(QIODevice::WriteOnly);
+  ModalAnswerer exporting;
+  exporting.Expect([&](QWidget& modal) {
+    static_cast<QFileDialog&>(modal).selectFile(exported);
+    QMetaObject::invokeMethod(&modal, "accept");
+  });
+  exporting.Expect([&](QWidget& modal) {
+    Save(modal, "question-export-overwrite");
+    static_cast<QMessageBox&>(modal).button(QMessageBox::Cancel)->click();
+  });
+  window.Action("Export")->trigger();
+  ASSERT_TRUE(exporting.AllAnswered());
+  QFile::remove(exported);
 }
 
 }  // namespace
