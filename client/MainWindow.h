@@ -43,6 +43,7 @@ enum class TJobActionKind;
 class TConnectionEntry;
 class TJob;
 class TJobItem;
+class TJobLocation;
 class TJobSortProxy;
 class TJobTreeDelegate;
 class TJobTreeModel;
@@ -177,6 +178,13 @@ class TMainWindow : public QMainWindow, public TServerListener {
   void CopyCommand(bool cut);
   void PasteCommand();
   void ExportCommand();
+  void NewFolderCommand();
+  void ImportCommand();
+  bool IsConnected(const TJobItem* item) const;
+  // Where New Job and Import put what they make: the focused folder (or the
+  // focused job's) on a connected server, else the local server's root when
+  // connected, else the first connected server's; null when none is.
+  TJobLocation* TargetFolder() const;
   // Asks for a file and writes the job there; false stops the export.
   bool ExportJob(const TJobItemMark& mark, const QString& name);
 

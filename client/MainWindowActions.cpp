@@ -16,6 +16,7 @@
 #include "client/MainWindow.h"
 #include "client/MessageBoxes.h"
 #include "clientcore/JobActions.h"
+#include "clientcore/JobImport.h"
 #include "model/Job.h"
 #include "model/JobLocation.h"
 #include "model/XmlHandler.h"
@@ -90,6 +91,8 @@ void TMainWindow::BuildJobActions() {
   connect(Action("Paste"), &QAction::triggered, this, &TMainWindow::PasteCommand);
   connect(Action("RemoveConnection"), &QAction::triggered, this, &TMainWindow::RemoveConnectionCommand);
   connect(Action("Export"), &QAction::triggered, this, &TMainWindow::ExportCommand);
+  connect(Action("NewFolder"), &QAction::triggered, this, &TMainWindow::NewFolderCommand);
+  connect(Action("Import"), &QAction::triggered, this, &TMainWindow::ImportCommand);
 }
 
 std::vector<TJobItem*> TMainWindow::SelectedItems() const {
@@ -121,6 +124,28 @@ void TMainWindow::UpdateJobActions() {
     Action(command.Key)->setEnabled(JobAction(command.Kind).CanExecute(tree));
   for (const auto& [key, kind] : kOwnCommands) Action(key)->setEnabled(JobAction(kind).CanExecute(tree));
   Action("Paste")->setEnabled(clipboard_->HasContent && JobAction(TJobActionKind::Paste).CanExecute(tree));
+  const TJobItem* single = tree.Single;
+  Action("NewFolder")->setEnabled(single != nullptr && !single->IsJob() && IsConnected(single));
+  Action("Import")->setEnabled(TargetFolder() != nullptr);
+}
+
+bool TMainWindow::IsConnected(const TJobItem* item) const {
+  const TConnectionEntry* entry = context_.Connections.FindByRoot(item);
+  return entry != nullptr && entry->State() == TConnectionState::Connected;
+}
+
+TJobLocation* TMainWindow::TargetFolder() const {
+  const QModelIndex current = tree_->currentIndex();
+  TJobItem* item =
+      current.isValid() ? model_->ItemOf(proxy_->mapToSource(current.siblingAtColumn(0))) : nullptr;
+  if (item != nullptr && IsConnected(item))
+    return item->IsJob() ? item->Parent : static_cast<TJobLocation*>(item);
+  // No focused node on a connected server: the local server, else the
+  // first one connected.
+  TConnectionEntry* local = context_.Connections.FindLocal();
+  if (local != nullptr && local->State() == TConnectionState::Connected) return &local->Root();
+  TConnectionEntry* connected = context_.Connections.FindConnected();
+  return connected != nullptr ? &connected->Root() : nullptr;
 }
 
 void TMainWindow::RunJobAction(TJobActionKind kind, bool statisticsTab, bool deselectChildren) {
@@ -191,6 +216,49 @@ void TMainWindow::PasteCommand() {
   tree_->clearSelection();
   tree_->viewport()->update();
   UpdateActions();
+}
+
+void TMainWindow::NewFolderCommand() {
+  auto* folder = dynamic_cast<TJobLocation*>(SelectedItem());
+  TConnectionEntry* entry = context_.Connections.FindByRoot(folder);
+  if (folder == nullptr || entry == nullptr || entry->State() != TConnectionState::Connected) return;
+  // Not added here: the server's "AddFolder" adds it, and the node is then
+  // selected with its name open for editing.
+  TJobLocation created(folder->NewFolderName());
+  created.Parent = folder;
+  if (!entry->Client().SendCommandObject("AddFolder", created.GetTreePath(), created)) return;
+  newFolderMark_.SetItem(context_.Connections, &created);
+  tree_->clearSelection();
+}
+
+void TMainWindow::ImportCommand() {
+  const TJobItemMark target(context_.Connections, TargetFolder());
+  if (target.Empty()) return;
+  QFileDialog dialog(this);
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  dialog.setNameFilters(
+      {"Palvero 3 job file (*.pvj)", "Palvero 1.x/2.x job file (*.ini *.pvx)", "All files (*)"});
+  if (dialog.exec() != QDialog::Accepted) return;
+  TImportResult result;
+  for (const QString& file : dialog.selectedFiles()) ReadImportFile(file.toStdString(), result);
+  // The folder is found again: the tree may have changed while the dialog
+  // was open.
+  auto* folder = dynamic_cast<TJobLocation*>(target.GetItem(context_.Connections));
+  TConnectionEntry* entry = target.GetConnection(context_.Connections);
+  if (folder == nullptr || entry == nullptr || entry->State() != TConnectionState::Connected) {
+    ShowWarning(this, QString("The folder \"%1\" is gone; nothing was imported.")
+                          .arg(QString::fromStdString(target.TreePath())));
+    return;
+  }
+  for (const std::unique_ptr<TJob>& job : result.Jobs) {
+    job->Parent = folder;
+    entry->Client().SendCommandObject("AddJob", job->GetTreePath(), *job);
+  }
+  if (!result.Skipped.empty()) {
+    QString text = "These files or jobs were not imported:";
+    for (const std::string& line : result.Skipped) text += "\n" + QString::fromStdString(line);
+    ShowWarning(this, text);
+  }
 }
 
 // Each job by its mark: the dialogs let the tree change under them.

@@ -112,7 +112,9 @@ TEST_F(ConnectionEventsTest, NeedPasswordSendsWhatIsTypedOrClosesOnCancel) {
     answerer.Expect([&](QWidget& modal) { TypePassword(modal, c.Password, c.Ok); });
     local.Connect();
     ASSERT_TRUE(WaitGui([&] { return answerer.AllAnswered(); })) << c.Password;
-    if (c.Tree) EXPECT_TRUE(WaitGui([&] { return local.TreeReceived(); }));
+    if (c.Tree) {
+      EXPECT_TRUE(WaitGui([&] { return local.TreeReceived(); }));
+    }
     CloseWindow();
     server.Join();
     const std::vector<std::string> lines = server.Received();

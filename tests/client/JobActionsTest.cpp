@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QFileDialog>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QTreeView>
@@ -328,6 +329,64 @@ TEST_F(JobActionsWindowTest, ExportWritesTheJobWithItsScheduleOff) {
   ASSERT_TRUE(answerer.AllAnswered());
   EXPECT_TRUE(answerer.Texts().back().startsWith("Could not write the job file: "))
       << answerer.Texts().back().toStdString();
+}
+
+TEST_F(JobActionsWindowTest, NewFolderIsAddedByTheServerThenOpenForRenaming) {
+  WriteJobFile("F/J1", *MakeJob("J1", Path("a").string(), Path("b").string()));
+  StartProtocolServer();
+  OpenWindow();
+  ConnectLocal();
+  Select({Job("\\F\\J1")});
+  EXPECT_FALSE(Window().Action("NewFolder")->isEnabled());
+  Select({Find(Local(), "\\F")});
+  Trigger("NewFolder");
+  ASSERT_TRUE(WaitGui([&] { return Find(Local(), "\\F\\New Folder") != nullptr; }));
+  EXPECT_TRUE(fs::is_directory(JobsFolder() + "/F/New Folder"));
+  ASSERT_TRUE(WaitGui([&] { return Window().SelectedItem() == Find(Local(), "\\F\\New Folder"); }));
+  // Its name is open for editing once the request has run.
+  ASSERT_TRUE(WaitGui([&] {
+    for (QLineEdit* editor : Window().Tree().viewport()->findChildren<QLineEdit*>())
+      if (editor->isVisible() && editor->text() == "New Folder") return true;
+    return false;
+  }));
+}
+
+TEST_F(JobActionsWindowTest, ImportSendsEveryJobReadAndNamesWhatWasLeftOut) {
+  WriteJobFile("Target/Placeholder", *MakeJob("Placeholder", Path("a").string(), Path("b").string()));
+  StartProtocolServer();
+  OpenWindow();
+  ConnectLocal();
+  fs::create_directories(Path("in"));
+  for (const char* name : {"One", "Two"}) {
+    auto job = MakeJob(name, Path("s").string(), Path("t").string());
+    job->Schedule->Enabled = true;
+    ASSERT_TRUE(TXmlHandler::SaveJobToFile(*job, Path(std::string("in/") + name + ".pvj").string()));
+  }
+  WriteFile("in/old.pvx",
+            "[Job1]\r\nJobName=Nightly\r\nSrcDir1=/a\r\nDestDir1=/b\r\n"
+            "[Job2]\r\nJobName=Weekly\r\nSrcDir1=/c\r\nDestDir1=/d\r\n"
+            "[Settings]\r\nJobName=NotAJob\r\n");
+  WriteFile("in/broken.pvj", "<Job Name=\"Broken\">");
+  // The focused job's folder is the target.
+  Select({Job("\\Target\\Placeholder")});
+  ModalAnswerer answerer;
+  answerer.Expect([&](QWidget& modal) {
+    auto& dialog = static_cast<QFileDialog&>(modal);
+    dialog.setDirectory(QString::fromStdString(Path("in").string()));
+    dialog.findChild<QLineEdit*>()->setText("\"One.pvj\" \"Two.pvj\" \"old.pvx\" \"broken.pvj\"");
+    QMetaObject::invokeMethod(&dialog, "accept");
+  });
+  answerer.ExpectBox(QMessageBox::Ok);
+  Trigger("Import");
+  ASSERT_TRUE(answerer.AllAnswered());
+  EXPECT_TRUE(answerer.Texts().back().startsWith("These files or jobs were not imported:\n"));
+  EXPECT_TRUE(answerer.Texts().back().contains("broken.pvj")) << answerer.Texts().back().toStdString();
+  for (const char* path : {"\\Target\\One", "\\Target\\Two", "\\Target\\Nightly", "\\Target\\Weekly"})
+    ASSERT_TRUE(WaitGui([&] { return Job(path) != nullptr; })) << path;
+  // Imported jobs come in with their schedule off.
+  EXPECT_FALSE(Job("\\Target\\One")->Schedule->Enabled);
+  EXPECT_EQ(Find(Local(), "\\Target\\NotAJob"), nullptr);
+  EXPECT_EQ(Find(Local(), "\\Target\\Broken"), nullptr);
 }
 
 }  // namespace

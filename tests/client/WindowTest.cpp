@@ -301,11 +301,14 @@ TEST_F(WindowTest, CloseAndExitAskBeforeStoppingRunningLocalJobs) {
       Window().close();
     }
     EXPECT_TRUE(answerer.AllAnswered()) << c.Label;
-    if (c.Answer != 0 && !answerer.Texts().empty())
+    if (c.Answer != 0 && !answerer.Texts().empty()) {
       EXPECT_EQ(answerer.Texts()[0], "Do you really want to stop all the running or paused jobs?");
+    }
     // The exit sequence closes and frees every connection.
     EXPECT_EQ(Context().Connections.Count() == 0, c.Ends) << c.Label;
-    if (!c.Ends) EXPECT_EQ(local.State(), TConnectionState::Connected) << c.Label;
+    if (!c.Ends) {
+      EXPECT_EQ(local.State(), TConnectionState::Connected) << c.Label;
+    }
     CloseWindow();
   }
 }
