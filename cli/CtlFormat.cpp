@@ -62,6 +62,12 @@ std::string JsonString(std::string_view text) {
   return out;
 }
 
+std::string IsoDateTimeText(TDateTime value) {
+  const DateTimeParts p = DecodeDateTime(value);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", p.year, p.month, p.day, p.hour, p.minute,
+                     p.second);
+}
+
 void PrintTable(std::ostream& out, const std::vector<std::string>& header,
                 const std::vector<std::vector<std::string>>& givenRows) {
   // Cells name jobs, folders and files: a control character in one must

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/DateTime.h"
+
 namespace palvero {
 
 class TExecStat;
@@ -18,6 +20,11 @@ std::size_t DisplayWidth(std::string_view text);
 std::string FitToWidth(std::string_view text, std::size_t width);
 // A JSON string literal of UTF-8 text, quotes included.
 std::string JsonString(std::string_view text);
+
+// A date-time as ISO 8601 local time without an offset
+// ("2026-03-01T18:30:00"): the server sends wall-clock times of its own
+// zone, which the client cannot know.
+std::string IsoDateTimeText(TDateTime value);
 
 // Prints rows under a header, every column as wide as its widest cell and
 // two blanks apart; trailing blanks are left out.

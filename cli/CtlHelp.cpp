@@ -39,7 +39,10 @@ const std::vector<THelpPage>& Pages() {
        "            item has path, name, type (\"job\" or \"folder\"), depth, lastRun,\n"
        "            result, frequency, nextLaunch, status, scheduled, errors and\n"
        "            warnings, and for jobs state (Normal, Editing, Waiting, Running,\n"
-       "            Paused).\n",
+       "            Paused) and the times lastRunStart, lastRunStop and nextLaunchTime\n"
+       "            in ISO 8601 (\"2026-03-01T18:30:00\", the server's local time,\n"
+       "            which is all the server tells), or null when there is none (not\n"
+       "            run yet, still running, not scheduled).\n",
        "    13   no job or folder at PATH\n"},
       {"show", "show a job's properties and its last run", "show PATH",
        "    Prints the properties of the job or folder at PATH as an indented list\n"
@@ -88,7 +91,9 @@ const std::vector<THelpPage>& Pages() {
       {"enable", "switch schedules on", "enable PATH",
        "    Switches on the schedule of the job at PATH or of every job within the\n"
        "    folder, and prints the next launch of each.\n",
-       "", "    13   no job or folder at PATH\n    14   nothing at PATH can be enabled\n"},
+       "",
+       "    13   no job or folder at PATH\n    14   nothing at PATH can be enabled, or a\n"
+       "         schedule has no launch left (a one-day schedule whose day has passed)\n"},
       {"disable", "switch schedules off", "disable PATH",
        "    Switches off the schedule of the job at PATH or of every job within the\n    folder.\n", "",
        "    13   no job or folder at PATH\n    14   nothing at PATH can be disabled\n"},
@@ -143,7 +148,8 @@ const std::vector<THelpPage>& Pages() {
       {"options", "read or change the server's options",
        "options get [--xml]\n"
        "    palvero-ctl options set KEY=VALUE... [--from-file FILE]\n"
-       "    palvero-ctl options unset KEY...",
+       "    palvero-ctl options unset KEY...\n"
+       "    palvero-ctl options set-password",
        "    get prints the server's performance and e-mail options, one KEY=VALUE\n"
        "    per line. A KEY is the option's place in the options document below its\n"
        "    element \"Options\": element names joined by \"/\", with \"@Name\" last for\n"
@@ -160,17 +166,23 @@ const std::vector<THelpPage>& Pages() {
        "    cannot hold, is refused before anything is sent. The e-mail password\n"
        "    is never sent by the server; it stays as stored unless set. The start\n"
        "    settings (port, jobs folder, remote access) are not carried by the\n"
-       "    protocol.\n",
+       "    protocol, except for the remote access password:\n"
+       "    set-password reads a new remote access password (twice without echo on\n"
+       "    a terminal, else the first line of standard input; never from the\n"
+       "    command line) and sends only a salted hash of it. The server stores it\n"
+       "    and asks for it from the next login on; get shows the salt of the one\n"
+       "    in effect as RemoteAccess/@PasswordSalt.\n",
        "    --xml             get: print the options document itself.\n"
        "    --from-file FILE  set: read KEY=VALUE lines from FILE (\"-\" for standard\n"
        "                      input; blank lines and lines starting with # are\n"
        "                      skipped); keeps a secret off the command line.\n",
-       "    16   the server sent no options or did not take them\n    17   --from-file FILE cannot be "
-       "read\n"},
+       "    16   the server sent no options or did not take them (or the password)\n"
+       "    17   --from-file FILE cannot be read\n"
+       "    64   set-password: no password, or the two typed differ\n"},
       {"stop-server", "stop the server", "stop-server",
        "    Asks the server to stop, and waits (for the time-out) until it has\n"
-       "    closed the connection. The server lets every run stop and saves its\n"
-       "    jobs before it ends.\n",
+       "    closed the connection, which it does once every run has stopped and\n"
+       "    saved its job: \"stopped\" means its work is written.\n",
        "", "    16   the server did not stop within the time-out\n"},
   };
   return pages;

@@ -153,10 +153,12 @@ void PrintSummary(std::ostream& out, const TRunFollower::TFollowed& job) {
     return;
   }
   const TExecStat& s = job.Statistics;
-  out << job.Path << ": " << s.ResultText() << "  (" << s.StopText() << ", " << s.DurationText()
-      << ")  files added " << s.Files[skAdded] << ", updated " << s.Files[skUpdated] << ", deleted "
-      << s.Files[skDeleted] << "; " << s.BytesText(skAdded) << " added, " << s.BytesText(skUpdated)
-      << " updated\n";
+  // A simulation changed nothing: its counts are what a run would do.
+  const bool simulated = s.OperationMode == TExecStat::ModeSimulation;
+  out << job.Path << (simulated ? " (Simulation, nothing was changed)" : "") << ": " << s.ResultText()
+      << "  (" << s.StopText() << ", " << s.DurationText() << ")  files added " << s.Files[skAdded]
+      << ", updated " << s.Files[skUpdated] << ", deleted " << s.Files[skDeleted] << "; "
+      << s.BytesText(skAdded) << " added, " << s.BytesText(skUpdated) << " updated\n";
 }
 
 // Shows the progress of the followed runs until every one has ended.
@@ -265,19 +267,36 @@ int StartRuns(TCtlContext& context, const char* word, bool simulate) {
   return FollowRuns(context, *runs);
 }
 
-int ScheduleCommand(TCtlContext& context, const TJobCommand& command) {
+// The schedule's description as if it were on (an off one describes
+// itself as "N/A").
+std::string ScheduleDescription(const TJob& job) {
+  const std::unique_ptr<TSchedule2> schedule = Clone(job.Schedule);
+  schedule->Enabled = true;
+  return schedule->GetDescription();
+}
+
+// `mustLaunch`: a job whose schedule is off afterwards did not take the
+// command (its schedule has no launch left), which is "not possible".
+int ScheduleCommand(TCtlContext& context, const TJobCommand& command, bool mustLaunch = false) {
   std::vector<std::string> paths;
   if (const int code = SendJobCommand(context, command, paths); code != ceSuccess) return code;
   if (auto failure = context.Session.Sync()) return CtlFail(context, *failure);
   auto lock = context.Session.Connection().Lock();
+  int code = ceSuccess;
   for (const std::string& path : paths) {
     const TJob* job = context.Session.Connection().Mirror().FindJob(path);
     if (job == nullptr) continue;
+    if (mustLaunch && !job->Schedule->Enabled) {
+      code = CtlFail(context, ceNotPossible,
+                     path + " cannot " + command.Verb + ": its schedule has no launch left (" +
+                         ScheduleDescription(*job) + ")");
+      continue;
+    }
     context.Out << path << ": "
                 << (job->Schedule->Enabled ? "next launch " + job->GetNextLaunchText() : "not scheduled")
                 << '\n';
   }
-  return ceSuccess;
+  return code;
 }
 
 }  // namespace
@@ -335,8 +354,8 @@ int CmdStop(TCtlContext& context) {
 }
 
 int CmdEnable(TCtlContext& context) {
-  return ScheduleCommand(context,
-                         {"Enable", "be enabled", [](const TJobItem& i) { return i.CanEnable(); }, false});
+  return ScheduleCommand(
+      context, {"Enable", "be enabled", [](const TJobItem& i) { return i.CanEnable(); }, false}, true);
 }
 int CmdDisable(TCtlContext& context) {
   return ScheduleCommand(context,

@@ -16,6 +16,7 @@
 #include "cli/CtlCommands.h"
 #include "cli/CtlFormat.h"
 #include "cli/CtlSession.h"
+#include "cli/CtlTerminal.h"
 #include "clientcore/LogText.h"
 #include "model/CommonFunc.h"
 #include "model/DateTime.h"
@@ -24,6 +25,7 @@
 #include "model/JobLocation.h"
 #include "model/Option.h"
 #include "model/XmlHandler.h"
+#include "platform/PasswordHash.h"
 
 namespace palvero {
 
@@ -251,6 +253,8 @@ std::optional<TCtlFailure> ReadAssignments(const TCtlOptions& options, TKeyValue
     if (equals == std::string::npos || !ValidKey(text.substr(0, equals))) {
       return TCtlFailure{ceUsage, "not KEY=VALUE with a key of the options document: " + text};
     }
+    if (text.starts_with("RemoteAccess"))
+      return TCtlFailure{ceUsage, "the remote access password is set with options set-password"};
     assignments.emplace_back(text.substr(0, equals), text.substr(equals + 1));
   }
   if (assignments.empty()) return TCtlFailure{ceUsage, "options set needs at least one KEY=VALUE"};
@@ -316,6 +320,56 @@ int SetOptions(TCtlContext& context, TServerOptions& current, const TKeyValues& 
     std::erase_if(*values, [](const auto& entry) { return entry.first.ends_with("/@Password"); });
   if (expected != actual) return CtlFail(context, ceRefused, "the server did not take the options");
   context.Out << "Options set\n";
+  return ceSuccess;
+}
+
+// The new remote access password: typed twice without echo on a terminal,
+// else the first line of standard input. Never an argument.
+std::optional<std::string> ReadNewPassword(TCtlContext& context, TCtlFailure& failure) {
+  std::optional<std::string> password;
+  if (context.StdinIsTerminal) {
+    password = ReadSecretLine("New remote access password: ");
+    const std::optional<std::string> again = ReadSecretLine("The same again: ");
+    if (password && (!again || *again != *password)) {
+      failure = {ceUsage, "the two passwords differ; nothing was changed"};
+      return std::nullopt;
+    }
+  } else {
+    std::string line;
+    if (std::getline(std::cin, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      password = line;
+    }
+  }
+  if (!password || password->empty()) {
+    failure = {ceUsage, "no password was given; nothing was changed"};
+    return std::nullopt;
+  }
+  return password;
+}
+
+// Only a salted hash of the password goes to the server. The server tells
+// the salt of the password it has in effect, which shows whether it took
+// this one.
+int SetRemoteAccessPassword(TCtlContext& context, TServerOptions& current, const std::string& password) {
+  const std::string hash = HashPassword(password);
+  TStartOption made;
+  if (!made.SetRemoteAccessPasswordHash(hash))
+    return CtlFail(context, ceRefused, "the password cannot be hashed");
+  current.RemoteAccessPasswordHash = hash;
+  current.RemoteAccessPasswordSalt.clear();
+  TServerConnection& connection = context.Session.Connection();
+  if (!connection.SendCommandObject("SetOptions", "", current)) {
+    return CtlFail(context, context.Session.FailureOf(TCtlSession::TWaitResult::Lost));
+  }
+  TCtlFailure failure;
+  const std::unique_ptr<TServerOptions> stored = FetchOptions(context, failure);
+  if (!stored) return CtlFail(context, failure);
+  if (stored->RemoteAccessPasswordSalt != made.RemoteAccessPasswordSalt()) {
+    return CtlFail(context, ceRefused,
+                   "the server did not take the new password (the server's diagnostic output tells why)");
+  }
+  context.Out << "The remote access password of " << context.Session.ServerName() << " is set\n";
   return ceSuccess;
 }
 
@@ -400,6 +454,15 @@ std::optional<TCtlFailure> CheckOptions(const TCtlOptions& options, bool) {
     if (extra == 0 && !options.FromFile) return TCtlFailure{ceUsage, "options set needs KEY=VALUE arguments"};
     return std::nullopt;
   }
+  if (action == "set-password") {
+    if (extra > 0 || options.FromFile) {
+      return TCtlFailure{
+          ceUsage,
+          "options set-password takes no arguments: the password is typed or read from standard "
+          "input"};
+    }
+    return std::nullopt;
+  }
   if (action == "unset") {
     if (extra == 0 || options.FromFile) return TCtlFailure{ceUsage, "options unset needs the KEYs to remove"};
     for (std::size_t i = 1; i < options.Args.size(); ++i)
@@ -407,14 +470,19 @@ std::optional<TCtlFailure> CheckOptions(const TCtlOptions& options, bool) {
         return TCtlFailure{ceUsage, "not a key of the options document: " + options.Args[i]};
     return std::nullopt;
   }
-  return TCtlFailure{ceUsage, "options needs get, set or unset, not '" + action + "'"};
+  return TCtlFailure{ceUsage, "options needs get, set, unset or set-password, not '" + action + "'"};
 }
 
 int CmdOptions(TCtlContext& context) {
   const std::string& action = context.Options.Args[0];
   TKeyValues assignments;
   std::vector<std::string> removals;
-  if (action == "set") {
+  std::optional<std::string> password;
+  if (action == "set-password") {
+    TCtlFailure failure;
+    password = ReadNewPassword(context, failure);
+    if (!password) return CtlFail(context, failure);
+  } else if (action == "set") {
     if (auto failure = ReadAssignments(context.Options, assignments)) return CtlFail(context, *failure);
   } else if (action == "unset") {
     removals.assign(context.Options.Args.begin() + 1, context.Options.Args.end());
@@ -422,6 +490,7 @@ int CmdOptions(TCtlContext& context) {
   TCtlFailure failure;
   std::unique_ptr<TServerOptions> options = FetchOptions(context, failure);
   if (!options) return CtlFail(context, failure);
+  if (password) return SetRemoteAccessPassword(context, *options, *password);
   if (action != "get") return SetOptions(context, *options, assignments, removals);
   if (context.Options.Xml) {
     context.Out << TXmlHandler::SaveObjectToText(*options).value_or("");
@@ -436,8 +505,9 @@ int CmdStopServer(TCtlContext& context) {
   if (!connection.SendCommand("StopServer")) {
     return CtlFail(context, context.Session.FailureOf(TCtlSession::TWaitResult::Lost));
   }
-  // A stopping server ends every connection first, then waits for its
-  // runs to end and save their jobs.
+  // A stopping server asks its runs to stop, waits until they have ended
+  // and saved their jobs, and only then ends this connection: its end
+  // means the server is done.
   const TCtlSession::TWaitResult result = context.Session.Wait(
       [&] { return connection.State() == TConnectionState::Disconnected; }, context.Session.TimeoutMs());
   if (result == TCtlSession::TWaitResult::Interrupted)
@@ -445,7 +515,8 @@ int CmdStopServer(TCtlContext& context) {
   if (result == TCtlSession::TWaitResult::TimedOut) {
     return CtlFail(context, ceRefused,
                    "the server " + context.Session.ServerName() + " did not stop within " +
-                       std::to_string(context.Options.TimeoutSeconds) + " s");
+                       std::to_string(context.Options.TimeoutSeconds) +
+                       " s; its runs may still be ending, and it stops once they have");
   }
   context.Out << "Server " << context.Session.ServerName() << " stopped\n";
   return ceSuccess;

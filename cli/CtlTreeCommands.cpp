@@ -36,6 +36,10 @@ struct TListRow {
   std::string Texts[6];  // the six columns of the job tree
   std::string State;     // job: the status's XML name
   bool Scheduled = false;
+  // Jobs: ISO 8601 times, empty where there is none.
+  std::string LastRunStart;
+  std::string LastRunStop;
+  std::string NextLaunch;
   int Errors = 0;
   int Warnings = 0;
 };
@@ -56,7 +60,14 @@ void CollectRows(const TJobItem& item, int depth, std::vector<TListRow>& rows) {
   row.Errors = item.ErrorCount();
   row.Warnings = item.WarningCount();
   row.Scheduled = item.ScheduledCount() > 0;
-  if (row.IsJob) row.State = EnumToName(vtJobStatusXml, static_cast<const TJob&>(item).Status);
+  if (row.IsJob) {
+    const TJob& job = static_cast<const TJob&>(item);
+    row.State = EnumToName(vtJobStatusXml, job.Status);
+    const TExecStat& last = *job.Statistics;
+    if (last.HasStarted()) row.LastRunStart = IsoDateTimeText(last.Start);
+    if (last.HasStarted() && !last.IsRunning()) row.LastRunStop = IsoDateTimeText(last.Stop);
+    if (job.Schedule->Enabled) row.NextLaunch = IsoDateTimeText(job.Schedule->NextLaunch);
+  }
   rows.push_back(std::move(row));
   if (!item.IsJob()) {
     for (const auto& child : static_cast<const TJobLocation&>(item).Items)
@@ -77,7 +88,12 @@ void PrintListJson(TCtlContext& context, const std::string& path, const std::vec
         << ", \"frequency\": " << JsonString(row.Texts[jcFrequency])
         << ", \"nextLaunch\": " << JsonString(row.Texts[jcNextLaunch])
         << ", \"status\": " << JsonString(row.Texts[jcStatus]);
-    if (row.IsJob) out << ", \"state\": " << JsonString(row.State);
+    if (row.IsJob) {
+      const auto time = [](const std::string& iso) { return iso.empty() ? "null" : JsonString(iso); };
+      out << ", \"state\": " << JsonString(row.State) << ", \"lastRunStart\": " << time(row.LastRunStart)
+          << ", \"lastRunStop\": " << time(row.LastRunStop)
+          << ", \"nextLaunchTime\": " << time(row.NextLaunch);
+    }
     out << ", \"scheduled\": " << (row.Scheduled ? "true" : "false") << ", \"errors\": " << row.Errors
         << ", \"warnings\": " << row.Warnings << "}";
   }

@@ -123,6 +123,25 @@ bool TStartOption::VerifyRemoteAccessPassword(std::string_view text) const {
   return VerifyPassword(text, passwordHash_);
 }
 
+bool TStartOption::SetRemoteAccessPasswordHash(std::string_view hash) {
+  // "$y$" parameters "$" salt "$" hash, each part present: a setting
+  // without its hash would match no password at all.
+  if (!hash.starts_with("$y$") || !IsPasswordHash(hash)) return false;
+  const std::string_view parts = hash.substr(3);
+  const std::size_t salt = parts.find('$');
+  const std::size_t proper = salt == std::string_view::npos ? salt : parts.find('$', salt + 1);
+  if (salt == 0 || proper == std::string_view::npos || proper == salt + 1 || proper + 1 == parts.size() ||
+      parts.find('$', proper + 1) != std::string_view::npos)
+    return false;
+  passwordHash_ = std::string(hash);
+  return true;
+}
+
+std::string TStartOption::RemoteAccessPasswordSalt() const {
+  const std::size_t last = passwordHash_.rfind('$');
+  return last == std::string::npos || last == 0 ? std::string() : passwordHash_.substr(0, last);
+}
+
 void TStartOption::LoadFromRegistry() {
   const bool service = IsRunAsService();
   if (service) {
@@ -137,6 +156,8 @@ void TStartOption::LoadFromRegistry() {
   JobFolder = ReadJobFolder(root);
   ServerPort = RegReadInt(root, kRegKeyServer, "ServerPort", kDefaultServerPort);
   AllowRemoteAdmin = RegReadBool(root, kRegKeyServer, "AllowRemoteAdmin", false);
+  MaxConnections = RegReadInt(root, kRegKeyServer, "MaxConnections", kDefaultMaxConnections);
+  if (MaxConnections < 1) MaxConnections = kDefaultMaxConnections;
   passwordHash_ = StoredPasswordToHash(ReadStoredRemoteAccessPassword(root));
 }
 
@@ -147,6 +168,7 @@ void TStartOption::SaveToRegistry() const {
     RegWriteText(root, kRegKeyServer, "JobFolder", JobFolder);
     RegWriteInt(root, kRegKeyServer, "ServerPort", ServerPort);
     RegWriteBool(root, kRegKeyServer, "AllowRemoteAdmin", AllowRemoteAdmin);
+    RegWriteInt(root, kRegKeyServer, "MaxConnections", MaxConnections);
     RegWriteText(root, kRegKeyServer, "RemoteAccessPassword", passwordHash_);
   });
 }
@@ -249,12 +271,18 @@ void TServerOptions::Assign(const TCloneable& source) {
   const auto& other = SameClass<TServerOptions>(source);
   ReplacePerformance(Clone(other.performance_));
   ReplaceMailReporting(Clone(other.mailReporting_));
+  RemoteAccessPasswordHash = other.RemoteAccessPasswordHash;
+  RemoteAccessPasswordSalt = other.RemoteAccessPasswordSalt;
 }
 
 void TServerOptions::SaveToXml(pugi::xml_node parent) const {
   pugi::xml_node element = X::AddChild(parent, "Options");
   performance_->SaveToXml(element);
   mailReporting_->SaveToXml(element);
+  if (RemoteAccessPasswordHash.empty() && RemoteAccessPasswordSalt.empty()) return;
+  pugi::xml_node remote = X::AddChild(element, "RemoteAccess");
+  if (!RemoteAccessPasswordHash.empty()) X::WriteAttr(remote, "PasswordHash", RemoteAccessPasswordHash);
+  if (!RemoteAccessPasswordSalt.empty()) X::WriteAttr(remote, "PasswordSalt", RemoteAccessPasswordSalt);
 }
 
 void TServerOptions::LoadFromXml(pugi::xml_node element, const std::string& version) {
@@ -264,6 +292,9 @@ void TServerOptions::LoadFromXml(pugi::xml_node element, const std::string& vers
     performance_->LoadFromXml(performance, version);
   if (pugi::xml_node mail = X::FindChild(element, "EMailReporting"))
     mailReporting_->LoadFromXml(mail, version);
+  pugi::xml_node remote = X::FindChild(element, "RemoteAccess");
+  RemoteAccessPasswordHash = remote ? X::ReadAttr(remote, "PasswordHash", "") : std::string();
+  RemoteAccessPasswordSalt = remote ? X::ReadAttr(remote, "PasswordSalt", "") : std::string();
 }
 
 void TServerOptions::SaveToRegistry() const {

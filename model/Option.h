@@ -33,6 +33,8 @@ enum TServerMode : int { smWithAdministrator = 0, smService = 1, smDontRun = 2 }
 
 inline constexpr int kDefaultServerPort = 9736;
 inline constexpr int kDefaultMailPort = 25;
+// Connections a server serves at once, by default.
+inline constexpr int kDefaultMaxConnections = 512;
 
 // ---- Readers of the server (the store is read afresh at every call) ----------
 
@@ -66,6 +68,10 @@ class TStartOption : public TCloneable {
   int ServerPort = kDefaultServerPort;
   int ServerMode = smWithAdministrator;
   bool AllowRemoteAdmin = false;
+  // "MaxConnections": connections the server serves at once; a new one
+  // beyond them is closed at once. A stored value below 1 reads as the
+  // default.
+  int MaxConnections = kDefaultMaxConnections;
 
   std::unique_ptr<TCloneable> Create() const override;
   void Assign(const TCloneable& source) override;
@@ -88,6 +94,12 @@ class TStartOption : public TCloneable {
   // password.
   void SetRemoteAccessPassword(std::string_view text);
   bool VerifyRemoteAccessPassword(std::string_view text) const;
+  // Takes a hash made elsewhere (a client's "SetOptions"); false, changing
+  // nothing, unless it is a complete hash of the kind HashPassword makes.
+  bool SetRemoteAccessPasswordHash(std::string_view hash);
+  // The stored hash's method and salt without the hash proper: it tells
+  // which password is stored without giving it away. Empty without one.
+  std::string RemoteAccessPasswordSalt() const;
 
  private:
   std::string passwordHash_;
@@ -154,6 +166,16 @@ class TServerOptions : public TCloneable {
   // ...and, for a SetOptions that brings the blank back while
   // authentication stays on, keeps the password it has stored.
   void KeepMailPasswordFrom(const TServerOptions& stored);
+
+  // The remote access password travels only as a salted hash and only
+  // towards the server: a "SetOptions" may bring a new one
+  // (RemoteAccessPasswordHash). The server's "GetOptions" tells just the
+  // salt of the one in effect (RemoteAccessPasswordSalt), so a client sees
+  // that its password was taken. XML: "RemoteAccess" with the attributes
+  // "PasswordHash" and "PasswordSalt", each only when not empty. Neither
+  // is part of the settings store of these options.
+  std::string RemoteAccessPasswordHash;
+  std::string RemoteAccessPasswordSalt;
 
  private:
   std::unique_ptr<TServerPerformanceOption> performance_;

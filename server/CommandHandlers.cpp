@@ -337,8 +337,10 @@ TOutcome TClientSession::CmdGetLog(const TRequest& request) {
 TOutcome TClientSession::CmdGetOptions(const TRequest&) {
   std::unique_ptr<TServerOptions> options = server_.GetServerOptions();
   if (!options) return TOutcome::Continue;
-  // The e-mail password never leaves the server.
+  // The e-mail password never leaves the server, the remote access
+  // password only as the salt of its hash.
   options->BlankMailPassword();
+  options->RemoteAccessPasswordSalt = server_.RemoteAccessPasswordSalt();
   return ReplyItem("GetOptions", {}, *options);
 }
 
@@ -366,8 +368,7 @@ TOutcome TClientSession::CmdPassword(const TRequest& request) {
   // wrong one is answered late; a connection gets a few tries only.
   const std::optional<TEndpoint> peer = client_.Connection().PeerEndpoint();
   const bool right = state_.Guard->Check(
-      peer ? peer->Host() : std::string(),
-      [&] { return server_.StartOptions().VerifyRemoteAccessPassword(*password); },
+      peer ? peer->Host() : std::string(), [&] { return server_.VerifyRemoteAccessPassword(*password); },
       [&] { return client_.Connection().IsShutdown(); });
   if (!right) {
     if (Reply("Unauthenticated") == TOutcome::Close || ++passwordFailures_ >= kMaxPasswordFailures)

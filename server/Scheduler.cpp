@@ -164,6 +164,23 @@ bool TScheduler::ApplyScheduleCommand(TJobItem& item, TScheduleCommand command) 
   return saved;
 }
 
+void TScheduler::MarkCutOffRuns() {
+  std::vector<TJob*> jobs;
+  if (root_) CollectJobs(*root_, jobs);
+  for (TJob* job : jobs) {
+    TExecStat& statistics = *job->Statistics;
+    if (!statistics.IsRunning()) continue;
+    // When it ended is not known; its start is.
+    statistics.StopReason = srAbort;
+    statistics.Stop = statistics.Start;
+    statistics.Action.clear();
+    statistics.AddMessage(emError, kCutOffRunMessage, statistics.Start);
+    host_.Report("The run of \"" + job->GetTreePath() + "\" that began " + statistics.StartText() +
+                 " was cut off: the server ended before the run did");
+    SaveJobItem(*job, host_);
+  }
+}
+
 bool TScheduler::AutoRun(TJob& job) {
   job.Postpone(Now());
   SaveJobItem(job, host_);
@@ -206,6 +223,11 @@ bool TScheduler::StartJob(TJob& job, int startType, bool runAlone, bool simulate
     job.RunThread = run.get();
     runs_[&job] = std::move(run);
     runList_.push_back(&job);
+    // The job file learns of the run at once: should the server or the
+    // machine die before the run ends, the next start finds a run that
+    // began and never ended, rather than the run before it. A failure is
+    // reported and the run goes on; its end is saved again.
+    SaveJobItem(job, host_);
   }
   job.Status = jsWaiting;
   AdmitWaitingJobs();

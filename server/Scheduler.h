@@ -51,6 +51,9 @@ class TSchedulerHost {
   virtual void Report(const std::string& line) = 0;
 };
 
+// The message a run cut off by the server's end is given at the next start.
+inline constexpr const char* kCutOffRunMessage = "The run was cut off: the server ended before it did";
+
 // Saves the item's job files; when that fails, reports the path and the
 // system's message through `host` and returns false.
 bool SaveJobItem(const TJobItem& item, TSchedulerHost& host);
@@ -78,6 +81,10 @@ class TScheduler {
   // Computes the next launch of every job (start-up): launches that fell
   // while the server was down are not caught up.
   void RescheduleAll();
+  // Start-up: a job whose stored statistics show a run that began and
+  // never ended (the server or the machine died during it) shows that run
+  // aborted at its start, with kCutOffRunMessage; it is reported and saved.
+  void MarkCutOffRuns();
   // Arms the timer `seconds` from now (the first due check after start-up).
   void ArmAfter(int seconds);
   // Starts every due job that is Normal, consumes the due launches of the

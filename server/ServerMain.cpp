@@ -147,10 +147,11 @@ bool TServerMain::Start() {
     scheduler_->SetServerLimit(options_->Performance().SimultaneousLimit);
     scheduler_->SetWakeComputer(options_->Performance().WakeComputer);
     scheduler_->SetRoot(jobRoot_.get());
+    scheduler_->MarkCutOffRuns();
     scheduler_->RescheduleAll();
     scheduler_->ArmAfter(setup_.FirstCheckDelaySeconds);
   }
-  connectionCap_ = std::max(1, std::min(setup_.MaxConnections, DescriptorLimit() / 2));
+  connectionCap_ = std::max(1, std::min(setup_.Start.MaxConnections, DescriptorLimit() / 2));
   // Connections are taken only now, so no client sees a tree before it is
   // loaded; those that came earlier wait in the listen queue.
   acceptThread_ = std::thread(&TServerMain::AcceptLoop, this);
@@ -211,12 +212,17 @@ void TServerMain::Shutdown() {
   if (shutDown_.exchange(true)) return;
   if (listener_) listener_->Close();
   if (acceptThread_.joinable()) acceptThread_.join();
-  CloseAllClients();
+  // Nobody logs in any more.
+  CloseUnauthenticatedClients();
   StopTimerThread();
   if (jobRoot_) {
     StopAllJobs();
     WaitForAllJobs();
   }
+  // The clients go last: they see every run's end, and a client that asked
+  // for the stop learns from the connection's end that the runs are
+  // written.
+  CloseAllClients();
   // Every run has left the run list; wait until their threads have ended
   // too, since they refer to jobs of the tree.
   std::vector<std::shared_ptr<TSyncThread>> ended;
@@ -261,11 +267,15 @@ bool TServerMain::SetServerOptions(const TServerOptions& options) {
   auto stored = GetServerOptions();
   auto fresh = Clone(&options);
   fresh->KeepMailPasswordFrom(*stored);
+  // The remote access password is a start setting of its own.
+  fresh->RemoteAccessPasswordHash.clear();
+  fresh->RemoteAccessPasswordSalt.clear();
   fresh->SaveToRegistry();
   // The store reports no failure itself; reading back tells whether it
   // holds what was meant.
-  const bool written =
-      TXmlHandler::SaveObjectToText(*GetServerOptions()) == TXmlHandler::SaveObjectToText(*fresh);
+  bool written = TXmlHandler::SaveObjectToText(*GetServerOptions()) == TXmlHandler::SaveObjectToText(*fresh);
+  if (!options.RemoteAccessPasswordHash.empty())
+    written = ChangeRemoteAccessPassword(options.RemoteAccessPasswordHash) && written;
   options_ = std::move(fresh);
   scheduler_->SetServerLimit(options_->Performance().SimultaneousLimit);
   scheduler_->SetWakeComputer(options_->Performance().WakeComputer);
@@ -275,6 +285,42 @@ bool TServerMain::SetServerOptions(const TServerOptions& options) {
     scheduler_->LaunchDueJobs();
   }
   return written;
+}
+
+bool TServerMain::ChangeRemoteAccessPassword(const std::string& hash) {
+  // The stored start settings, not the ones in effect: the command line's
+  // overrides are for this process only.
+  TStartOption stored;
+  stored.LoadFromRegistry();
+  if (!stored.SetRemoteAccessPasswordHash(hash)) {
+    Report("A new remote access password was refused: what came is not a complete password hash");
+    return false;
+  }
+  stored.SaveToRegistry();
+  TStartOption check;
+  check.LoadFromRegistry();
+  if (check.RemoteAccessPasswordHash() != hash) {
+    Report("The new remote access password could not be stored; the old one stays in effect");
+    return false;
+  }
+  std::lock_guard<std::mutex> guard(passwordMutex_);
+  setup_.Start.SetRemoteAccessPasswordHash(hash);
+  Report("The remote access password was changed by a client");
+  return true;
+}
+
+bool TServerMain::VerifyRemoteAccessPassword(std::string_view text) const {
+  TStartOption current;
+  {
+    std::lock_guard<std::mutex> guard(passwordMutex_);
+    current.Assign(setup_.Start);
+  }
+  return current.VerifyRemoteAccessPassword(text);
+}
+
+std::string TServerMain::RemoteAccessPasswordSalt() const {
+  std::lock_guard<std::mutex> guard(passwordMutex_);
+  return setup_.Start.RemoteAccessPasswordSalt();
 }
 
 void TServerMain::Report(const std::string& line) const {
@@ -459,6 +505,12 @@ void TServerMain::ReapFinishedClients() {
   }
   for (auto& slot : done)
     if (slot->Thread.joinable()) slot->Thread.join();
+}
+
+void TServerMain::CloseUnauthenticatedClients() {
+  std::lock_guard<std::mutex> guard(clientsMutex_);
+  for (const auto& slot : clients_)
+    if (!slot->Client->Data.Authenticated.load()) slot->Client->Connection().Shutdown();
 }
 
 void TServerMain::CloseAllClients() {

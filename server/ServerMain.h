@@ -105,6 +105,9 @@ using TRunFactory = std::function<std::shared_ptr<TSyncThread>(TJob& job, const 
 struct TServerSetup {
   // The start settings in effect: the stored ones with the command line's
   // overrides applied. ServerPort 0 listens on a free port (tests).
+  // Beyond Start.MaxConnections a new connection is closed at once; the
+  // server also keeps to half its descriptor limit, so that idle clients
+  // never take the descriptors its runs need.
   TStartOption Start;
   // Names the program in every run log: "Palvero Server" or "Palvero Service".
   std::string ProgramName = "Palvero Server";
@@ -118,10 +121,6 @@ struct TServerSetup {
   int FirstCheckDelaySeconds = 3;
   // Null: standard error, which the service's journal keeps.
   TDiagnosticSink Diagnostic;
-  // Connections at once; a new one beyond them is closed at once. The
-  // server also keeps to half its descriptor limit, so that idle clients
-  // never take the descriptors its runs need.
-  int MaxConnections = 512;
   // Connections that have not given the password yet: at most this many
   // at once (a new one closes the oldest), each for at most this long.
   int MaxUnauthenticated = 64;
@@ -147,7 +146,8 @@ class TServerMain {
   // loading anything. Then loads the job tree (every job Normal), reporting
   // every job file or folder left out of it; a jobs folder that cannot be
   // made, listed or written is reported and fails the start the same way
-  // (kExitJobsFolderUnusable). Then computes every next launch, starts the
+  // (kExitJobsFolderUnusable). Then marks the runs that a crash cut off
+  // (TScheduler::MarkCutOffRuns), computes every next launch, starts the
   // timer thread armed FirstCheckDelaySeconds ahead, and starts accepting
   // connections.
   bool Start();
@@ -156,10 +156,12 @@ class TServerMain {
   int Run();
   // Handles one message; false for StopServer (the loop ends).
   bool HandleMessage(int message);
-  // Closes the listener and every connection (and waits for their threads),
+  // Closes the listener and the connections that have not logged in,
   // stops the timer thread, asks every run to stop ("Canceled") and waits,
-  // without a time-out, until every run has finished and saved its job.
-  // Idempotent.
+  // without a time-out, until every run has finished and saved its job;
+  // only then closes the other connections (and waits for their threads),
+  // so they see the runs end. Commands that would start a run do nothing
+  // from the start of the shut-down. Idempotent.
   void Shutdown();
 
   int ExitCode() const { return exitCode_.load(); }
@@ -175,17 +177,26 @@ class TServerMain {
   void PostStopServer() { queue_.Post(ServerMessage::StopServer); }
 
   // ---- Settings --------------------------------------------------------------
-  // The start settings in effect (port, jobs folder, remote access and its
-  // password: StartOptions().VerifyRemoteAccessPassword(text)). Any thread.
+  // The start settings in effect (port, jobs folder, remote access); the
+  // password is asked through the two members below, since a "SetOptions"
+  // may change it. Any thread.
   const TStartOption& StartOptions() const { return setup_.Start; }
+  // True when `text` is the remote access password in effect. Any thread.
+  bool VerifyRemoteAccessPassword(std::string_view text) const;
+  // The salt of the password in effect (TStartOption::RemoteAccessPasswordSalt).
+  std::string RemoteAccessPasswordSalt() const;
   const std::string& ProgramName() const { return setup_.ProgramName; }
   // The server options as stored now (performance and e-mail); the e-mail
   // password is included, callers that send them blank it. Any thread.
   std::unique_ptr<TServerOptions> GetServerOptions() const;
   // "SetOptions": keeps the stored e-mail password when the new options
   // bring it blank, writes them to the store, puts the new limit and
-  // WakeComputer into effect, then LaunchDueJobs. False when the store
-  // could not be written (the options still take effect). Lock held.
+  // WakeComputer into effect, then LaunchDueJobs. A new remote access
+  // password hash they bring is stored with the start settings and takes
+  // effect for the next "Password" only once stored; one that is not a
+  // complete hash is refused and reported. False when the store could not
+  // be written or the hash was refused (the other options still take
+  // effect). Lock held.
   bool SetServerOptions(const TServerOptions& options);
 
   // ---- The job tree (Lock held) ----------------------------------------------
@@ -259,6 +270,7 @@ class TServerMain {
   void CloseOverdueClients();
   void ServeClient(std::shared_ptr<TClientSlot> slot);
   void ReapFinishedClients();
+  void CloseUnauthenticatedClients();
   void CloseAllClients();
   void StopTimerThread();
   void StopAllJobs();
@@ -269,7 +281,11 @@ class TServerMain {
   void OnJobFinished(TSyncThread& thread);
   std::shared_ptr<TSyncThread> CreateRun(TJob& job);
 
+  // Stores a new remote access password hash and puts it into effect.
+  bool ChangeRemoteAccessPassword(const std::string& hash);
+
   TServerSetup setup_;
+  mutable std::mutex passwordMutex_;  // guards the password of setup_.Start
   std::atomic<int> exitCode_{0};
   EventQueue queue_;
 

@@ -43,6 +43,17 @@ TEST_F(CtlTest, WaitFollowsAFinishingRunToItsEnd) {
   EXPECT_EQ(saved.Statistics->Files[skAdded], 5);
 }
 
+TEST_F(CtlTest, ASimulatedRunsSummarySaysItChangedNothing) {
+  WriteCopyJob("Copy", "Copy-src", "Copy-dst");
+  WriteFile("Copy-src/a.txt", "alpha");
+  StartProtocolServer();
+  const ChildResult result = Ctl({"simulate", "Copy", "--wait"});
+  EXPECT_EQ(result.ExitCode, 0) << result.Err;
+  EXPECT_NE(result.Out.find("\\Copy (Simulation, nothing was changed): OK  (Finish, "), std::string::npos)
+      << result.Out;
+  EXPECT_FALSE(fs::exists(Path("Copy-dst/a.txt")));
+}
+
 TEST_F(CtlTest, WaitOnATerminalRewritesOneProgressLine) {
   WriteBlockedJob("Copy");
   WriteFile("Copy-src/a.txt", "alpha");
@@ -157,6 +168,24 @@ TEST_F(CtlTest, RunOnAFolderRunsEveryJobThatCan) {
   EXPECT_NE(result.Out.find("\\Set\\Sub\\Two: OK"), std::string::npos) << result.Out;
   EXPECT_EQ(ReadFile(Path("t1/a")), "1");
   EXPECT_EQ(ReadFile(Path("t2/b")), "2");
+}
+
+TEST_F(CtlTest, EnablingAScheduleWithNoLaunchLeftIsNotPossibleAndSaysWhy) {
+  // Once, on a day that has passed.
+  auto once = MakeJob("Once", Path("s").string(), Path("t").string());
+  once->Schedule->StartTime = EncodeDateTime(2020, 1, 2, 3, 4, 0);
+  WriteJobFile("Once", *once);
+  StartProtocolServer();
+  const ChildResult enabled = Ctl({"enable", "Once"});
+  EXPECT_EQ(enabled.ExitCode, 14) << enabled.Out;
+  EXPECT_EQ(enabled.Out, "");
+  EXPECT_NE(enabled.Err.find("\\Once cannot be enabled: its schedule has no launch left ("),
+            std::string::npos)
+      << enabled.Err;
+  EXPECT_NE(enabled.Err.find("01/02/2020"), std::string::npos) << enabled.Err;
+  TJob stored;
+  ASSERT_TRUE(TXmlHandler::LoadJobFromFile(stored, Path("Jobs/Once.pvj").string()));
+  EXPECT_FALSE(stored.Schedule->Enabled);
 }
 
 TEST_F(CtlTest, ScheduleCommandsChangeTheJobFileAndTheMirrors) {

@@ -6,7 +6,9 @@
 #include <regex>
 
 #include "cli/CtlFixture.h"
+#include "model/ExecStat.h"
 #include "model/Option.h"
+#include "model/XmlHandler.h"
 
 namespace palvero::test {
 namespace {
@@ -96,9 +98,59 @@ TEST_F(CtlTest, OptionsByKeyRoundTripThroughTheServer) {
   EXPECT_FALSE(Server().GetServerOptions()->MailReporting().Authenticate);
 }
 
+TEST_F(CtlTest, SetPasswordSendsAHashAndTheNextLoginNeedsTheNewPassword) {
+  WriteCopyJob("Job", "s", "t");
+  StartProtocolServer("old pass");
+  const auto withPassword = [](const std::string& password) {
+    ChildProcess::Options options;
+    options.Environment["PALVERO_PASSWORD"] = password;
+    return options;
+  };
+  // Never from the command line; never empty; the key itself is not an option.
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::string Input;
+    const char* Message;
+  };
+  const Case refused[] = {
+      {"Argument", {"options", "set-password", "n3w pass"}, "", "takes no arguments"},
+      {"EmptyInput", {"options", "set-password"}, "\n", "no password was given; nothing was changed"},
+      {"ByKey", {"options", "set", "RemoteAccess/@PasswordHash=$y$x"}, "", "options set-password"},
+  };
+  for (const Case& c : refused) {
+    auto child = StartCtl(c.Args, withPassword("old pass"));
+    child->Write(c.Input);
+    child->CloseInput();
+    const ChildResult result = child->Finish();
+    EXPECT_EQ(result.ExitCode, 64) << c.Name << ": " << result.Err;
+    EXPECT_NE(result.Err.find(c.Message), std::string::npos) << c.Name << ": " << result.Err;
+  }
+  EXPECT_TRUE(Server().VerifyRemoteAccessPassword("old pass"));
+
+  auto setting = StartCtl({"options", "set-password"}, withPassword("old pass"));
+  setting->Write("n3w pass\n");
+  setting->CloseInput();
+  const ChildResult set = setting->Finish();
+  ASSERT_EQ(set.ExitCode, 0) << set.Err;
+  EXPECT_EQ(set.Out, "The remote access password of 127.0.0.1:" + std::to_string(Port()) + " is set\n");
+  EXPECT_TRUE(Server().VerifyRemoteAccessPassword("n3w pass"));
+  TStartOption stored;
+  stored.LoadFromRegistry();
+  EXPECT_TRUE(stored.VerifyRemoteAccessPassword("n3w pass"));
+
+  EXPECT_EQ(Ctl({"list"}, withPassword("n3w pass")).ExitCode, 0);
+  EXPECT_EQ(Ctl({"list"}, withPassword("old pass")).ExitCode, 12);
+  const ChildResult got = Ctl({"options", "get"}, withPassword("n3w pass"));
+  EXPECT_NE(got.Out.find("RemoteAccess/@PasswordSalt=" + stored.RemoteAccessPasswordSalt() + "\n"),
+            std::string::npos)
+      << got.Out;
+}
+
 #ifdef PALVERO_SVR_PROGRAM
-TEST_F(CtlTest, StopServerEndsARealServerProcess) {
-  ChildProcess server(PALVERO_SVR_PROGRAM, {"--port", "0", "--jobs-folder", Path("SvrJobs").string()}, {});
+TEST_F(CtlTest, StopServerEndsARealServerProcessOnceItsRunsAreWritten) {
+  WriteBlockedJob("Busy");
+  ChildProcess server(PALVERO_SVR_PROGRAM, {"--port", "0", "--jobs-folder", JobsFolder()}, {});
   ASSERT_TRUE(server.WaitForOutput(" listening on port ", true)) << server.Collected().Err;
   // The line ends once the number is complete.
   ASSERT_TRUE(server.WaitForOutput(", jobs folder", true));
@@ -109,11 +161,21 @@ TEST_F(CtlTest, StopServerEndsARealServerProcess) {
 
   const ChildResult made = ChildProcess(CtlProgram(), {"--port", port, "mkdir", "Made"}, {}).Finish();
   ASSERT_EQ(made.ExitCode, 0) << made.Err;
-  EXPECT_TRUE(fs::is_directory(Path("SvrJobs/Made")));
+  EXPECT_TRUE(fs::is_directory(Path("Jobs/Made")));
+  // A run waits for its pre-sync process when the stop comes.
+  const ChildResult started = ChildProcess(CtlProgram(), {"--port", port, "run", "Busy"}, {}).Finish();
+  ASSERT_EQ(started.ExitCode, 0) << started.Err;
 
   const ChildResult stopped = ChildProcess(CtlProgram(), {"--port", port, "stop-server"}, {}).Finish();
   EXPECT_EQ(stopped.ExitCode, 0) << stopped.Err;
   EXPECT_EQ(stopped.Out, "Server 127.0.0.1:" + port + " stopped\n");
+  // "stopped" came once the run had ended and its job file was written.
+  TJob saved;
+  ASSERT_TRUE(TXmlHandler::LoadJobFromFile(saved, Path("Jobs/Busy.pvj").string()));
+  EXPECT_EQ(saved.Statistics->StopReason, srCanceled);
+  // The stop leaves the pre-sync process alone; it holds the server's
+  // output open until it ends.
+  ReleaseBlockedJob("Busy");
   EXPECT_EQ(server.Finish().ExitCode, 0);
   // Nothing listens any more.
   EXPECT_EQ(ChildProcess(CtlProgram(), {"--port", port, "list"}, {}).Finish().ExitCode, 10);

@@ -2,8 +2,13 @@
 // jobs folder and to a second connection's mirror, and the paths and
 // states it refuses before anything is sent.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include "cli/CtlFixture.h"
 #include "model/JobLocation.h"
@@ -30,7 +35,15 @@ std::string LineStartingWith(const std::string& text, const std::string& prefix)
 
 TEST_F(CtlTest, ListShowsTheTreeWithItsColumnsAndAsJson) {
   WriteCopyJob("Folder/Inner", "s1", "t1");
-  WriteCopyJob("Top", "s2", "t2");
+  // A job that ran once and is scheduled once more, far ahead.
+  auto top = MakeJob("Top", Path("s2").string(), Path("t2").string());
+  top->Statistics->StartType = stOnDemand;
+  top->Statistics->Start = EncodeDateTime(2020, 1, 2, 3, 4, 5);
+  top->Statistics->Stop = EncodeDateTime(2020, 1, 2, 3, 4, 9);
+  top->Statistics->StopReason = srFinish;
+  top->Schedule->Enabled = true;
+  top->Schedule->StartTime = EncodeDateTime(2099, 5, 6, 7, 8, 0);
+  WriteJobFile("Top", *top);
   StartProtocolServer();
 
   const ChildResult table = Ctl({"list"});
@@ -58,8 +71,20 @@ TEST_F(CtlTest, ListShowsTheTreeWithItsColumnsAndAsJson) {
                 "{\"path\": \"\\\\Folder\\\\Inner\", \"name\": \"Inner\", \"type\": \"job\", \"depth\": 1"),
             std::string::npos)
       << json.Out;
-  EXPECT_NE(json.Out.find("\"state\": \"Normal\""), std::string::npos) << json.Out;
+  // Beside the display texts, ISO 8601 times, null where there is none.
+  EXPECT_NE(json.Out.find("\"state\": \"Normal\", \"lastRunStart\": null, \"lastRunStop\": null, "
+                          "\"nextLaunchTime\": null"),
+            std::string::npos)
+      << json.Out;
   EXPECT_EQ(json.Out.find("Top"), std::string::npos) << "only the folder asked for";
+
+  const ChildResult ran = Ctl({"list", "Top", "--json"});
+  ASSERT_EQ(ran.ExitCode, 0) << ran.Err;
+  EXPECT_NE(
+      ran.Out.find("\"lastRunStart\": \"2020-01-02T03:04:05\", \"lastRunStop\": \"2020-01-02T03:04:09\", "
+                   "\"nextLaunchTime\": \"2099-05-06T07:08:00\""),
+      std::string::npos)
+      << ran.Out;
 }
 
 TEST_F(CtlTest, ShowDescribesTheJobAndItsLastRun) {
@@ -161,6 +186,45 @@ TEST_F(CtlTest, AddAndMkdirStepAroundUnloadableFilesAndFailWhenTheServerCannotSa
     EXPECT_NE(refused.Err.find("diagnostic output"), std::string::npos) << refused.Err;
     EXPECT_EQ(refused.Out, "");
   }
+}
+
+// The jobs folder turned read-only under the running server (a read-only
+// bind mount, which holds for root as well): nothing can be added, the tree
+// stays as it was, and the server says why.
+TEST_F(CtlTest, AddToAJobsFolderMountedReadOnlyFailsAndLeavesTheTreeAsItWas) {
+  std::mutex linesMutex;
+  std::vector<std::string> lines;
+  StartServer(MakeProtocolHandler(), [&](TServerSetup& setup) {
+    setup.Diagnostic = [&](const std::string& line) {
+      std::lock_guard guard(linesMutex);
+      lines.push_back(line);
+    };
+  });
+  ASSERT_TRUE(TXmlHandler::SaveJobToFile(TJob("Photos"), Path("photos.pvj").string()));
+  const std::string jobs = JobsFolder();
+  if (::mount(jobs.c_str(), jobs.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
+  struct Unmount {
+    std::string Path;
+    ~Unmount() { ::umount2(Path.c_str(), MNT_DETACH); }
+  } unmount{jobs};
+  ASSERT_EQ(::mount(nullptr, jobs.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+      << std::strerror(errno);
+
+  const ChildResult added = Ctl({"add", "\\", Path("photos.pvj").string()});
+  EXPECT_EQ(added.ExitCode, 16) << added.Out;
+  EXPECT_NE(added.Err.find("the server did not add the job \\Photos"), std::string::npos) << added.Err;
+  EXPECT_EQ(added.Out, "");
+  {
+    std::lock_guard lock(Server().Lock());
+    EXPECT_EQ(Server().FindItem("\\Photos"), nullptr);
+  }
+  EXPECT_FALSE(fs::exists(Path("Jobs/Photos.pvj")));
+  std::lock_guard guard(linesMutex);
+  const std::string expected = "\"" + (Path("Jobs") / "Photos.pvj").string() + "\": Read-only file system";
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.find(expected) != std::string::npos;
+  })) << testing::PrintToString(lines);
 }
 
 TEST_F(CtlTest, NamesTakenOrInvalidAreRefusedBeforeSending) {

@@ -21,7 +21,7 @@ class ConnectionLimitsTest : public ProtocolFixture {
     settings.FindLocalPeerUid = [](const TConnection&) { return std::optional<uid_t>(); };
     StartProtocolServer(std::move(settings), [=](TServerSetup& setup) {
       setup.Start.SetRemoteAccessPassword("secret");
-      setup.MaxConnections = maxConnections;
+      setup.Start.MaxConnections = maxConnections;
       setup.MaxUnauthenticated = maxUnauthenticated;
       setup.AuthenticationTimeoutMs = timeoutMs;
     });

@@ -28,6 +28,7 @@
 #include "model/Job.h"
 #include "model/JobOption.h"
 #include "model/JobOptions.h"
+#include "model/Option.h"
 #include "model/XmlHandler.h"
 #include "net/Client.h"
 #include "net/Listener.h"
@@ -341,6 +342,49 @@ TEST_F(HostsTest, IdleConnectionsLockNobodyOutAndTakeNoDescriptorARunNeeds) {
   EXPECT_EQ(ReadFile(Path("data/target/f19.txt")), "file 19");
   EXPECT_TRUE(fs::exists(Path("data/Copy.log")));
   for (int fd : idle) ::close(fd);
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.WaitForExit(), 0) << server.Output();
+}
+
+TEST_F(HostsTest, TheStoredConnectionCapClosesConnectionsBeyondIt) {
+  {
+    TStartOption start;
+    start.LoadFromRegistry();
+    EXPECT_EQ(start.MaxConnections, 512) << "the default";
+    start.MaxConnections = 2;
+    start.SaveToRegistry();
+  }
+  Program server(PALVERO_SVR_PROGRAM, ServerArguments(0), Path("out.txt"));
+  const std::optional<int> port = server.WaitForListening();
+  ASSERT_TRUE(port) << server.Output();
+  TConnector connector;
+  std::vector<std::unique_ptr<TConnection>> clients;
+  std::string line;
+  for (int i = 0; i < 3; ++i) {
+    auto connected = connector.Connect("127.0.0.1", static_cast<std::uint16_t>(*port), 10000);
+    ASSERT_EQ(connected.Status, TNetStatus::Ok);
+    clients.push_back(std::move(connected.Connection));
+  }
+  // Two are served; the third is closed unserved.
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    for (const char* expected : {"Welcome", "Version", "Authenticated"}) {
+      ASSERT_EQ(clients[i]->ReadLine(line, kWaitSeconds * 1000), TNetStatus::Ok) << server.Output();
+      EXPECT_EQ(line.rfind(expected, 0), 0u) << line;
+    }
+  }
+  EXPECT_NE(clients[2]->ReadLine(line, kWaitSeconds * 1000), TNetStatus::Ok) << line;
+  // Once one of the two goes, a newcomer is served again.
+  ASSERT_EQ(clients[0]->WriteLine("Quit", ""), TNetStatus::Ok);
+  EXPECT_NE(clients[0]->ReadLine(line, kWaitSeconds * 1000), TNetStatus::Ok);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
+  bool served = false;
+  while (!served && std::chrono::steady_clock::now() < deadline) {
+    auto connected = connector.Connect("127.0.0.1", static_cast<std::uint16_t>(*port), 10000);
+    ASSERT_EQ(connected.Status, TNetStatus::Ok);
+    served = connected.Connection->ReadLine(line, kWaitSeconds * 1000) == TNetStatus::Ok;
+  }
+  EXPECT_TRUE(served);
   server.Signal(SIGTERM);
   EXPECT_EQ(server.WaitForExit(), 0) << server.Output();
 }

@@ -221,5 +221,28 @@ TEST_F(JobFileSafetyTest, FoldersNestedBeyondTheBoundAreRefusedWithoutHarm) {
   EXPECT_TRUE(InTree("\\Shallow"));
 }
 
+// Job files say what is copied where: the jobs folder the server makes,
+// the folders in it and the job files are its owner's alone, whatever the
+// umask lets through.
+TEST_F(JobFileSafetyTest, TheJobsFolderItsFoldersAndJobFilesArePrivate) {
+  const mode_t mask = ::umask(022);
+  StartCollecting();
+  auto client = LoggedIn();
+  client->SendWithPayload("AddFolder", "\\Team", Xml(TJobLocation("Team")));
+  client->SendWithPayload("AddJob", "\\Team\\Daily", JobXml("Daily"));
+  ASSERT_TRUE(client->ReadUntil("AddJob").has_value());
+  ::umask(mask);
+  struct Case {
+    fs::path Path;
+    mode_t Mode;
+  };
+  for (const Case& c :
+       {Case{JobsPath(""), 0700}, Case{JobsPath("Team"), 0700}, Case{JobsPath("Team/Daily.pvj"), 0600}}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(c.Path.c_str(), &info), 0) << c.Path;
+    EXPECT_EQ(info.st_mode & 07777, c.Mode) << c.Path;
+  }
+}
+
 }  // namespace
 }  // namespace palvero::test

@@ -113,9 +113,17 @@ TEST_F(KilledServerTest, ServerKilledDuringAnUpdateLeavesOldOrNewContentsAndTheJ
   const std::string left = ReadFile(Path("dst/big.bin"));
   EXPECT_TRUE(left == oldData || left == newData) << "size " << left.size();
   EXPECT_EQ(ReadFile(Path("src/big.bin")), newData);
-  // The job file is untouched (a run saves it at its end), and nothing but
-  // the job and its log is left in the jobs folder.
-  EXPECT_EQ(ReadFile(Path("Jobs/Backup.pvj")), jobFile);
+  // The job file is whole: the job as it was, with the start of the run
+  // that was cut off (a run saves it at its start and at its end); nothing
+  // but the job and its log is left in the jobs folder.
+  TJob jobLeft;
+  ASSERT_TRUE(TXmlHandler::LoadJobFromFile(jobLeft, Path("Jobs/Backup.pvj").string()));
+  EXPECT_TRUE(jobLeft.Statistics->IsRunning());
+  TJob written;
+  ASSERT_TRUE(TXmlHandler::LoadJobFromFile(written, WriteFile("written.pvj", jobFile).string()));
+  jobLeft.Status = written.Status;
+  jobLeft.Statistics->Assign(*written.Statistics);
+  EXPECT_EQ(TXmlHandler::SaveObjectToText(jobLeft), TXmlHandler::SaveObjectToText(written));
   std::set<std::string> jobsFolder = Entries(Path("Jobs"));
   jobsFolder.erase("Backup.log");
   EXPECT_EQ(jobsFolder, std::set<std::string>{"Backup.pvj"});

@@ -13,6 +13,7 @@
 #include "model/JobOption.h"
 #include "model/JobOptions.h"
 #include "model/Option.h"
+#include "platform/PasswordHash.h"
 
 namespace palvero::test {
 namespace {
@@ -617,6 +618,68 @@ TEST_F(ProtocolTest, OptionsTravelWithoutTheMailPasswordAndABlankPasswordKeepsTh
   std::unique_ptr<TServerOptions> stored = Server().GetServerOptions();
   EXPECT_EQ(stored->Performance().SimultaneousLimit, 1);
   EXPECT_EQ(stored->MailReporting().Password, "mail secret");
+}
+
+// "SetOptions" may bring a new remote access password as a hash; only a
+// complete hash is taken, and "GetOptions" tells its salt, never the hash.
+TEST_F(ProtocolTest, APasswordHashInSetOptionsChangesThePasswordForTheNextLogin) {
+  std::mutex linesMutex;
+  std::vector<std::string> lines;
+  StartServer(MakeProtocolHandler(), [&](TServerSetup& setup) {
+    setup.Start.SetRemoteAccessPassword("before");
+    setup.Diagnostic = [&](const std::string& line) {
+      std::lock_guard guard(linesMutex);
+      lines.push_back(line);
+    };
+  });
+  auto a = LoggedIn();
+  const std::string hash = HashPassword("after");
+  struct Case {
+    const char* Name;
+    std::string Hash;
+  };
+  const Case refused[] = {
+      {"SaltWithoutHash", hash.substr(0, hash.rfind('$'))},
+      {"OtherMethod", "$6$saltsalt$" + std::string(86, 'a')},
+      {"NotAHash", "after"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.Name);
+    TServerOptions options;
+    options.RemoteAccessPasswordHash = c.Hash;
+    ASSERT_EQ(a->SendWithPayload("SetOptions", "", Xml(options)), TNetStatus::Ok);
+    ASSERT_TRUE(a->Barrier());
+    EXPECT_TRUE(Server().VerifyRemoteAccessPassword("before"));
+    TStartOption stored;
+    stored.LoadFromRegistry();
+    EXPECT_FALSE(stored.HasRemoteAccessPassword());
+  }
+
+  {
+    std::lock_guard guard(linesMutex);
+    EXPECT_EQ(lines, std::vector<std::string>(std::size(refused),
+                                              "A new remote access password was refused: "
+                                              "what came is not a complete password hash"));
+  }
+
+  TServerOptions options;
+  options.RemoteAccessPasswordHash = hash;
+  ASSERT_EQ(a->SendWithPayload("SetOptions", "", Xml(options)), TNetStatus::Ok);
+  ASSERT_TRUE(a->Barrier());
+  EXPECT_TRUE(Server().VerifyRemoteAccessPassword("after"));
+  EXPECT_FALSE(Server().VerifyRemoteAccessPassword("before"));
+  TStartOption stored;
+  stored.LoadFromRegistry();
+  EXPECT_EQ(stored.RemoteAccessPasswordHash(), hash);
+
+  ASSERT_EQ(a->Send("GetOptions"), TNetStatus::Ok);
+  ProtocolMessage got = Expect(*a, "GetOptions");
+  ASSERT_TRUE(got.Payload);
+  EXPECT_EQ(got.Payload->find(hash), std::string::npos) << *got.Payload;
+  TServerOptions received;
+  ASSERT_TRUE(TXmlHandler::LoadObjectFromText(received, *got.Payload));
+  EXPECT_EQ(received.RemoteAccessPasswordSalt, stored.RemoteAccessPasswordSalt());
+  EXPECT_EQ(received.RemoteAccessPasswordHash, "");
 }
 
 TEST_F(ProtocolTest, UnknownWordsAreAnsweredAndRestartServerIsIgnored) {

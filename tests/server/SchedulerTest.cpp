@@ -396,8 +396,50 @@ TEST_F(SchedulerTest, ARunWhoseJobFileCannotBeWrittenIsReported) {
   Finish("Job");
   EXPECT_EQ(job.Status, jsNormal);
   EXPECT_EQ(job.Statistics->Errors, 3);
-  EXPECT_EQ(host_.reports,
-            (std::vector<std::string>{"Could not save \"" + job.GetFileName() + "\": Is a directory"}));
+  // Once when the run began, once when it ended.
+  const std::string failure = "Could not save \"" + job.GetFileName() + "\": Is a directory";
+  EXPECT_EQ(host_.reports, (std::vector<std::string>{failure, failure}));
+}
+
+TEST_F(SchedulerTest, ARunsStartIsSavedAtOnceAndARunThatNeverEndedShowsAsAbortedAtTheNextStart) {
+  TJob& job = AddJob("Job");
+  ASSERT_TRUE(scheduler_.StartJob(job, stOnSchedule, false, false));
+  const TDateTime start = Now();
+  auto saved = ReadJobFile(job);
+  EXPECT_EQ(saved->Statistics->StartType, stOnSchedule);
+  EXPECT_EQ(saved->Statistics->StopReason, srNotStopped);
+  EXPECT_DOUBLE_EQ(saved->Statistics->Start, start);
+
+  // The server died during the run: a new one loads what the file holds.
+  TJobLocation reloaded(Path("Jobs").string());
+  ASSERT_TRUE(reloaded.LoadFromDisk());
+  TestHost host;
+  TScheduler next(host);
+  next.SetRoot(&reloaded);
+  next.MarkCutOffRuns();
+  auto* reloadedJob = dynamic_cast<TJob*>(reloaded.FindItem("\\Job"));
+  ASSERT_NE(reloadedJob, nullptr);
+  const TExecStat& marked = *reloadedJob->Statistics;
+  EXPECT_EQ(marked.StopReason, srAbort);
+  EXPECT_DOUBLE_EQ(marked.Start, start);
+  EXPECT_DOUBLE_EQ(marked.Stop, start);
+  EXPECT_EQ(marked.Errors, 1);
+  ASSERT_EQ(marked.Messages.Count(), 1);
+  EXPECT_EQ(marked.Messages.At(0)->Text, kCutOffRunMessage);
+  ASSERT_EQ(host.reports.size(), 1u);
+  EXPECT_NE(host.reports[0].find("\"\\Job\" that began " + marked.StartText() + " was cut off"),
+            std::string::npos)
+      << host.reports[0];
+  EXPECT_EQ(ReadJobFile(job)->Statistics->StopReason, srAbort);
+
+  // Runs that ended, and jobs that never ran, are left as they are.
+  Finish("Job");
+  TJob& never = AddJob("Never");
+  ASSERT_TRUE(never.SaveToDisk());
+  scheduler_.MarkCutOffRuns();
+  EXPECT_EQ(job.Statistics->StopReason, srFinish);
+  EXPECT_FALSE(never.Statistics->HasStarted());
+  EXPECT_TRUE(host_.reports.empty());
 }
 
 // ---- Admission ---------------------------------------------------------------------------------
