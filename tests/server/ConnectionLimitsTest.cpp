@@ -93,7 +93,10 @@ TEST_F(ConnectionLimitsTest, AClientThatDoesNotReadHoldsUpNobodyAndIsDroppedAlon
     // Far below the time a blocked send would hold everyone up.
     ASSERT_TRUE(member->ReadUntil("AddJob", nullptr, 5000).has_value());
   }
-  EXPECT_TRUE(stalled->WaitForClose());
+  // The server has let the stalled connection go. Reading it to its end
+  // here would drain megabytes through a 4 KiB window, so the test asks
+  // the server instead.
+  EXPECT_TRUE(WaitUntil([&] { return Server().ClientCount() == 1; }));
   EXPECT_TRUE(StillServed(*member));
 }
 
