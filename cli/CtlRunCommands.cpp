@@ -165,6 +165,9 @@ void PrintSummary(std::ostream& out, const TRunFollower::TFollowed& job) {
 int FollowRuns(TCtlContext& context, TRunFollower& follower) {
   TServerConnection& connection = context.Session.Connection();
   TProgressDisplay display(context.Out, context.StdoutIsTerminal);
+  // An interrupt between two waits (while a line is printed) must end the
+  // wait the same way as one during a wait.
+  TInterruptScope interrupts(&connection);
   std::uint64_t seen = 0;
   for (;;) {
     const TCtlSession::TWaitResult result =

@@ -421,6 +421,8 @@ int CmdWatch(TCtlContext& context) {
   // Said once everything from here on reaches this connection, so that a
   // script (or a test) knows when to start acting.
   context.Err << "Watching " << context.Session.ServerName() << " (Ctrl+C ends)" << std::endl;
+  // Also while lines are printed between two waits.
+  TInterruptScope interrupts(&connection);
   int code = ceSuccess;
   for (;;) {
     const TCtlSession::TWaitResult result =
