@@ -147,6 +147,32 @@ TEST_F(CtlTest, SetPasswordSendsAHashAndTheNextLoginNeedsTheNewPassword) {
       << got.Out;
 }
 
+TEST_F(CtlTest, SetPasswordOnATerminalIsTypedTwiceWithoutEcho) {
+  StartProtocolServer();
+  ChildProcess::Options onTerminal;
+  onTerminal.Terminal = true;
+  struct Case {
+    const char* Name;
+    const char* Again;
+    int Code;
+  };
+  for (const Case& c : {Case{"Mistyped", "typed Secret\n", 64}, Case{"Same", "typed secret\n", 0}}) {
+    SCOPED_TRACE(c.Name);
+    auto ctl = StartCtl({"options", "set-password"}, onTerminal);
+    ASSERT_TRUE(ctl->WaitForOutput("New remote access password: "));
+    ctl->Write("typed secret\n");
+    ASSERT_TRUE(ctl->WaitForOutput("The same again: "));
+    ctl->Write(c.Again);
+    const ChildResult result = ctl->Finish();
+    EXPECT_EQ(result.ExitCode, c.Code) << result.Out;
+    EXPECT_EQ(result.Out.find("ecret"), std::string::npos) << result.Out;
+    EXPECT_EQ(result.Out.find("the two passwords differ; nothing was changed") != std::string::npos,
+              c.Code != 0)
+        << result.Out;
+    EXPECT_EQ(Server().VerifyRemoteAccessPassword("typed secret"), c.Code == 0);
+  }
+}
+
 #ifdef PALVERO_SVR_PROGRAM
 TEST_F(CtlTest, StopServerEndsARealServerProcessOnceItsRunsAreWritten) {
   WriteBlockedJob("Busy");

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -208,15 +209,32 @@ TEST_F(HostsTest, APortInUseEndsEitherProgramWithExitCode100) {
 }
 
 TEST_F(HostsTest, AJobsFolderThatCannotBeUsedEndsTheProgramWithItsReason) {
+  const auto expectRefused = [&](const char* reason) {
+    Program server(PALVERO_SVR_PROGRAM, ServerArguments(0), Path("out.txt"));
+    ASSERT_TRUE(server.Started());
+    EXPECT_EQ(server.WaitForExit(), kExitJobsFolderUnusable) << server.Output();
+    EXPECT_NE(server.Output().find("The jobs folder \"" + JobsFolder() + "\" cannot be used: " + reason),
+              std::string::npos)
+        << server.Output();
+    EXPECT_EQ(server.Output().find("listening"), std::string::npos) << server.Output();
+  };
   // A plain file where the jobs folder should be: nothing could be saved.
-  const fs::path file = WriteFile("Jobs", "not a folder");
-  Program server(PALVERO_SVR_PROGRAM, ServerArguments(0), Path("out.txt"));
-  ASSERT_TRUE(server.Started());
-  EXPECT_EQ(server.WaitForExit(), kExitJobsFolderUnusable) << server.Output();
-  EXPECT_NE(server.Output().find("The jobs folder \"" + file.string() + "\" cannot be used: Not a directory"),
-            std::string::npos)
-      << server.Output();
-  EXPECT_EQ(server.Output().find("listening"), std::string::npos) << server.Output();
+  WriteFile("Jobs", "not a folder");
+  expectRefused("Not a directory");
+  fs::remove(Path("Jobs"));
+
+  // A folder mounted read-only there, which stops root as well.
+  fs::create_directories(Path("Jobs"));
+  const std::string jobs = JobsFolder();
+  if (::mount(jobs.c_str(), jobs.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
+  struct Unmount {
+    std::string Path;
+    ~Unmount() { ::umount2(Path.c_str(), MNT_DETACH); }
+  } unmount{jobs};
+  ASSERT_EQ(::mount(nullptr, jobs.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+      << std::strerror(errno);
+  expectRefused("Read-only file system");
 }
 
 TEST_F(HostsTest, ASecondServerOfEitherKindEndsAtOnceWithExitCode0) {
