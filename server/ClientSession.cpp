@@ -15,6 +15,7 @@
 #include "net/Connection.h"
 #include "net/Params.h"
 #include "net/PeerCredentials.h"
+#include "server/ExceptionText.h"
 
 namespace palvero {
 
@@ -148,6 +149,8 @@ TClientSession::TOutcome TClientSession::HandleLine(std::string_view line) {
   } catch (...) {
     // An unexpected failure inside a command: closing this one connection
     // keeps the server and every other client going.
+    server_.Report("The command \"" + std::string(command->Word) +
+                   "\" failed and its connection was closed: " + CurrentExceptionText());
     return TOutcome::Close;
   }
 }
@@ -169,6 +172,8 @@ void TClientSession::ReleaseEditedJob() {
     server_.PostScheduleCheck();
     server_.BroadcastItemExcept(&client_, "JobChange", job->GetTreePath(), *job);
   } catch (...) {
+    server_.Report("The edit of \"" + job->GetTreePath() +
+                   "\" left by a closed connection could not be cancelled: " + CurrentExceptionText());
   }
 }
 

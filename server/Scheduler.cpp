@@ -15,6 +15,7 @@
 #include "model/JobOption.h"
 #include "model/JobOptions.h"
 #include "model/Schedule2.h"
+#include "server/ExceptionText.h"
 
 namespace palvero {
 namespace {
@@ -214,6 +215,8 @@ bool TScheduler::StartJob(TJob& job, int startType, bool runAlone, bool simulate
         run->Start();
       }
     } catch (...) {
+      host_.Report("The run of \"" + job.GetTreePath() +
+                   "\" could not be started: " + CurrentExceptionText());
       run.reset();
     }
     if (!run) {
@@ -313,6 +316,8 @@ void TScheduler::OnRunFinished(TSyncThread& thread) {
     SaveJobItem(job, host_);
     host_.BroadcastJobChange(job);
   } catch (...) {
+    host_.Report("The end of the run of \"" + job.GetTreePath() +
+                 "\" could not be recorded: " + CurrentExceptionText());
   }
   AdmitWaitingJobs();
 }

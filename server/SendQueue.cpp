@@ -1,14 +1,18 @@
 // A client's own send queue and writer; see SendQueue.h.
 #include "server/SendQueue.h"
 
+#include <string>
 #include <utility>
 
 #include "net/Connection.h"
 
 namespace palvero {
 
-TSendQueue::TSendQueue(TConnection& connection, std::size_t maxQueuedBytes)
-    : connection_(connection), maxQueuedBytes_(maxQueuedBytes), writer_(&TSendQueue::WriterLoop, this) {}
+TSendQueue::TSendQueue(TConnection& connection, std::size_t maxQueuedBytes, TDropNotice onDrop)
+    : connection_(connection),
+      maxQueuedBytes_(maxQueuedBytes),
+      onDrop_(std::move(onDrop)),
+      writer_(&TSendQueue::WriterLoop, this) {}
 
 TSendQueue::~TSendQueue() {
   Finish();
@@ -24,10 +28,11 @@ TNetStatus TSendQueue::Post(std::string_view word, std::string_view param,
     // pile up more.
     broken_ = true;
     items_.clear();
-    queuedBytes_ = 0;
+    const std::size_t dropped = std::exchange(queuedBytes_, 0);
     lock.unlock();
     wake_.notify_all();
     connection_.Shutdown();
+    if (onDrop_) onDrop_(std::to_string(dropped) + " bytes were waiting to be sent to it");
     return TNetStatus::LocalShutdown;
   }
   TItem item{std::string(word), std::string(param), std::nullopt};
@@ -68,6 +73,9 @@ void TSendQueue::WriterLoop() {
       broken_ = true;
       items_.clear();
       queuedBytes_ = 0;
+      lock.unlock();
+      // A peer that went away is no news; one that stopped reading is.
+      if (status == TNetStatus::TimedOut && onDrop_) onDrop_("a send to it stayed blocked too long");
       return;
     }
   }

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,10 +26,16 @@ class TConnection;
 // The queue's bound, in bytes of lines and payloads before compression.
 inline constexpr std::size_t kMaxQueuedBytes = 8u * 1024 * 1024;
 
+// Told, at most once, why a client that stopped reading is being dropped:
+// its queue passed the bound, or a send stayed blocked past the
+// connection's send time-out. Called by the posting or the writer thread.
+using TDropNotice = std::function<void(const std::string& reason)>;
+
 class TSendQueue {
  public:
   // Starts the writer thread.
-  explicit TSendQueue(TConnection& connection, std::size_t maxQueuedBytes = kMaxQueuedBytes);
+  explicit TSendQueue(TConnection& connection, std::size_t maxQueuedBytes = kMaxQueuedBytes,
+                      TDropNotice onDrop = {});
   // Finish().
   ~TSendQueue();
   TSendQueue(const TSendQueue&) = delete;
@@ -56,6 +63,7 @@ class TSendQueue {
 
   TConnection& connection_;
   const std::size_t maxQueuedBytes_;
+  const TDropNotice onDrop_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<TItem> items_;

@@ -20,6 +20,7 @@
 #include "model/XmlHandler.h"
 #include "net/Connection.h"
 #include "net/Listener.h"
+#include "server/ExceptionText.h"
 #include "server/WaitTimeThread.h"
 
 namespace palvero {
@@ -52,8 +53,9 @@ std::timespec SystemClock() {
 
 // ---- Clients ------------------------------------------------------------------------
 
-TClient::TClient(std::unique_ptr<TConnection> connection)
-    : connection_(std::move(connection)), outbox_(std::make_unique<TSendQueue>(*connection_)) {}
+TClient::TClient(std::unique_ptr<TConnection> connection, TDropNotice onDrop)
+    : connection_(std::move(connection)),
+      outbox_(std::make_unique<TSendQueue>(*connection_, kMaxQueuedBytes, std::move(onDrop))) {}
 
 TClient::~TClient() = default;
 
@@ -135,6 +137,7 @@ bool TServerMain::Start() {
   auto options = GetServerOptions();
   waitThread_ = std::make_unique<TWaitTimeThread>(queue_);
   if (!waitThread_->Start()) {
+    Report("The schedule timer could not be started");
     waitThread_.reset();
     listener_->Close();
     exitCode_ = 1;
@@ -203,6 +206,7 @@ bool TServerMain::HandleMessage(int message) {
       scheduler_->LaunchDueJobs();
     } catch (...) {
       // A failed check must not end the server; the next one tries again.
+      Report("The check for due jobs failed: " + CurrentExceptionText());
     }
   }
   return true;
@@ -406,6 +410,7 @@ void TServerMain::OnJobProgress(TSyncThread& thread) {
     BroadcastItem("JobStat", job.GetTreePath(), *job.Statistics);
   } catch (...) {
     // A report that could not be sent changes nothing of the run.
+    Report("A run's progress could not be sent: " + CurrentExceptionText());
   }
 }
 
@@ -415,6 +420,7 @@ void TServerMain::OnJobFinished(TSyncThread& thread) {
     try {
       scheduler_->OnRunFinished(thread);
     } catch (...) {
+      Report("The end of a run could not be recorded: " + CurrentExceptionText());
     }
   }
   runEnded_.notify_all();
@@ -460,7 +466,12 @@ void TServerMain::AdmitClient(std::unique_ptr<TConnection> connection) {
   const std::size_t keep = static_cast<std::size_t>(std::max(0, setup_.MaxUnauthenticated - 1));
   for (std::size_t i = 0; i + keep < waiting.size(); ++i) waiting[i]->Client->Connection().Shutdown();
   auto slot = std::make_shared<TClientSlot>();
-  slot->Client = std::make_shared<TClient>(std::move(connection));
+  const std::optional<TEndpoint> peer = connection->PeerEndpoint();
+  const std::string peerText = peer ? peer->ToString() : "a client";
+  slot->Client =
+      std::make_shared<TClient>(std::move(connection), [this, peerText](const std::string& reason) {
+        Report("The connection from " + peerText + " was closed because it stopped reading: " + reason);
+      });
   slot->Accepted = std::chrono::steady_clock::now();
   clients_.push_back(slot);
   try {
@@ -468,6 +479,7 @@ void TServerMain::AdmitClient(std::unique_ptr<TConnection> connection) {
   } catch (...) {
     clients_.pop_back();
     slot->Client->Connection().Shutdown();
+    Report("A connection was closed unserved: " + CurrentExceptionText());
   }
 }
 
@@ -486,6 +498,7 @@ void TServerMain::ServeClient(std::shared_ptr<TClientSlot> slot) {
     if (setup_.ServeConnection) setup_.ServeConnection(*this, *slot->Client);
   } catch (...) {
     // A handler that fails ends its own connection, nothing else.
+    Report("A connection ended on a failure: " + CurrentExceptionText());
   }
   // The last replies go out before the connection is closed.
   slot->Client->Outbox().Finish();
@@ -542,12 +555,20 @@ void TServerMain::Broadcast(std::string_view word, std::string_view param,
 
 void TServerMain::BroadcastExcept(const TClient* except, std::string_view word, std::string_view param,
                                   std::optional<std::string_view> payload) {
-  std::lock_guard<std::mutex> guard(clientsMutex_);
-  for (const auto& slot : clients_) {
-    const TClient& client = *slot->Client;
-    if (&client == except || slot->Finished.load() || !client.Data.Authenticated.load()) continue;
-    client.Outbox().Post(word, param, payload);
+  std::optional<TNetStatus> refused;
+  {
+    std::lock_guard<std::mutex> guard(clientsMutex_);
+    for (const auto& slot : clients_) {
+      const TClient& client = *slot->Client;
+      if (&client == except || slot->Finished.load() || !client.Data.Authenticated.load()) continue;
+      const TNetStatus status = client.Outbox().Post(word, param, payload);
+      // A client on its way out (LocalShutdown) misses nothing it could use;
+      // a notification the wire refuses is missed by every client alike.
+      if (status != TNetStatus::Ok && status != TNetStatus::LocalShutdown) refused = status;
+    }
   }
+  if (refused)
+    Report("The notification \"" + std::string(word) + "\" was not sent: " + NetStatusText(*refused));
 }
 
 void TServerMain::BroadcastItem(std::string_view word, std::string_view param, const TCloneable& item) {
@@ -557,7 +578,11 @@ void TServerMain::BroadcastItem(std::string_view word, std::string_view param, c
 void TServerMain::BroadcastItemExcept(const TClient* except, std::string_view word, std::string_view param,
                                       const TCloneable& item) {
   const std::optional<std::string> document = TXmlHandler::SaveObjectToText(item);
-  if (!document) return;
+  if (!document) {
+    Report("The notification \"" + std::string(word) + "\" for \"" + std::string(param) +
+           "\" was not sent: it could not be written as XML");
+    return;
+  }
   BroadcastExcept(except, word, param, *document);
 }
 

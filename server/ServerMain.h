@@ -66,7 +66,8 @@ struct TClientData {
 // loop; lives until its handler has returned and the server has let it go.
 class TClient {
  public:
-  explicit TClient(std::unique_ptr<TConnection> connection);
+  // `onDrop` hears when the client is dropped for not reading.
+  explicit TClient(std::unique_ptr<TConnection> connection, TDropNotice onDrop = {});
   ~TClient();
   TClient(const TClient&) = delete;
   TClient& operator=(const TClient&) = delete;

@@ -74,7 +74,7 @@ TEST_F(ConnectionLimitsTest, AConnectionThatDoesNotLogInInTimeIsClosed) {
 // every client: the others still get their answers at once, and the one
 // that does not read is disconnected when its queue passes its bound.
 TEST_F(ConnectionLimitsTest, AClientThatDoesNotReadHoldsUpNobodyAndIsDroppedAlone) {
-  StartProtocolServer();
+  StartProtocolServer({}, [this](TServerSetup& setup) { CollectDiagnostics(setup); });
   auto stalled = LoggedIn();
   const int small = 4096;
   ASSERT_EQ(::setsockopt(stalled->Connection().Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
@@ -98,6 +98,11 @@ TEST_F(ConnectionLimitsTest, AClientThatDoesNotReadHoldsUpNobodyAndIsDroppedAlon
   // the server instead.
   EXPECT_TRUE(WaitUntil([&] { return Server().ClientCount() == 1; }));
   EXPECT_TRUE(StillServed(*member));
+  // And says which one, and why, once.
+  const std::vector<std::string> dropped = LinesWith("stopped reading");
+  ASSERT_EQ(dropped.size(), 1u) << AllLines();
+  EXPECT_NE(dropped[0].find("127.0.0.1"), std::string::npos) << dropped[0];
+  EXPECT_NE(dropped[0].find("bytes were waiting"), std::string::npos) << dropped[0];
 }
 
 // Wrong passwords are answered late, later with each failure from the same

@@ -21,26 +21,7 @@ class JobFileSafetyTest : public ProtocolFixture {
  protected:
   // The server with its diagnostic lines collected.
   void StartCollecting() {
-    StartProtocolServer({}, [this](TServerSetup& setup) {
-      setup.Diagnostic = [this](const std::string& line) {
-        std::lock_guard guard(linesMutex_);
-        lines_.push_back(line);
-      };
-    });
-  }
-  // The diagnostic lines that hold `text`.
-  std::vector<std::string> LinesWith(const std::string& text) {
-    std::lock_guard guard(linesMutex_);
-    std::vector<std::string> found;
-    for (const std::string& line : lines_)
-      if (line.find(text) != std::string::npos) found.push_back(line);
-    return found;
-  }
-  std::string AllLines() {
-    std::lock_guard guard(linesMutex_);
-    std::string all;
-    for (const std::string& line : lines_) all += line + "\n";
-    return all;
+    StartProtocolServer({}, [this](TServerSetup& setup) { CollectDiagnostics(setup); });
   }
   static std::string ReadBytes(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -50,10 +31,6 @@ class JobFileSafetyTest : public ProtocolFixture {
     std::lock_guard guard(Server().Lock());
     return Server().FindItem(treePath) != nullptr;
   }
-
- private:
-  std::mutex linesMutex_;
-  std::vector<std::string> lines_;
 };
 
 // A folder of the tree whose directory has become a plain file: nothing

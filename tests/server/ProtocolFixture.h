@@ -113,6 +113,28 @@ class ProtocolFixture : public ServerFixture {
     return client;
   }
 
+  // Keeps the server's diagnostic lines for LinesWith and AllLines.
+  void CollectDiagnostics(TServerSetup& setup) {
+    setup.Diagnostic = [this](const std::string& line) {
+      std::lock_guard guard(linesMutex_);
+      lines_.push_back(line);
+    };
+  }
+  // The diagnostic lines that hold `text`.
+  std::vector<std::string> LinesWith(const std::string& text) {
+    std::lock_guard guard(linesMutex_);
+    std::vector<std::string> found;
+    for (const std::string& line : lines_)
+      if (line.find(text) != std::string::npos) found.push_back(line);
+    return found;
+  }
+  std::string AllLines() {
+    std::lock_guard guard(linesMutex_);
+    std::string all;
+    for (const std::string& line : lines_) all += line + "\n";
+    return all;
+  }
+
   // The most recent run the server created.
   std::shared_ptr<GateRun> LastRun() {
     std::lock_guard guard(runsMutex_);
@@ -148,6 +170,8 @@ class ProtocolFixture : public ServerFixture {
  private:
   std::mutex runsMutex_;
   std::vector<std::shared_ptr<GateRun>> runs_;
+  std::mutex linesMutex_;
+  std::vector<std::string> lines_;
 };
 
 }  // namespace palvero::test
