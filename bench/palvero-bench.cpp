@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -39,6 +40,7 @@
 #include "model/JobOption.h"
 #include "model/JobOptions.h"
 #include "model/Policy.h"
+#include "model/SyncMode.h"
 #include "model/XmlHandler.h"
 
 // ---- Counting allocator ----------------------------------------------------------------------
@@ -279,11 +281,63 @@ int Memory(const std::string& source, const std::string& target, bool each, bool
   return stat.Errors == 0 ? 0 : 1;
 }
 
+// ---- No-change rerun: one-way against two-way -------------------------------------------------------
+
+// Seconds of one run of a pair whose trees are already in step. The
+// two-way kind reads and keeps its record in `stateFile`.
+double TimedRerun(const std::string& source, const std::string& target, int kind,
+                  const std::string& stateFile, int& errors) {
+  TJobOptions options;
+  ConfigureJob(options, false);
+  TPolicy policy;
+  policy.Mode = CreateMode(kind);
+  TFilters filters;
+  TExecStat stat;
+  stat.Start = Now();
+  TLogWriter log(stat, kDefaultLogCategories);
+  TRunContext run(stat, log, RunSettingsOf(options));
+  TPairRunner runner(run, options, policy, filters);
+  runner.Env().StateFile = stateFile;
+  const auto started = std::chrono::steady_clock::now();
+  runner.Synchronize(TFolderPair(source, target));
+  errors += stat.Errors;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// TARGET must already hold a copy of SOURCE. A first two-way run records
+// the pair; then one-way and two-way reruns alternate `repeat` times.
+int Rerun(const std::string& source, const std::string& target, int repeat) {
+  const std::string stateFile = target + ".state.db";
+  for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((stateFile + suffix).c_str());
+  int errors = 0;
+  const double recording = TimedRerun(source, target, smAdvBidirectional, stateFile, errors);
+  std::vector<double> oneWay, twoWay;
+  for (int i = 0; i < std::max(repeat, 1); ++i) {
+    oneWay.push_back(TimedRerun(source, target, smOneway, "", errors));
+    twoWay.push_back(TimedRerun(source, target, smAdvBidirectional, stateFile, errors));
+  }
+  const double ratio = Median(twoWay) / Median(oneWay);
+  std::printf(
+      "no-change rerun: one-way %.3f s, advanced bidirectional %.3f s (median of %zu), ratio %.2f;"
+      " first two-way run recording the pair %.3f s\n",
+      Median(oneWay), Median(twoWay), oneWay.size(), ratio, recording);
+  std::printf("RESULT rerun oneway=%.3f twoway=%.3f ratio=%.3f recording=%.3f errors=%d\n", Median(oneWay),
+              Median(twoWay), ratio, recording, errors);
+  for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((stateFile + suffix).c_str());
+  return errors == 0 ? 0 : 1;
+}
+
 int Usage() {
   std::fputs(
       "usage: palvero-bench generate DIR [--files N] [--seed S]\n"
       "       palvero-bench job JOBFILE SOURCE TARGET [--each] [--log FILE]\n"
-      "       palvero-bench memory SOURCE TARGET [--each] [--simulate]\n",
+      "       palvero-bench memory SOURCE TARGET [--each] [--simulate]\n"
+      "       palvero-bench rerun SOURCE TARGET [--repeat N]\n",
       stderr);
   return 2;
 }
@@ -297,6 +351,7 @@ int main(int argc, char** argv) {
   size_t files = 50000;
   uint64_t seed = 20240305;
   bool each = false, simulate = false;
+  int repeat = 3;
   std::string log;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -306,6 +361,8 @@ int main(int argc, char** argv) {
       seed = std::strtoull(argv[++i], nullptr, 10);
     else if (arg == "--log" && i + 1 < argc)
       log = argv[++i];
+    else if (arg == "--repeat" && i + 1 < argc)
+      repeat = std::atoi(argv[++i]);
     else if (arg == "--each")
       each = true;
     else if (arg == "--simulate")
@@ -322,5 +379,6 @@ int main(int argc, char** argv) {
     return WriteJob(positional[1], positional[2], positional[3], each, log);
   if (command == "memory" && positional.size() == 3)
     return Memory(positional[1], positional[2], each, simulate);
+  if (command == "rerun" && positional.size() == 3) return Rerun(positional[1], positional[2], repeat);
   return Usage();
 }

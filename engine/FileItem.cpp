@@ -47,6 +47,10 @@ void TFileItem::Decide() {
     Action = SyncAction::NoAction;
     return;
   }
+  if (PairState() != nullptr) {
+    DecideTwoWay();
+    return;
+  }
   const TPolicy& policy = Env->Policy;
   if (SourceExists() && TargetExists() && policy.Mode->HasUpdateMatched())
     CompareFiles(Engine(), Engine().Options().GetGroup<TComparisonOption>(), *Source, *Target,
@@ -70,16 +74,25 @@ void TFileItem::PerformAction() {
     case SyncAction::AddToSource:
     case SyncAction::AddToTarget:
       // A copy carries the file's security itself, before its rename.
-      if (AddFile()) SetReadOnly();
+      if (AddFile()) {
+        SetReadOnly();
+        RecordState();
+      }
       break;
     case SyncAction::UpdateSource:
-    case SyncAction::UpdateTarget:
-      if (!UpdateFile()) TransferSecurity();
+    case SyncAction::UpdateTarget: {
+      const bool updated = UpdateFile();
+      if (!updated) TransferSecurity();
       SetReadOnly();
+      if (updated) RecordState();
       break;
+    }
     case SyncAction::DeleteSource:
     case SyncAction::DeleteTarget:
-      DeleteNodeFile();
+      if (DeleteNodeFile()) ForgetState();
+      break;
+    case SyncAction::KeepBoth:
+      KeepBoth();
       break;
     case SyncAction::TouchSource:
     case SyncAction::TouchTarget:

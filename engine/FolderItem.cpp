@@ -87,7 +87,10 @@ void TFolderItem::ResetFilterState() {
 }
 
 void TFolderItem::Decide() {
-  Action = Env->Policy.DecideFolder(Source.get(), Target.get());
+  if (PairState() != nullptr)
+    DecideTwoWay();
+  else
+    Action = Env->Policy.DecideFolder(Source.get(), Target.get());
 }
 
 bool TFolderItem::TransferSecurity() {
@@ -230,6 +233,7 @@ void TFolderItem::ClassifyChildren() {
     if (Stopped()) return;
     if (Children.At(i)->IsFilteredOut()) Children.Delete(i);
   }
+  TakeRecords();
   for (const auto& child : items) {
     if (Stopped()) return;
     child->Decide();
@@ -281,6 +285,9 @@ void TFolderItem::Process(bool eachScan) {
       if (!Stopped()) FinishFolder();
     }
   }
+  // What this folder's actions recorded; also after a stop, since each
+  // record stands for an action that succeeded.
+  CommitState();
   if (HadLeftovers) {
     Engine().ForgetLeftovers(GetPath(TSide::Source));
     Engine().ForgetLeftovers(GetPath(TSide::Target));
@@ -305,6 +312,7 @@ void TFolderItem::PerformFiles(bool eachScan) {
     if (Stopped()) break;
     child->Perform();
   }
+  CommitState();
   for (const auto& child : Children.Items()) {
     auto* folder = dynamic_cast<TFolderItem*>(child.get());
     if (folder == nullptr) continue;
@@ -340,6 +348,7 @@ bool TFolderItem::CreateFolder() {
   // Private to the run's user until it is filled; FinishFolder gives it
   // the other side's permission bits, so it is never more open than that.
   if (!Engine().CreateDirectory(GetPath(side), message, 0700)) return false;
+  RecordState();
   CountIn(skAdded);
   Log().Write(lcFolderCreated, message);
   return true;
@@ -350,6 +359,7 @@ bool TFolderItem::RemoveFolder() {
   SetAction("Remove %s folder: %s", side);
   const std::string message = FormatMessage("Remove %s folder: %s", side);
   if (!Engine().RemoveDirectory(GetPath(side), message)) return false;
+  ForgetState();
   CountIn(skDeleted);
   Log().Write(lcFolderRemoved, message);
   return true;

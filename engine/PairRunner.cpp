@@ -9,6 +9,7 @@
 #include "model/JobOption.h"
 #include "model/JobOptions.h"
 #include "model/Policy.h"
+#include "model/SyncMode.h"
 
 namespace palvero {
 
@@ -45,14 +46,27 @@ std::unique_ptr<TRootFolderItem> CreateRootItem(TSyncEnv& env, const TFolderPair
 }
 
 void WalkRoot(TRootFolderItem& root) {
-  if (root.Engine().Options().GetGroup<TOperationOption>().PerformSyncAction == psAfterEachScan) {
+  TSyncEnv& env = *root.Env;
+  env.Conflicts = env.ConflictCopies = 0;
+  // The two-way kind always classifies the whole tree first: its guard
+  // weighs all of a side's deletions before the first one is made.
+  const bool twoWay = env.Policy.Mode->GetKind() == smAdvBidirectional;
+  if (!twoWay && root.Engine().Options().GetGroup<TOperationOption>().PerformSyncAction == psAfterEachScan) {
     root.ProcessEachScan();
   } else {
     root.ScanSubtree();
+    root.GuardMassDeletion();
     root.ProcessAfterFullScan();
   }
   // The pair is only done when what it wrote is on disk.
   root.Engine().FlushWrittenFileSystems();
+  if (env.Conflicts > 0) {
+    const std::string conflicts = fmt::sprintf("Conflicts: %d (conflict copies: %d): %s", env.Conflicts,
+                                               env.ConflictCopies, root.GetSourceName());
+    root.Log().Write(lcSummary, conflicts);
+    root.Stat().AddMessage(emInfo, conflicts);
+  }
+  root.State.reset();
 }
 
 void SynchronizeFolderPair(TSyncEnv& env, const TFolderPair& pair) {

@@ -38,6 +38,7 @@ void TRootFolderItem::ScanChildren() {
   if (!EnsureRoot(TSide::Source) || !EnsureRoot(TSide::Target)) return;
   FoldCase = Env->FoldCase.value_or(FolderFoldsCase(GetPath(TSide::Target)) ||
                                     FolderFoldsCase(GetPath(TSide::Source)));
+  OpenState();
   ScanAndClassify();
   if (Action != SyncAction::ScanFailed) GuardEmptyRoot();
 }

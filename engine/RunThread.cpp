@@ -143,6 +143,11 @@ void TRunThread::Prepare() {
   runJob_->ExpandAllPaths();
   ShowProcesses();
   pairs_ = std::make_unique<TPairRunner>(*run_, *runJob_->Options, *runJob_->Policy, *runJob_->Filters);
+  TSyncEnv& env = pairs_->Env();
+  // Keyed by the job file, which the server and palvero-run name alike.
+  env.StateFile = JoinFsPath(settings_.StateFolder.empty() ? GetStateFolder() : settings_.StateFolder,
+                             PairStateFileName(runJob_->Name, runJob_->GetFileName()));
+  env.MaxDeletePercent = settings_.MaxDeletePercent;
   OpenLog();
   log_->WriteBanner('=', "Job Start");
   AddMessage(emInfo, "Job start");

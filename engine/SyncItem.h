@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/PairState.h"
 #include "engine/SyncImpl.h"
 #include "model/Cloneable.h"
 #include "model/FileInfo.h"
@@ -54,6 +55,14 @@ struct TSyncEnv {
   // decides by the file systems of its roots. Set, it stands for such a
   // file system where none is at hand.
   std::optional<bool> FoldCase;
+  // The two-way kind's record of its pairs' last runs: the job's database
+  // (empty: nothing is recorded, every run is a first run), and the share of
+  // a side's recorded files a run may delete (100: any).
+  std::string StateFile;
+  int MaxDeletePercent = 50;
+  // The current pair's conflicts, and the conflict copies made for them.
+  int Conflicts = 0;
+  int ConflictCopies = 0;
 };
 
 class TSyncItem : public TCloneable {
@@ -64,6 +73,9 @@ class TSyncItem : public TCloneable {
   TFilterStates FilterState{};
   SyncAction Action = SyncAction::None;
   TSyncEnv* Env = nullptr;  // not owned; handed on to children by AppendChild
+  // The two-way kind's record of the entry, taken when its folder is
+  // classified; empty when the entry was not recorded.
+  std::optional<TStateEntry> Recorded;
 
   // Copies clones of both entries, the filter state and the action.
   void Assign(const TCloneable& source) override;
@@ -125,6 +137,14 @@ class TSyncItem : public TCloneable {
   // Reports an exception that escaped a step of this node as a run error.
   void ReportException(const char* what) const;
 
+  // The pair's two-way record; null unless the job is of the two-way kind.
+  virtual TPairState* PairState() const;
+  // Records the entry as both sides hold it now, or forgets it (a folder
+  // with everything below); written with the folder's next commit. Nothing
+  // is recorded in a simulation.
+  void RecordState() const;
+  void ForgetState() const;
+
  protected:
   TSyncItem() = default;
   // Writes FormatMessage(format) for each existing side, source first.
@@ -159,9 +179,16 @@ class TFileItem : public TSyncItem {
   bool SetReadOnly();
   void ReportConflict();
   bool DeleteNodeFile();
+  // Keeps both versions of a file changed on both sides: the newer takes
+  // the name on both sides, the other a conflict name on both.
+  bool KeepBoth();
 
  private:
   void PerformAction();
+  void DecideTwoWay();
+  // Whether the two files hold the same contents; empty when they could
+  // not be read.
+  std::optional<bool> SameContents();
   bool DeleteToDeletionFolder(const std::string& path);
 };
 
@@ -219,6 +246,9 @@ class TFolderItem : public TSyncItem {
   bool CreateFolder();
   bool RemoveFolder();
   bool CopyFolderTime(bool creation);
+  // Writes what the folder's entries recorded since the last commit, in one
+  // transaction; a failure is an error of the run.
+  void CommitState();
 
  protected:
   // ScanBothSides and the four classification passes.
@@ -228,6 +258,12 @@ class TFolderItem : public TSyncItem {
   // engine, which removes the old ones with the next write there.
   void TakeLeftovers(TSide side, TFileInfoList& list);
   void ClassifyChildren();
+  // Hands each child its record; the records of entries gone from both
+  // sides are forgotten.
+  void TakeRecords();
+  void DecideTwoWay();
+  // Whether everything below this folder on `side` is as recorded.
+  bool SubtreeUnchanged(TSide side);
 
  private:
   void Process(bool eachScan);
@@ -250,10 +286,16 @@ class TRootFolderItem : public TFolderItem {
   // Refuses folders that overlap and makes sure the root folders exist
   // first; drops the deletions an empty root would cause.
   void ScanChildren() override;
+  TPairState* PairState() const override { return State.get(); }
+  // The two-way kind only: a run that would delete more than the allowed
+  // share of the files recorded for a side deletes nothing there.
+  void GuardMassDeletion();
 
   bool FoldCase = false;
+  std::unique_ptr<TPairState> State;
 
  private:
+  void OpenState();
   bool FoldersApart();
   bool EnsureRoot(TSide side);
   void GuardEmptyRoot();

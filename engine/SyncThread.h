@@ -30,6 +30,12 @@ struct TSyncThreadSettings {
   // The clock the run reads and sleeps by; null is the real clock. Tests
   // pass a fake one so that time limits and waits need no real waiting.
   TRunClock* Clock = nullptr;
+  // Where the two-way kind keeps the records of its runs, one database per
+  // job; empty: "state" in the server's data directory.
+  std::string StateFolder;
+  // The share of the files recorded for a side that one two-way run may
+  // delete there (100: no limit).
+  int MaxDeletePercent = kDefaultMaxDeletePercent;
 };
 
 class TSyncThread : public std::enable_shared_from_this<TSyncThread> {

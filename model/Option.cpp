@@ -1,5 +1,6 @@
 #include "model/Option.h"
 
+#include <algorithm>
 #include <climits>
 #include <stdexcept>
 
@@ -90,6 +91,16 @@ bool VerifyRemoteAccessPassword(std::string_view text) {
 
 int GetSimultaneousLimit() {
   return RegReadInt(GetRegistryRoot(), kRegKeyPerformance, "SimultaneousLimit", 0);
+}
+
+int GetMaxDeletePercent() {
+  const int percent =
+      RegReadInt(GetRegistryRoot(), kRegKeyPerformance, "MaxDeletePercent", kDefaultMaxDeletePercent);
+  return std::clamp(percent, 0, 100);
+}
+
+std::string GetStateFolder() {
+  return JoinFsPath(DataDirectory(IsRunAsService()), "state");
 }
 
 int GetEffectiveServerLimit() {

@@ -35,6 +35,9 @@ inline constexpr int kDefaultServerPort = 9736;
 inline constexpr int kDefaultMailPort = 25;
 // Connections a server serves at once, by default.
 inline constexpr int kDefaultMaxConnections = 512;
+// The share of the files recorded for a side that one two-way run may
+// delete there; 100 lifts the limit.
+inline constexpr int kDefaultMaxDeletePercent = 50;
 
 // ---- Readers of the server (the store is read afresh at every call) ----------
 
@@ -53,6 +56,11 @@ bool GetAllowRemoteAdmin();
 // an empty stored password never matches.
 bool VerifyRemoteAccessPassword(std::string_view text);
 int GetSimultaneousLimit();
+// "MaxDeletePercent" of the server's performance settings, held to 0..100.
+int GetMaxDeletePercent();
+// "state" in the server's data directory: the two-way kind's records, one
+// database per job.
+std::string GetStateFolder();
 // The limit of the run queue: the stored one when above 0, else the
 // largest int.
 int GetEffectiveServerLimit();

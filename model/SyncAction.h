@@ -24,9 +24,11 @@ enum class SyncAction : std::uint8_t {
   TouchTarget = 12,         // file: give the target the source's modification time
   RenameSource = 13,        // file: rename the source to the target's letter case
   RenameTarget = 14,        // file: rename the target to the source's letter case
+  KeepBoth = 15,            // file: changed on both sides: the newer takes the name on both, the
+                            // other is kept on both under a conflict name
 };
 
-inline constexpr int kSyncActionCount = 15;
+inline constexpr int kSyncActionCount = 16;
 
 // Actions that change the source side rather than the target side.
 constexpr bool ChangesSource(SyncAction action) {

@@ -270,9 +270,10 @@ SyncAction TBidiMode::DecideFileTargetOnly(const TFileInfo*, const TFileInfo*) c
   return AddIf(HasAddSingle(), SyncAction::AddToSource);
 }
 
-// Without a record of earlier runs a one-sided entry cannot be told apart
-// from a deleted one, so this kind lists and counts but changes nothing
-// below the roots.
+// The table of a pair met for the first time (no record of an earlier
+// run): like the bidirectional kind with additions and updates, except that
+// two files that differ are both kept rather than the newer winning. The
+// engine decides everything recorded before from the record instead.
 bool TAdvBidiMode::CreatesSourceRoot() const {
   return true;
 }
@@ -282,23 +283,24 @@ SyncAction TAdvBidiMode::DecideFolderBoth(const TFileInfo*, const TFileInfo*) co
 }
 
 SyncAction TAdvBidiMode::DecideFolderSourceOnly(const TFileInfo*, const TFileInfo*) const {
-  return SyncAction::NoAction;
+  return SyncAction::AddToTarget;
 }
 
 SyncAction TAdvBidiMode::DecideFolderTargetOnly(const TFileInfo*, const TFileInfo*) const {
-  return SyncAction::NoAction;
+  return SyncAction::AddToSource;
 }
 
-SyncAction TAdvBidiMode::DecideFileBoth(const TFileInfo*, const TFileInfo*) const {
-  return SyncAction::NoAction;
+SyncAction TAdvBidiMode::DecideFileBoth(const TFileInfo* source, const TFileInfo*) const {
+  if (!source->HasFlag(fmCompared) || source->HasFlag(fmIdentical)) return SyncAction::NoAction;
+  return SyncAction::KeepBoth;
 }
 
 SyncAction TAdvBidiMode::DecideFileSourceOnly(const TFileInfo*, const TFileInfo*) const {
-  return SyncAction::NoAction;
+  return SyncAction::AddToTarget;
 }
 
 SyncAction TAdvBidiMode::DecideFileTargetOnly(const TFileInfo*, const TFileInfo*) const {
-  return SyncAction::NoAction;
+  return SyncAction::AddToSource;
 }
 
 bool TRestoreMode::CreatesSourceRoot() const {

@@ -115,7 +115,9 @@ class TBidiMode : public TSyncMode {
   SyncAction DecideFileTargetOnly(const TFileInfo* source, const TFileInfo* target) const override;
 };
 
-// Bidirectional with deletions: DeleteSingle is always set.
+// Bidirectional with deletions, decided by the engine from the record of
+// the last run; the tables here are those of a first run. DeleteSingle is
+// always set.
 class TAdvBidiMode : public TSyncMode {
  public:
   TAdvBidiMode() : TSyncMode(kAllSyncDetails) {}

@@ -38,7 +38,7 @@ constexpr const char* kUsage =
     "    palvero-run - run one Palvero job file once, in the foreground\n"
     "\n"
     "SYNOPSIS\n"
-    "    palvero-run JOBFILE [--simulate]\n"
+    "    palvero-run JOBFILE [--simulate] [--allow-mass-delete]\n"
     "\n"
     "DESCRIPTION\n"
     "    Runs the job of JOBFILE (a .pvj job file) once with the server's\n"
@@ -56,6 +56,10 @@ constexpr const char* kUsage =
     "OPTIONS\n"
     "    --simulate  decide and log every action but change nothing and start\n"
     "                no pre- or post-sync process\n"
+    "    --allow-mass-delete\n"
+    "                let an advanced bidirectional job delete more of a side's\n"
+    "                files than MaxDeletePercent of the server settings allows\n"
+    "                (by default half of the files its last run recorded)\n"
     "    --help, -h  show this text\n"
     "\n"
     "EXIT STATUS\n"
@@ -70,11 +74,16 @@ constexpr const char* kUsage =
     "        from here while they hold \"RunAsService\" (the service is set up)\n"
     "    ~/.config/palvero/settings.xml\n"
     "        otherwise, the mail settings of the user who runs the job\n"
+    "    ~/.local/share/palvero/state\n"
+    "        what the last run of each advanced bidirectional job found, one\n"
+    "        database per job (/var/lib/palvero/state with the service); the\n"
+    "        server's runs of the same job file share it\n"
     "\n"
     "ENVIRONMENT\n"
     "    PALVERO_HOME\n"
     "        when set, the settings are read from $PALVERO_HOME/machine and\n"
-    "        $PALVERO_HOME/user instead\n"
+    "        $PALVERO_HOME/user instead, and the records kept in\n"
+    "        $PALVERO_HOME/state\n"
     "\n"
     "EXAMPLES\n"
     "    palvero-run Docs.pvj --simulate\n"
@@ -88,6 +97,7 @@ constexpr const char* kUsage =
 struct Arguments {
   std::string JobFile;
   bool Simulate = false;
+  bool AllowMassDelete = false;
   bool Help = false;
 };
 
@@ -98,6 +108,8 @@ bool ParseArguments(int argc, char** argv, Arguments& args, std::string& error) 
       args.Help = true;
     } else if (arg == "--simulate") {
       args.Simulate = true;
+    } else if (arg == "--allow-mass-delete") {
+      args.AllowMassDelete = true;
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "--") {
       error = "unknown option: " + arg;
       return false;
@@ -244,7 +256,7 @@ void PrintOutcome(const TJob& job, const TExecStat& stat) {
     std::printf("Log file: %s\n", file.c_str());
 }
 
-int Run(TJob& job, bool simulate) {
+int Run(TJob& job, bool simulate, bool allowMassDelete) {
   // Stop signals are taken by the main thread with sigtimedwait, so no work
   // is ever done in a handler. They are blocked before the run thread
   // exists, which inherits the mask; started processes get a clean mask.
@@ -269,6 +281,7 @@ int Run(TJob& job, bool simulate) {
   TSyncThreadSettings settings;
   settings.ProgramName = "Palvero Server";
   settings.Mail.LoadFromRegistry();
+  settings.MaxDeletePercent = allowMassDelete ? 100 : GetMaxDeletePercent();
 
   Shared shared;
   auto publish = [&shared](TSyncThread& run) {
@@ -327,5 +340,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "palvero-run: %s\n", error.c_str());
     return kExitNoJob;
   }
-  return Run(*job, args.Simulate);
+  return Run(*job, args.Simulate, args.AllowMassDelete);
 }

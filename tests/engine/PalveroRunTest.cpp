@@ -105,7 +105,8 @@ TEST_F(PalveroRunTest, ExitCodeTellsTheOutcome) {
          return Args{"--fast", SaveJob("dst")};
        },
        3, "palvero-run: unknown option: --fast"},
-      {"help", [] { return Args{"--help"}; }, 0, "SYNOPSIS\n    palvero-run JOBFILE [--simulate]\n"},
+      {"help", [] { return Args{"--help"}; }, 0,
+       "SYNOPSIS\n    palvero-run JOBFILE [--simulate] [--allow-mass-delete]\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

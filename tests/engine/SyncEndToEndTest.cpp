@@ -146,20 +146,36 @@ TEST_F(SyncEndToEnd, RestoreBringsTheTargetBackEvenWhenItIsNewer) {
   EXPECT_EQ(harness_->Stat.Warnings, 0);
 }
 
-TEST_F(SyncEndToEnd, AdvancedBidirectionalListsButChangesNothing) {
+// Without a record of an earlier run (the harness keeps none) the
+// advanced kind copies both ways, deletes nothing and keeps both versions
+// of a file that differs: the newer under its name, the older as a
+// conflict copy, on both sides.
+TEST_F(SyncEndToEnd, AdvancedBidirectionalFirstRunAddsBothWaysAndKeepsBothVersions) {
   harness_->SetMode(smAdvBidirectional, kAllSyncDetails);
   MakeFile(Src("only-src.txt"), "s", T1);
   MakeFile(Src("both.txt"), "new", T1);
   MakeFile(Tgt("both.txt"), "old", T0);
   MakeFile(Tgt("dir/t.txt"), "t", T0);
-  const TTree source = Snapshot(Src()), target = Snapshot(Tgt());
   Run();
-  EXPECT_EQ(Snapshot(Src()), source);
-  EXPECT_EQ(Snapshot(Tgt()), target);
+  const TTree source = Snapshot(Src());
+  EXPECT_EQ(Snapshot(Tgt()), source);
+  EXPECT_EQ(source.at("both.txt").Content, "new");
+  EXPECT_EQ(source.at("only-src.txt").Content, "s");
+  EXPECT_EQ(source.at("dir/t.txt").Content, "t");
+  int copies = 0;
+  for (const auto& [path, entry] : source) {
+    if (path.rfind("both.conflict-", 0) != 0) continue;
+    ++copies;
+    EXPECT_EQ(entry.Content, "old");
+    EXPECT_EQ(entry.MtimeSec, T0);
+  }
+  EXPECT_EQ(copies, 1);
   const TExecStat& s = harness_->Stat;
-  EXPECT_EQ(s.Files[skTotal], 2);
-  EXPECT_EQ(s.Files[skSkipped], 2);
-  EXPECT_EQ(s.Folders[skSkipped], 2);  // the target-only folder and the root
+  EXPECT_EQ(s.Files[skDeleted], 0);
+  EXPECT_EQ(s.Errors, 0);
+  EXPECT_EQ(s.Warnings, 2);  // the first run, the conflict
+  EXPECT_TRUE(HasLine("Warning: Conflict (file changed on both sides): " + Src("both.txt").string() +
+                      " <=> " + Tgt("both.txt").string()));
 }
 
 TEST_F(SyncEndToEnd, MissingSourceRoot) {
@@ -184,16 +200,15 @@ TEST_F(SyncEndToEnd, MissingSourceRoot) {
   EXPECT_TRUE(HasLine("Create source root folder: " + Src().string()));
   EXPECT_EQ(Snapshot(Src()), Snapshot(Tgt()));
   EXPECT_EQ(harness_->Stat.Errors, 0);
-  // The advanced kind creates the root as well, then lists and counts but
-  // copies nothing into it.
+  // The advanced kind creates the root as well and, with no record of an
+  // earlier run, copies the target's files into it.
   fs::remove_all(Src());
   harness_->ResetStat();
   harness_->SetMode(smAdvBidirectional, kAllSyncDetails);
   Run();
-  EXPECT_TRUE(fs::is_directory(Src()));
-  EXPECT_TRUE(fs::is_empty(Src()));
+  EXPECT_EQ(Snapshot(Src()), Snapshot(Tgt()));
   EXPECT_EQ(harness_->Stat.Files[skTotal], 1);
-  EXPECT_EQ(harness_->Stat.Files[skSkipped], 1);
+  EXPECT_EQ(harness_->Stat.Files[skAdded], 1);
   EXPECT_EQ(harness_->Stat.Errors, 0);
 }
 

@@ -85,9 +85,9 @@ const A kBothExpected[msStateCount][4] = {
     /* ident, same, other case  */ {A::RenameTarget, A::NoAction, A::NoAction, A::RenameTarget},
     /* ident, source newer      */ {A::TouchTarget, A::TouchTarget, A::NoAction, A::TouchTarget},
     /* ident, source older      */ {A::TouchTarget, A::TouchSource, A::NoAction, A::TouchTarget},
-    /* diff, source newer       */ {A::UpdateTarget, A::UpdateTarget, A::NoAction, A::UpdateTarget},
-    /* diff, source older       */ {A::ConflictSourceOlder, A::UpdateSource, A::NoAction, A::UpdateTarget},
-    /* diff, same time          */ {A::ConflictSameTime, A::ConflictSameTime, A::NoAction, A::UpdateTarget},
+    /* diff, source newer       */ {A::UpdateTarget, A::UpdateTarget, A::KeepBoth, A::UpdateTarget},
+    /* diff, source older       */ {A::ConflictSourceOlder, A::UpdateSource, A::KeepBoth, A::UpdateTarget},
+    /* diff, same time          */ {A::ConflictSameTime, A::ConflictSameTime, A::KeepBoth, A::UpdateTarget},
 };
 
 TEST(Decision, FileOnBothSidesByComparisonMarks) {
@@ -103,7 +103,8 @@ TEST(Decision, FileOnBothSidesByComparisonMarks) {
 }
 
 // Without UpdateMatched even a compared pair of files is left alone; the
-// restore kind cannot lose the detail.
+// restore kind cannot lose the detail, and the advanced bidirectional kind
+// (whose first-run table this is) keeps both versions whatever its details.
 TEST(Decision, FileOnBothSidesWithoutUpdateMatchedIsLeftAlone) {
   for (int kind = 0; kind < 4; ++kind) {
     for (int state = 0; state < msStateCount; ++state) {
@@ -112,7 +113,7 @@ TEST(Decision, FileOnBothSidesWithoutUpdateMatchedIsLeftAlone) {
       mode->SetDetails(sdAddSingle | sdDeleteSingle);
       Entries e = MakeEntries(static_cast<MarkState>(state));
       const A got = mode->DecideFileBoth(&e.Source, &e.Target);
-      if (kind == smRestore)
+      if (kind == smRestore || kind == smAdvBidirectional)
         EXPECT_EQ(got, kBothExpected[state][kind]);
       else
         EXPECT_EQ(got, A::NoAction);
@@ -136,8 +137,9 @@ TEST(Decision, OneSidedFilesAndFoldersByDetails) {
       {smBidirectional, 2, A::NoAction, A::NoAction, A::None, A::NoAction, A::NoAction},
       // DeleteSingle is dropped by the kind: bidirectional never deletes.
       {smBidirectional, 7, A::AddToTarget, A::AddToSource, A::None, A::AddToTarget, A::AddToSource},
-      {smAdvBidirectional, 7, A::NoAction, A::NoAction, A::None, A::NoAction, A::NoAction},
-      {smAdvBidirectional, 1, A::NoAction, A::NoAction, A::None, A::NoAction, A::NoAction},
+      // The first-run table of the advanced kind adds whatever its details.
+      {smAdvBidirectional, 7, A::AddToTarget, A::AddToSource, A::None, A::AddToTarget, A::AddToSource},
+      {smAdvBidirectional, 4, A::AddToTarget, A::AddToSource, A::None, A::AddToTarget, A::AddToSource},
       {smRestore, 1, A::AddToTarget, A::NoAction, A::UpdateTarget, A::AddToTarget, A::NoAction},
       {smRestore, 4, A::NoAction, A::DeleteTarget, A::UpdateTarget, A::NoAction, A::DeleteTarget},
       {smRestore, 7, A::AddToTarget, A::DeleteTarget, A::UpdateTarget, A::AddToTarget, A::DeleteTarget},

@@ -59,6 +59,8 @@ TEST_F(OptionTest, AnEmptyStoreGivesTheDefaults) {
   EXPECT_FALSE(VerifyRemoteAccessPassword("anything"));
   EXPECT_EQ(GetSimultaneousLimit(), 0);
   EXPECT_EQ(GetEffectiveServerLimit(), INT_MAX);
+  EXPECT_EQ(GetMaxDeletePercent(), 50);
+  EXPECT_EQ(GetStateFolder(), Home() + "/state");
   EXPECT_FALSE(GetWakeComputer());
   EXPECT_FALSE(GetShowServerWindow());
 
@@ -155,6 +157,15 @@ TEST_F(OptionTest, ServiceModeHoldsOnlyWhileRunAsServiceIsSet) {
   // The user's stored 1 alone does not make a service.
   EXPECT_EQ(StoredInt(kUser, kRegKeyServer, "ServerMode"), smService);
   EXPECT_EQ(read.ServerMode, smWithAdministrator);
+}
+
+// A stored share outside 0..100 reads as the nearest end: a large one is
+// no limit, a negative one allows no deletion at all.
+TEST_F(OptionTest, MaxDeletePercentIsHeldToAShare) {
+  for (const auto& [stored, read] : {std::pair{30, 30}, {100, 100}, {-5, 0}, {250, 100}}) {
+    ASSERT_TRUE(RegWriteInt(kUser, kRegKeyPerformance, "MaxDeletePercent", stored));
+    EXPECT_EQ(GetMaxDeletePercent(), read) << stored;
+  }
 }
 
 TEST_F(OptionTest, RunAsServiceChoosesTheRootOfEveryServerSetting) {
