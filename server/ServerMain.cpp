@@ -395,6 +395,7 @@ std::shared_ptr<TSyncThread> TServerMain::CreateRun(TJob& job) {
   TSyncThreadSettings settings;
   settings.ProgramName = setup_.ProgramName;
   settings.Mail.Assign(options_->MailReporting());
+  settings.MaxDeletePercent = GetMaxDeletePercent();
   auto onProgress = [this](TSyncThread& thread) { OnJobProgress(thread); };
   auto onFinished = [this](TSyncThread& thread) { OnJobFinished(thread); };
   if (setup_.CreateRun) return setup_.CreateRun(job, settings, onProgress, onFinished);
