@@ -54,11 +54,11 @@ struct TSyncEnv {
   // Whether names pair without regard to letter case; unset, each pair
   // decides by the file systems of its roots. Set, it stands for such a
   // file system where none is at hand.
-  std::optional<bool> FoldCase;
+  std::optional<bool> FoldCase{};
   // The two-way kind's record of its pairs' last runs: the job's database
   // (empty: nothing is recorded, every run is a first run), and the share of
   // a side's recorded files a run may delete (100: any).
-  std::string StateFile;
+  std::string StateFile{};
   int MaxDeletePercent = 50;
   // The current pair's conflicts, and the conflict copies made for them.
   int Conflicts = 0;

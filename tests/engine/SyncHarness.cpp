@@ -119,6 +119,8 @@ void TSyncHarness::Run(const fs::path& source, const fs::path& target, bool incl
   TPairRunner runner(*context_, Options, Policy, Filters);
   runner.Engine().SetConcurrentListing(ConcurrentListing);
   runner.Env().FoldCase = FoldCase;
+  runner.Env().StateFile = StateFile;
+  runner.Env().MaxDeletePercent = MaxDeletePercent;
   runner.Synchronize(TFolderPair(source.string(), target.string(), true, includeSubfolders));
 }
 

@@ -68,6 +68,9 @@ class TSyncHarness {
   // Pairs names without regard to letter case as a FAT or SMB target
   // would; unset, the file systems of the roots decide.
   std::optional<bool> FoldCase;
+  // The two-way kind's record (none when empty) and its deletion limit.
+  std::string StateFile;
+  int MaxDeletePercent = 50;
   // Called at every progress report of the run.
   std::function<void(TRunContext&)> OnProgress;
 
