@@ -187,8 +187,8 @@ class TFileItem : public TSyncItem {
   void PerformAction();
   void DecideTwoWay();
   // Whether the two files hold the same contents; empty when they could
-  // not be read.
-  std::optional<bool> SameContents();
+  // not be read. `byMethod`: as the job's comparison method judges them.
+  std::optional<bool> SameContents(bool byMethod);
   bool DeleteToDeletionFolder(const std::string& path);
 };
 

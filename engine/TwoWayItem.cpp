@@ -108,8 +108,9 @@ void TFolderItem::TakeRecords() {
 // ---- Decisions -----------------------------------------------------------------------------
 
 void TFileItem::DecideTwoWay() {
-  const TTwoWayDecision decision = DecideTwoWayFile(*Env->Policy.Mode, Source.get(), Target.get(), Recorded,
-                                                    IsAdd(Parent->Action), [this] { return SameContents(); });
+  const TTwoWayDecision decision =
+      DecideTwoWayFile(*Env->Policy.Mode, Source.get(), Target.get(), Recorded, IsAdd(Parent->Action),
+                       [this] { return SameContents(!Recorded.has_value()); });
   Action = decision.Action;
   if (decision.Restores)
     Log().WriteWarning(
@@ -117,16 +118,21 @@ void TFileItem::DecideTwoWay() {
   if (decision.RecordAsIs) RecordState();
 }
 
-// Equal sizes and times within the job's tolerance are the same contents
-// for the time-and-size method; otherwise equal sizes are read.
-std::optional<bool> TFileItem::SameContents() {
+// Files met for the first time are compared by the job's method, so that
+// a first run over trees already in step reads nothing with the time and
+// size method; files it finds different (equal sizes) are read after all.
+// Files edited on both sides since the record are always read: two edits
+// of equal size within the time tolerance would otherwise pass for one.
+std::optional<bool> TFileItem::SameContents(bool byMethod) {
   if (Source->Size != Target->Size || StateKindOf(*Source) != StateKindOf(*Target)) return false;
   const TComparisonOption& comparison = Engine().Options().GetGroup<TComparisonOption>();
-  CompareFiles(Engine(), comparison, *Source, *Target,
-               [this] { return std::make_pair(GetSourcePath(), GetTargetPath()); });
-  if (!Source->HasFlag(fmCompared)) return std::nullopt;
-  if (Source->HasFlag(fmIdentical)) return true;
-  if (comparison.Method == cmCRC32) return false;
+  if (byMethod) {
+    CompareFiles(Engine(), comparison, *Source, *Target,
+                 [this] { return std::make_pair(GetSourcePath(), GetTargetPath()); });
+    if (!Source->HasFlag(fmCompared)) return std::nullopt;
+    if (Source->HasFlag(fmIdentical)) return true;
+    if (comparison.Method == cmCRC32) return false;
+  }
   const std::string source = GetSourcePath(), target = GetTargetPath();
   const TCrcCompare result =
       Engine().CompareByCrc(source, target, fmt::sprintf("Compare CRC32: %s <=> %s", source, target));

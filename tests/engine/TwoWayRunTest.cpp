@@ -102,5 +102,21 @@ TEST_F(TwoWayRunTest, DeletionsUseTheDeletionFolderAndConflictsAreCounted) {
   EXPECT_EQ(harness_->Stat.Warnings, 0);
 }
 
+// Two edits of the same size at the same second look alike by time and
+// size; they are told apart by their contents, and both are kept.
+TEST_F(TwoWayRunTest, EditsOnBothSidesAreComparedByContents) {
+  MakeFile(Path("src/x"), "first", T0);
+  Run();
+  MakeFile(Path("src/x"), "AAAAA", T0 + 60);
+  MakeFile(Path("tgt/x"), "BBBBB", T0 + 60);
+  harness_->ResetStat();
+  Run();
+  const test::TTree tree = Snapshot(Path("src"));
+  EXPECT_EQ(Snapshot(Path("tgt")), tree);
+  ASSERT_EQ(tree.size(), 2u);
+  EXPECT_EQ(harness_->Stat.Warnings, 1);
+  EXPECT_EQ(LastMessage(), "Conflicts: 1 (conflict copies: 1): " + Path("src").string());
+}
+
 }  // namespace
 }  // namespace palvero

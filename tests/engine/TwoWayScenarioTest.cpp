@@ -100,7 +100,7 @@ class TwoWayScenarioTest : public test::Sandbox {
 
 struct TRunStep {
   std::function<void()> Change;  // before the run
-  std::vector<std::string> Args;
+  std::vector<std::string> Args{};
   int Exit = 0;
 };
 
