@@ -24,14 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::KillAtPoint;
 
-std::string RunnerPath() {
-#ifdef PALVERO_RUN_PROGRAM
-  return PALVERO_RUN_PROGRAM;
-#else
-  return test::BuiltProgram("run", "palvero-run");
-#endif
-}
-
 std::string Pattern(size_t size, char seed) {
   std::string data(size, '\0');
   for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>(seed + i * 13 % 241);
@@ -62,7 +54,7 @@ class KilledRunTest : public test::Sandbox {
   int RunToEnd(const fs::path& job) {
     std::string output;
     int status = -1;
-    EXPECT_TRUE(RunProgram({RunnerPath(), job.string()}, output, status).Ok());
+    EXPECT_TRUE(RunProgram({test::RunnerPath(), job.string()}, output, status).Ok());
     return status;
   }
 };
@@ -87,7 +79,7 @@ TEST_F(KilledRunTest, UpdateKilledAtAnyMomentLeavesOldOrNewContentsAndARerunConv
     test::MakeFile(Path("dst/big.bin"), oldData, 1600000000);
     test::MakeFile(Path("src/big.bin"), newData, 1700000000);
 
-    KillAtPoint run({RunnerPath(), throttled.string()});
+    KillAtPoint run({test::RunnerPath(), throttled.string()});
     ASSERT_TRUE(run.Started());
     const KillAtPoint::Outcome outcome =
         run.KillWhen(test::FileInFolderReaches(Path("dst"), IsIntermediateFileName, moment.Bytes));

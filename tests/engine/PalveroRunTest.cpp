@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "SyncHarness.h"
 #include "engine/LogWriter.h"
 #include "model/Filter.h"
 #include "model/Filters.h"
@@ -26,20 +27,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string RunnerPath() {
-#ifdef PALVERO_RUN_PROGRAM
-  return PALVERO_RUN_PROGRAM;
-#else
-  // The build keeps the runner in run/ beside the tests' folder.
-  return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "run" / "palvero-run").string();
-#endif
-}
-
 class PalveroRunTest : public test::Sandbox {
  protected:
   void SetUp() override {
     Sandbox::SetUp();
-    ASSERT_TRUE(fs::exists(RunnerPath())) << RunnerPath();
+    ASSERT_TRUE(fs::exists(test::RunnerPath())) << test::RunnerPath();
     WriteFile("src/a.txt", "alpha");
     WriteFile("src/sub/b.txt", "beta");
   }
@@ -57,7 +49,7 @@ class PalveroRunTest : public test::Sandbox {
 
   // Runs the program to its end; stdout and stderr together in `output`.
   int Run(const std::vector<std::string>& args, std::string& output) {
-    std::vector<std::string> argv = {RunnerPath()};
+    std::vector<std::string> argv = {test::RunnerPath()};
     argv.insert(argv.end(), args.begin(), args.end());
     int status = -1;
     const FsResult started = RunProgram(argv, output, status);
@@ -212,7 +204,7 @@ TEST_F(PalveroRunTest, StopSignalEndsTheRunWithExitCodeTwo) {
       pre.MaxWaitTime = 0;
     });
     ChildProcess runner;
-    ASSERT_TRUE(StartProgram({RunnerPath(), job.string()}, "", runner).Ok());
+    ASSERT_TRUE(StartProgram({test::RunnerPath(), job.string()}, "", runner).Ok());
     ASSERT_TRUE(AppearsSoon(Path("jobs/pid.txt")));
     ASSERT_EQ(::kill(runner.Pid(), signal), 0);
     ASSERT_TRUE(runner.WaitFor(60000));

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "model/FolderPair.h"
+#include "support/KillAtPoint.h"
 
 namespace palvero::test {
 
@@ -37,6 +38,14 @@ std::string DecodeUtf16Le(const std::string& bytes) {
 }
 
 }  // namespace
+
+std::string RunnerPath() {
+#ifdef PALVERO_RUN_PROGRAM
+  return PALVERO_RUN_PROGRAM;
+#else
+  return BuiltProgram("run", "palvero-run");
+#endif
+}
 
 TTree Snapshot(const fs::path& root) {
   TTree tree;

@@ -44,6 +44,9 @@ struct TTreeEntry {
 using TTree = std::map<std::string, TTreeEntry>;  // by path relative to the root
 std::ostream& operator<<(std::ostream& out, const TTreeEntry& entry);
 
+// The palvero-run built with these tests.
+std::string RunnerPath();
+
 // Every entry below `root` (not followed through links).
 TTree Snapshot(const fs::path& root);
 // Sets the modification time of a file, folder or link (not followed).

@@ -26,14 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string RunnerPath() {
-#ifdef PALVERO_RUN_PROGRAM
-  return PALVERO_RUN_PROGRAM;
-#else
-  return test::BuiltProgram("run", "palvero-run");
-#endif
-}
-
 enum TSideName { S, T };
 
 // Large contents are compared by a digest that a failure can print.
@@ -67,7 +59,7 @@ class TwoWayScenarioTest : public test::Sandbox {
   }
 
   int Run(const fs::path& job, const std::vector<std::string>& args = {}) {
-    std::vector<std::string> argv = {RunnerPath(), job.string()};
+    std::vector<std::string> argv = {test::RunnerPath(), job.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     int status = -1;
     EXPECT_TRUE(RunProgram(argv, output_, status).Ok());
@@ -232,7 +224,7 @@ TEST_F(TwoWayScenarioTest, RunKilledHalfWayIsFinishedByTheNextRun) {
   Put(S, "big", big);
   Remove(T, "c");
   Put(T, "e", "e v2");
-  test::KillAtPoint run({RunnerPath(), job.string()});
+  test::KillAtPoint run({test::RunnerPath(), job.string()});
   ASSERT_TRUE(run.Started());
   ASSERT_EQ(run.KillWhen(test::FileInFolderReaches(Root(T), IsIntermediateFileName, big.size() / 2)),
             test::KillAtPoint::Outcome::Killed);
