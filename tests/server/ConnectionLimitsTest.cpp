@@ -9,6 +9,7 @@
 
 #include "ProtocolFixture.h"
 #include "model/FolderPair.h"
+#include "support/TimeFactor.h"
 
 namespace palvero::test {
 namespace {
@@ -90,8 +91,9 @@ TEST_F(ConnectionLimitsTest, AClientThatDoesNotReadHoldsUpNobodyAndIsDroppedAlon
     TJob job("Job" + std::to_string(i));
     job.FolderPairs->Add(std::make_unique<TFolderPair>("/" + noise + std::to_string(i), "/target"));
     ASSERT_EQ(member->SendWithPayload("AddJob", "\\Job" + std::to_string(i), Xml(job)), TNetStatus::Ok);
-    // Far below the time a blocked send would hold everyone up.
-    ASSERT_TRUE(member->ReadUntil("AddJob", nullptr, 5000).has_value());
+    // Far below the 15 s a blocked send would hold everyone up, also when
+    // scaled for an instrumented build.
+    ASSERT_TRUE(member->ReadUntil("AddJob", nullptr, test::ScaledMs(5000)).has_value());
   }
   // The server has let the stalled connection go. Reading it to its end
   // here would drain megabytes through a 4 KiB window, so the test asks
