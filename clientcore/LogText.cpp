@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "model/CommonFunc.h"
+
 namespace palvero {
 
 namespace {
@@ -51,12 +53,31 @@ std::string Utf16ToUtf8(std::string_view bytes, bool littleEndian) {
   return out;
 }
 
+// UTF-8 bytes as they are, but every byte that starts no well-formed
+// sequence (a file marked UTF-8 may still hold other bytes) becomes U+FFFD.
+std::string Utf8WithReplacements(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    char32_t cp = 0;
+    const std::size_t length = Utf8SequenceAt(bytes, cp);
+    if (length == 0) {
+      AppendUtf8(out, kReplacement);
+      bytes.remove_prefix(1);
+    } else {
+      out.append(bytes.substr(0, length));
+      bytes.remove_prefix(length);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string LogBytesToUtf8(std::string_view bytes) {
   if (bytes.starts_with("\xFF\xFE")) return Utf16ToUtf8(bytes.substr(2), true);
   if (bytes.starts_with("\xFE\xFF")) return Utf16ToUtf8(bytes.substr(2), false);
-  if (bytes.starts_with("\xEF\xBB\xBF")) return std::string(bytes.substr(3));
+  if (bytes.starts_with("\xEF\xBB\xBF")) return Utf8WithReplacements(bytes.substr(3));
   return Utf16ToUtf8(bytes, true);
 }
 

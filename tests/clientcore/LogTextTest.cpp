@@ -26,6 +26,15 @@ TEST(LogTextTest, EncodingsByByteOrderMark) {
        "\0A\x20\xAC\xD8\x34\xDD\x1E"s,
        "A\xE2\x82\xAC\xF0\x9D\x84\x9E"},
       {"Utf8WithMark", "\xEF\xBB\xBFplain \xC3\xA4", "plain \xC3\xA4"},
+      // A stray byte, a cut sequence and an overlong form.
+      {"Utf8WithMarkAndBadBytes",
+       "\xEF\xBB\xBF"
+       "a\xFF"
+       "b\xE6\x97"
+       "c\xC0\xAF",
+       "a\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD\xEF\xBF\xBD"
+       "c\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"NoMarkIsUtf16Le", "o\0k\0"s, "ok"},
       {"Empty", "", ""},
       {"OnlyMark", "\xFF\xFE", ""},
