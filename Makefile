@@ -5,7 +5,7 @@ PREFIX ?= /usr/local
 # Seconds each fuzz target runs in `make fuzz`.
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps configure build test run bench screenshots clean install deb test-asan test-tsan fuzz
+.PHONY: deps configure build test run bench screenshots clean install deb test-asan test-tsan fuzz lint
 
 deps:
 	@scripts/install-deps
@@ -41,6 +41,12 @@ fuzz: deps
 	  -DCMAKE_CXX_COMPILER=clang++-14 -DPALVERO_FUZZ=ON >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target palvero_fuzzers
 	@tests/fuzz/run-fuzzers build-fuzz $(FUZZ_SECONDS)
+
+# Every C++ file formatted as .clang-format says, and every include of the
+# product's folders pointing the one allowed way (scripts/check-includes).
+lint: deps
+	@scripts/check-format
+	@scripts/check-includes
 
 # The engine's benchmark (not a test): a generated tree in a scratch
 # directory under /tmp, timed against rsync -a and cp -a; see bench/README.md.
