@@ -1,8 +1,11 @@
 #include "client/GuiThread.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QTimer>
+#include <mutex>
 
 namespace palvero {
 
@@ -22,11 +25,54 @@ bool WaitInEventLoop(const std::function<bool()>& done, int timeoutMs, int pollM
   return done();
 }
 
+namespace {
+
+// The units of one receiver, handed over under a mutex of our own. Qt's
+// queued calls would carry each unit in an object that the posting thread
+// may free after the GUI thread ran it, ordered only by an atomic count
+// inside Qt, which ThreadSanitizer cannot see; here the posting thread
+// posts an empty event per unit (so units keep Qt's order, nested event
+// loops included), and each unit is taken, run and destroyed on the GUI
+// thread.
+class TGuiUnitQueue : public QObject {
+ public:
+  static constexpr const char* kName = "palvero-gui-units";
+  explicit TGuiUnitQueue(QObject* parent) : QObject(parent) { setObjectName(kName); }
+
+  // Any thread.
+  void Post(std::function<void()> unit) {
+    {
+      std::lock_guard lock(mutex_);
+      units_.push_back(std::move(unit));
+    }
+    QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+  }
+
+ protected:
+  void customEvent(QEvent*) override {
+    std::function<void()> unit;
+    {
+      std::lock_guard lock(mutex_);
+      if (units_.empty()) return;
+      unit = std::move(units_.front());
+      units_.pop_front();
+    }
+    unit();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::function<void()>> units_;
+};
+
+}  // namespace
+
 TServerConnection::TDispatcher MakeGuiDispatcher(QObject* receiver) {
-  return [receiver](std::function<void()> unit) {
-    // Queued calls to one receiver are delivered in the order they were made.
-    QMetaObject::invokeMethod(receiver, std::move(unit), Qt::QueuedConnection);
-  };
+  // One queue per receiver, its child, so it lives exactly as long (on
+  // the receiver's thread: here, while the dispatcher is being set up).
+  QObject* found = receiver->findChild<QObject*>(TGuiUnitQueue::kName, Qt::FindDirectChildrenOnly);
+  auto* queue = found ? static_cast<TGuiUnitQueue*>(found) : new TGuiUnitQueue(receiver);
+  return [queue](std::function<void()> unit) { queue->Post(std::move(unit)); };
 }
 
 void TRequestQueue::Post(TRequest request) {
