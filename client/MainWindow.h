@@ -32,7 +32,7 @@ class QSplitter;
 
 namespace palvero {
 
-class TClientContext;
+struct TClientContext;
 class TConnectionDialog;
 class TCmdLineManager;
 class TCopyManager;
