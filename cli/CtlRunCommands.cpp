@@ -16,6 +16,7 @@
 #include "model/Job.h"
 #include "model/JobLocation.h"
 #include "model/Schedule2.h"
+#include "net/ProtocolWords.h"
 
 namespace palvero {
 
@@ -198,10 +199,10 @@ int FollowRuns(TCtlContext& context, TRunFollower& follower) {
 // ---- Commands ---------------------------------------------------------------------
 
 struct TJobCommand {
-  const char* Word;    // the protocol command
-  const char* Verb;    // for messages: "run", "be paused"...
-  TPredicate Accepts;  // the job tree's predicate, checked before sending
-  bool PerJob;         // sent once per job within a folder (runs), else once for the item
+  std::string_view Word;  // the protocol command
+  const char* Verb;       // for messages: "run", "be paused"...
+  TPredicate Accepts;     // the job tree's predicate, checked before sending
+  bool PerJob;            // sent once per job within a folder (runs), else once for the item
 };
 
 // Finds the item, checks the predicate and sends the command; `paths`
@@ -237,7 +238,7 @@ int SendJobCommand(TCtlContext& context, const TJobCommand& command, std::vector
   return ceSuccess;
 }
 
-int StartRuns(TCtlContext& context, const char* word, bool simulate) {
+int StartRuns(TCtlContext& context, std::string_view word, bool simulate) {
   const TJobCommand command{
       word, simulate ? "be simulated" : "run",
       [simulate](const TJobItem& job) { return simulate ? job.CanSimulate() : job.CanRun(); }, true};
@@ -305,20 +306,21 @@ int ScheduleCommand(TCtlContext& context, const TJobCommand& command, bool mustL
 }  // namespace
 
 int CmdRun(TCtlContext& context) {
-  return StartRuns(context, "Run", false);
+  return StartRuns(context, words::kRun, false);
 }
 int CmdRunAlone(TCtlContext& context) {
-  return StartRuns(context, "RunAlone", false);
+  return StartRuns(context, words::kRunAlone, false);
 }
 int CmdSimulate(TCtlContext& context) {
-  return StartRuns(context, "Simulate", true);
+  return StartRuns(context, words::kSimulate, true);
 }
 int CmdSimulateAlone(TCtlContext& context) {
-  return StartRuns(context, "SimulateAlone", true);
+  return StartRuns(context, words::kSimulateAlone, true);
 }
 
 int CmdPause(TCtlContext& context) {
-  const TJobCommand command{"Pause", "be paused", [](const TJobItem& job) { return job.CanPause(); }, false};
+  const TJobCommand command{words::kPause, "be paused", [](const TJobItem& job) { return job.CanPause(); },
+                            false};
   std::vector<std::string> paths;
   if (const int code = SendJobCommand(context, command, paths); code != ceSuccess) return code;
   if (auto failure = context.Session.Sync()) return CtlFail(context, *failure);
@@ -335,7 +337,8 @@ int CmdPause(TCtlContext& context) {
 }
 
 int CmdStop(TCtlContext& context) {
-  const TJobCommand command{"Stop", "be stopped", [](const TJobItem& job) { return job.CanStop(); }, false};
+  const TJobCommand command{words::kStop, "be stopped", [](const TJobItem& job) { return job.CanStop(); },
+                            false};
   std::vector<std::string> paths;
   // These runs are under way already; they are followed from before the
   // command goes out.
@@ -358,18 +361,18 @@ int CmdStop(TCtlContext& context) {
 
 int CmdEnable(TCtlContext& context) {
   return ScheduleCommand(
-      context, {"Enable", "be enabled", [](const TJobItem& i) { return i.CanEnable(); }, false}, true);
+      context, {words::kEnable, "be enabled", [](const TJobItem& i) { return i.CanEnable(); }, false}, true);
 }
 int CmdDisable(TCtlContext& context) {
-  return ScheduleCommand(context,
-                         {"Disable", "be disabled", [](const TJobItem& i) { return i.CanDisable(); }, false});
+  return ScheduleCommand(
+      context, {words::kDisable, "be disabled", [](const TJobItem& i) { return i.CanDisable(); }, false});
 }
 int CmdPostpone(TCtlContext& context) {
   return ScheduleCommand(
-      context, {"Postpone", "be postponed", [](const TJobItem& i) { return i.CanPostpone(); }, false});
+      context, {words::kPostpone, "be postponed", [](const TJobItem& i) { return i.CanPostpone(); }, false});
 }
 int CmdBringForward(TCtlContext& context) {
-  return ScheduleCommand(context, {"BringForward", "be brought forward",
+  return ScheduleCommand(context, {words::kBringForward, "be brought forward",
                                    [](const TJobItem& i) { return i.CanBringForward(); }, false});
 }
 

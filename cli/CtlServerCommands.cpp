@@ -25,6 +25,7 @@
 #include "model/JobLocation.h"
 #include "model/Option.h"
 #include "model/XmlHandler.h"
+#include "net/ProtocolWords.h"
 #include "platform/PasswordHash.h"
 
 namespace palvero {
@@ -267,7 +268,7 @@ std::unique_ptr<TServerOptions> FetchOptions(TCtlContext& context, TCtlFailure& 
   TOptionsCatcher catcher;
   connection.AddListener(&catcher);
   std::unique_ptr<TServerOptions> options;
-  if (!connection.SendCommand("GetOptions")) {
+  if (!connection.SendCommand(words::kGetOptions)) {
     failure = context.Session.FailureOf(TCtlSession::TWaitResult::Lost);
   } else if (auto synced = context.Session.Sync()) {
     failure = *synced;
@@ -307,7 +308,7 @@ int SetOptions(TCtlContext& context, TServerOptions& current, const TKeyValues& 
     if (HasKeyWithin(result, key)) return CtlFail(context, ceUsage, key + " cannot be unset");
   }
   TServerConnection& connection = context.Session.Connection();
-  if (!connection.SendCommandObject("SetOptions", "", changed)) {
+  if (!connection.SendCommandObject(words::kSetOptions, "", changed)) {
     return CtlFail(context, context.Session.FailureOf(TCtlSession::TWaitResult::Lost));
   }
   TCtlFailure failure;
@@ -359,7 +360,7 @@ int SetRemoteAccessPassword(TCtlContext& context, TServerOptions& current, const
   current.RemoteAccessPasswordHash = hash;
   current.RemoteAccessPasswordSalt.clear();
   TServerConnection& connection = context.Session.Connection();
-  if (!connection.SendCommandObject("SetOptions", "", current)) {
+  if (!connection.SendCommandObject(words::kSetOptions, "", current)) {
     return CtlFail(context, context.Session.FailureOf(TCtlSession::TWaitResult::Lost));
   }
   TCtlFailure failure;
@@ -398,7 +399,7 @@ int CmdLog(TCtlContext& context) {
   }
   std::optional<std::string> bytes;
   std::optional<TCtlFailure> failure;
-  if (!connection.SendCommand("GetLog", path)) {
+  if (!connection.SendCommand(words::kGetLog, path)) {
     failure = context.Session.FailureOf(TCtlSession::TWaitResult::Lost);
   } else {
     failure = context.Session.Sync();
@@ -504,7 +505,7 @@ int CmdOptions(TCtlContext& context) {
 
 int CmdStopServer(TCtlContext& context) {
   TServerConnection& connection = context.Session.Connection();
-  if (!connection.SendCommand("StopServer")) {
+  if (!connection.SendCommand(words::kStopServer)) {
     return CtlFail(context, context.Session.FailureOf(TCtlSession::TWaitResult::Lost));
   }
   // A stopping server asks its runs to stop, waits until they have ended

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "cli/CtlTerminal.h"
+#include "net/ProtocolWords.h"
 
 namespace palvero {
 
@@ -59,7 +60,7 @@ std::optional<TCtlFailure> TCtlSession::HandshakeFailure() const {
     case THandshakeEvent::VersionMismatch:
       return TCtlFailure{ceVersionMismatch, "version mismatch: the server at " + ServerName() + " speaks \"" +
                                                 connection_.ServerVersion() + "\", this program \"" +
-                                                kServerProtocolVersion + "\""};
+                                                std::string(words::kProtocolVersion) + "\""};
     case THandshakeEvent::PasswordRefused:
       return TCtlFailure{ceAuthRefused, "password incorrect for server " + ServerName()};
     default:

@@ -21,6 +21,7 @@
 #include "model/JobLocation.h"
 #include "model/Schedule2.h"
 #include "model/XmlHandler.h"
+#include "net/ProtocolWords.h"
 
 namespace palvero {
 
@@ -279,7 +280,7 @@ int CmdAdd(TCtlContext& context) {
     if (item->IsJob()) return CtlFail(context, cePathNotFound, "no folder at " + item->GetTreePath());
     folderPath = item->GetTreePath();
     before = ChildNames(*static_cast<const TJobLocation*>(item));
-    if (!connection.SendCommandObject("AddJob", JoinPath(folderPath, name), job)) {
+    if (!connection.SendCommandObject(words::kAddJob, JoinPath(folderPath, name), job)) {
       return CtlFail(context, context.Session.FailureOf(TCtlSession::TWaitResult::Lost));
     }
   }
@@ -339,7 +340,7 @@ int CmdMkdir(TCtlContext& context) {
     parentPath = parent->GetTreePath();
     before = ChildNames(*static_cast<const TJobLocation*>(parent));
     TJobLocation folder(name);
-    if (!connection.SendCommandObject("AddFolder", JoinPath(parentPath, name), folder)) {
+    if (!connection.SendCommandObject(words::kAddFolder, JoinPath(parentPath, name), folder)) {
       return CtlFail(context, context.Session.FailureOf(TCtlSession::TWaitResult::Lost));
     }
   }
@@ -381,7 +382,7 @@ int CmdRename(TCtlContext& context) {
           std::string("a ") + KindWord(*holder) + " named \"" + holder->Name + "\" already exists");
     }
     newPath = JoinPath(item->Parent->GetTreePath(), newName);
-    if (!connection.SendCommand("Rename", item->GetTreePath() + "|" + newName)) {
+    if (!connection.SendCommand(words::kRename, item->GetTreePath() + "|" + newName)) {
       return CtlFail(context, context.Session.FailureOf(TCtlSession::TWaitResult::Lost));
     }
   }
@@ -422,7 +423,7 @@ int CmdDelete(TCtlContext& context) {
                          " job(s) and " + std::to_string(item->LocationCount() - 1) + " folder(s)? [y/N] ";
   }
   if (!context.Options.Yes && !AskYesNo(question)) return CtlFail(context, ceDeclined, "not deleted");
-  if (!connection.SendCommand("Delete", path)) {
+  if (!connection.SendCommand(words::kDelete, path)) {
     return CtlFail(context, context.Session.FailureOf(TCtlSession::TWaitResult::Lost));
   }
   if (auto failure = context.Session.Sync()) return CtlFail(context, *failure);

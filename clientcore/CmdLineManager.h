@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "clientcore/JobItemMark.h"
+#include "net/ProtocolWords.h"
 
 namespace palvero {
 
@@ -18,7 +19,8 @@ class TJobItem;
 
 // The command-line commands, by kind: "Run", "RunAlone", "Simulate",
 // "SimulateAlone", "Stop".
-inline constexpr const char* kCmdLineCommands[] = {"Run", "RunAlone", "Simulate", "SimulateAlone", "Stop"};
+inline constexpr std::string_view kCmdLineCommands[] = {words::kRun, words::kRunAlone, words::kSimulate,
+                                                        words::kSimulateAlone, words::kStop};
 inline constexpr int kCmdLineStop = 4;
 
 enum TCmdLineState { clsNew = 0, clsFailed, clsConnecting, clsStarted, clsRunning, clsDone };

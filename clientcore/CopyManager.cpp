@@ -5,6 +5,7 @@
 #include "clientcore/ConnectionManager.h"
 #include "model/CommonFunc.h"
 #include "model/JobItem.h"
+#include "net/ProtocolWords.h"
 
 namespace palvero {
 
@@ -74,7 +75,7 @@ void TMoveTracker::OnUnknownCommand(TServerConnection& connection) {
     // where it was cut.
     TConnectionEntry* home = move.Source.GetConnection(connections_);
     if (home != nullptr && move.Source.GetItem(connections_) != nullptr)
-      home->Client().SendCommand("Delete", move.Source.TreePath());
+      home->Client().SendCommand(words::kDelete, move.Source.TreePath());
   }
 }
 

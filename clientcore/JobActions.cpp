@@ -7,6 +7,7 @@
 #include "clientcore/ConnectionManager.h"
 #include "model/Job.h"
 #include "model/JobLocation.h"
+#include "net/ProtocolWords.h"
 
 namespace palvero {
 
@@ -92,33 +93,22 @@ TConnectionEntry* EntryOf(const TActionTree& tree, const TJobItem& item) {
   return tree.Connections.FindByRoot(&item);
 }
 
-bool Send(const TActionTree& tree, const TJobItem& item, const char* word) {
+bool Send(const TActionTree& tree, const TJobItem& item, std::string_view word) {
   TConnectionEntry* entry = EntryOf(tree, item);
   return entry != nullptr && entry->Client().SendCommand(word, item.GetTreePath());
 }
 
-template <const char* Word>
+template <const std::string_view& Word>
 bool SendWord(TJobItem& item, TActionTree& tree) {
   return Send(tree, item, Word);
 }
 
 // "Pause All" and "Stop All" speak for a whole server.
-template <const char* Word>
+template <const std::string_view& Word>
 bool SendWordForRoot(TJobItem& item, TActionTree& tree) {
   TConnectionEntry* entry = EntryOf(tree, item);
   return entry != nullptr && entry->Client().SendCommand(Word, "\\");
 }
-
-constexpr char kRun[] = "Run";
-constexpr char kSimulate[] = "Simulate";
-constexpr char kAutoRun[] = "AutoRun";
-constexpr char kPause[] = "Pause";
-constexpr char kStop[] = "Stop";
-constexpr char kEnable[] = "Enable";
-constexpr char kDisable[] = "Disable";
-constexpr char kPostpone[] = "Postpone";
-constexpr char kBringForward[] = "BringForward";
-constexpr char kDelete[] = "Delete";
 
 bool Remember(TJobItem& item, TActionTree& tree) {
   tree.Clipboard.Marks.emplace_back(tree.Connections, &item);
@@ -135,7 +125,7 @@ bool PasteOne(TJobItem& source, TActionTree& tree) {
   const std::unique_ptr<TJobItem> clone = Clone(&source);
   const std::string folder = tree.Single->GetTreePath();
   const std::string path = (folder == "\\" ? "" : folder) + "\\" + source.Name;
-  const char* word = source.IsJob() ? "AddJob" : "AddFolder";
+  const std::string_view word = source.IsJob() ? words::kAddJob : words::kAddFolder;
   if (!target->Client().SendCommandObject(word, path, *clone)) return false;
   if (!tree.Clipboard.IsCut) return true;
   // The source goes only once the target holds the copy.
@@ -173,42 +163,43 @@ using TItems = TJobAction::TItems;
 
 const TJobAction kActions[] = {
     /* Run */ {TItems::AllSelected, false, [](TJobItem* i, const TActionTree&) { return i->CanRun(); },
-               SendWord<kRun>},
+               SendWord<words::kRun>},
     /* Simulate */
     {TItems::AllSelected, false, [](TJobItem* i, const TActionTree&) { return i->CanSimulate(); },
-     SendWord<kSimulate>},
+     SendWord<words::kSimulate>},
     /* AutoRun */
     {TItems::AllSelected, false, [](TJobItem* i, const TActionTree&) { return i->CanAutoRun(); },
-     SendWord<kAutoRun>},
+     SendWord<words::kAutoRun>},
     /* Export */
     {TItems::AllSelected, false, [](TJobItem* i, const TActionTree&) { return i->IsJob(); }, ExportOne},
     /* Pause */
     {TItems::TopLevelSelected, false, [](TJobItem* i, const TActionTree&) { return i->CanPause(); },
-     SendWord<kPause>},
+     SendWord<words::kPause>},
     /* Stop */
     {TItems::TopLevelSelected, false, [](TJobItem* i, const TActionTree&) { return i->CanStop(); },
-     SendWord<kStop>},
+     SendWord<words::kStop>},
     /* PauseAll */
     {TItems::AllConnections, false, [](TJobItem* i, const TActionTree&) { return i->CanPause(); },
-     SendWordForRoot<kPause>},
+     SendWordForRoot<words::kPause>},
     /* StopAll */
     {TItems::AllConnections, false, [](TJobItem* i, const TActionTree&) { return i->CanStop(); },
-     SendWordForRoot<kStop>},
+     SendWordForRoot<words::kStop>},
     /* Enable */
     {TItems::TopLevelSelected, false, [](TJobItem* i, const TActionTree&) { return i->CanEnable(); },
-     SendWord<kEnable>},
+     SendWord<words::kEnable>},
     /* Disable */
     {TItems::TopLevelSelected, false, [](TJobItem* i, const TActionTree&) { return i->CanDisable(); },
-     SendWord<kDisable>},
+     SendWord<words::kDisable>},
     /* Postpone */
     {TItems::TopLevelSelected, false, [](TJobItem* i, const TActionTree&) { return i->CanPostpone(); },
-     SendWord<kPostpone>},
+     SendWord<words::kPostpone>},
     /* BringForward */
     {TItems::TopLevelSelected, false, [](TJobItem* i, const TActionTree&) { return i->CanBringForward(); },
-     SendWord<kBringForward>},
+     SendWord<words::kBringForward>},
     /* Delete */
     {TItems::TopLevelSelected, true,
-     [](TJobItem* i, const TActionTree&) { return IsMirrored(i) && i->CanDelete(); }, SendWord<kDelete>},
+     [](TJobItem* i, const TActionTree&) { return IsMirrored(i) && i->CanDelete(); },
+     SendWord<words::kDelete>},
     /* Copy */
     {TItems::TopLevelSelected, true,
      [](TJobItem* i, const TActionTree&) { return IsMirrored(i) && i->CanCopy(); }, Remember},

@@ -7,27 +7,29 @@
 #include "model/Job.h"
 #include "model/XmlHandler.h"
 #include "net/Params.h"
+#include "net/ProtocolWords.h"
 
 namespace palvero {
 
 namespace {
 
 struct TWordEvent {
-  const char* Word;
+  std::string_view Word;
   TTreeEvent Kind;
 };
 
 constexpr TWordEvent kTreeWords[] = {
-    {"AddJob", TTreeEvent::AddJob},       {"AddFolder", TTreeEvent::AddFolder},
-    {"JobChange", TTreeEvent::JobChange}, {"FolderChange", TTreeEvent::FolderChange},
-    {"JobStat", TTreeEvent::JobStat},     {"Rename", TTreeEvent::Rename},
-    {"Delete", TTreeEvent::Delete},
+    {words::kAddJob, TTreeEvent::AddJob},       {words::kAddFolder, TTreeEvent::AddFolder},
+    {words::kJobChange, TTreeEvent::JobChange}, {words::kFolderChange, TTreeEvent::FolderChange},
+    {words::kJobStat, TTreeEvent::JobStat},     {words::kRename, TTreeEvent::Rename},
+    {words::kDelete, TTreeEvent::Delete},
 };
 
 // Server words followed by a payload: the tree words with XML, the editor's
 // job, the options and the log bytes.
-constexpr const char* kPayloadWords[] = {"AddJob",  "AddFolder", "JobChange",  "FolderChange",
-                                         "JobStat", "Edit",      "GetOptions", "GetLog"};
+constexpr std::string_view kPayloadWords[] = {words::kAddJob,       words::kAddFolder, words::kJobChange,
+                                              words::kFolderChange, words::kJobStat,   words::kEdit,
+                                              words::kGetOptions,   words::kGetLog};
 
 TTreeChange MakeChange(TTreeEvent kind, std::string path = {}) {
   TTreeChange change;
@@ -114,7 +116,7 @@ bool TJobMirror::TreeEventOf(std::string_view word, TTreeEvent& kind) {
 }
 
 bool TJobMirror::CarriesPayload(std::string_view word) {
-  for (const char* candidate : kPayloadWords)
+  for (std::string_view candidate : kPayloadWords)
     if (SameWord(word, candidate)) return true;
   return false;
 }

@@ -12,6 +12,7 @@
 #include "net/Client.h"
 #include "net/Connection.h"
 #include "net/Params.h"
+#include "net/ProtocolWords.h"
 
 namespace palvero {
 
@@ -273,13 +274,13 @@ TNetStatus TServerConnection::TCore::ReadLoop(TConnection& connection, const TDi
       first = false;
       // Anything but the server's greeting: this is not a server of ours,
       // and nothing it sends can be framed with certainty.
-      if (!SameWord(message.Word, "Welcome") || !SameWord(message.Param, kServerWelcomeText)) {
+      if (!SameWord(message.Word, words::kWelcome) || !SameWord(message.Param, words::kWelcomeText)) {
         {
           std::lock_guard lock(LinkMutex);
           CloseRequested = true;
           WriterOpen = false;
         }
-        connection.WriteLine("Quit");
+        connection.WriteLine(words::kQuit);
         Dispatch(dispatcher, [this] { RefuseHandshake(THandshakeEvent::BadGreeting); });
         return TNetStatus::LocalShutdown;
       }
@@ -350,8 +351,9 @@ void TServerConnection::TCore::HandleMessage(const TServerMessage& message) {
   if (!Greeted) {
     // The reader lets only the right greeting through as first line.
     Greeted = true;
-  } else if (SameWord(message.Word, "Version") || SameWord(message.Word, "Password") ||
-             SameWord(message.Word, "Authenticated") || SameWord(message.Word, "Unauthenticated")) {
+  } else if (SameWord(message.Word, words::kVersion) || SameWord(message.Word, words::kPassword) ||
+             SameWord(message.Word, words::kAuthenticated) ||
+             SameWord(message.Word, words::kUnauthenticated)) {
     HandleHandshake(message);
   } else {
     HandleReply(message);
@@ -361,9 +363,9 @@ void TServerConnection::TCore::HandleMessage(const TServerMessage& message) {
 }
 
 void TServerConnection::TCore::HandleHandshake(const TServerMessage& message) {
-  if (SameWord(message.Word, "Version")) {
+  if (SameWord(message.Word, words::kVersion)) {
     ServerVersion = message.Param;
-    if (message.Param != kServerProtocolVersion) {
+    if (message.Param != words::kProtocolVersion) {
       RefuseHandshake(THandshakeEvent::VersionMismatch);
       return;
     }
@@ -375,8 +377,8 @@ void TServerConnection::TCore::HandleHandshake(const TServerMessage& message) {
     RefuseHandshake(THandshakeEvent::VersionMismatch);
     return;
   }
-  if (SameWord(message.Word, "Password")) {
-    if (!Password.empty() && Enqueue(Line("Password", Password))) {
+  if (SameWord(message.Word, words::kPassword)) {
+    if (!Password.empty() && Enqueue(Line(std::string(words::kPassword), Password))) {
       Raise(
           [](TServerListener& l, TServerConnection& o) { l.OnHandshake(o, THandshakeEvent::PasswordSent); });
     } else {
@@ -384,11 +386,11 @@ void TServerConnection::TCore::HandleHandshake(const TServerMessage& message) {
         l.OnHandshake(o, THandshakeEvent::PasswordRequested);
       });
     }
-  } else if (SameWord(message.Word, "Unauthenticated")) {
+  } else if (SameWord(message.Word, words::kUnauthenticated)) {
     RefuseHandshake(THandshakeEvent::PasswordRefused);
   } else if (!Authenticated) {
     Authenticated = true;
-    Enqueue(Line("List", "\\"));
+    Enqueue(Line(std::string(words::kList), "\\"));
     Raise([](TServerListener& l, TServerConnection& o) { l.OnHandshake(o, THandshakeEvent::Authenticated); });
   }
 }
@@ -416,20 +418,20 @@ void TServerConnection::TCore::HandleReply(const TServerMessage& message) {
       Raise(
           [](TServerListener& l, TServerConnection& o) { l.OnHandshake(o, THandshakeEvent::TreeReceived); });
     }
-  } else if (SameWord(message.Word, "Edit")) {
+  } else if (SameWord(message.Word, words::kEdit)) {
     TJob* job = Mirror.FindJob(message.Param);
     if (job != nullptr && !TJobMirror::LoadPayload(*job, payload, "Job")) job = nullptr;
     Raise([&](TServerListener& l, TServerConnection& o) { l.OnEdit(o, message.Param, job); });
-  } else if (SameWord(message.Word, "GetOptions")) {
+  } else if (SameWord(message.Word, words::kGetOptions)) {
     TServerOptions options;
     if (TJobMirror::LoadPayload(options, payload, "Options")) {
       Raise([&](TServerListener& l, TServerConnection& o) { l.OnOptions(o, options); });
     }
-  } else if (SameWord(message.Word, "GetLog")) {
+  } else if (SameWord(message.Word, words::kGetLog)) {
     const std::string path = message.Parts.empty() ? std::string() : message.Parts[0];
     const std::string file = message.Parts.size() < 2 ? std::string() : message.Parts[1];
     Raise([&](TServerListener& l, TServerConnection& o) { l.OnLog(o, path, file, payload); });
-  } else if (SameWord(message.Word, "Unknown") && SameWord(message.Param, "Command")) {
+  } else if (SameWord(message.Word + " " + message.Param, words::kUnknownCommand)) {
     ++BarriersPassed;
     Raise([](TServerListener& l, TServerConnection& o) { l.OnUnknownCommand(o); });
   }
@@ -460,7 +462,7 @@ void TServerConnection::TCore::CloseLink(bool sendQuit) {
     if (sendQuit && WriterOpen) {
       // Written after every command queued before it; then the writer
       // ends the connection.
-      Queue.push_back(Line("Quit"));
+      Queue.push_back(Line(std::string(words::kQuit)));
       Queue.push_back(EndOfConnection());
       WriterOpen = false;
       QuitQueued = true;
@@ -593,7 +595,7 @@ bool TServerConnection::SendCommandObject(std::string_view word, std::string_vie
 
 bool TServerConnection::SendPassword(const std::string& password) {
   if (password.empty()) return false;
-  return SendCommand("Password", password);
+  return SendCommand(words::kPassword, password);
 }
 
 std::uint64_t TServerConnection::SendBarrier() {

@@ -40,8 +40,6 @@ class TJob;
 class TServerOptions;
 class TServerConnection;
 
-inline constexpr const char* kServerWelcomeText = "to Palvero Server";
-inline constexpr const char* kServerProtocolVersion = "3.0.5";
 // The time the client gives a connection attempt.
 inline constexpr int kConnectTimeoutMs = 120000;
 

@@ -15,6 +15,7 @@
 #include "net/Connection.h"
 #include "net/Params.h"
 #include "net/PeerCredentials.h"
+#include "net/ProtocolWords.h"
 #include "server/ExceptionText.h"
 
 namespace palvero {
@@ -25,7 +26,7 @@ namespace {
 // lock is taken, so a slow sender never holds up the other clients) and
 // whether it works under the global lock.
 struct TCommand {
-  const char* Word;
+  std::string_view Word;
   TClientSession::THandler Handler;
   bool HasPayload;
   bool Locked;
@@ -33,32 +34,32 @@ struct TCommand {
 
 using S = TClientSession;
 constexpr std::array kCommands{
-    TCommand{"List", &S::CmdList, false, true},
-    TCommand{"AddJob", &S::CmdAddJob, true, true},
-    TCommand{"AddFolder", &S::CmdAddFolder, true, true},
-    TCommand{"Edit", &S::CmdEdit, false, true},
-    TCommand{"FinishEdit", &S::CmdFinishEdit, true, true},
-    TCommand{"CancelEdit", &S::CmdCancelEdit, false, true},
-    TCommand{"Rename", &S::CmdRename, false, true},
-    TCommand{"Delete", &S::CmdDelete, false, true},
-    TCommand{"Enable", &S::CmdEnable, false, true},
-    TCommand{"Disable", &S::CmdDisable, false, true},
-    TCommand{"Postpone", &S::CmdPostpone, false, true},
-    TCommand{"BringForward", &S::CmdBringForward, false, true},
-    TCommand{"Run", &S::CmdRun, false, true},
-    TCommand{"RunAlone", &S::CmdRunAlone, false, true},
-    TCommand{"Simulate", &S::CmdSimulate, false, true},
-    TCommand{"SimulateAlone", &S::CmdSimulateAlone, false, true},
-    TCommand{"AutoRun", &S::CmdAutoRun, false, true},
-    TCommand{"Pause", &S::CmdPause, false, true},
-    TCommand{"Stop", &S::CmdStop, false, true},
-    TCommand{"GetLog", &S::CmdGetLog, false, true},
-    TCommand{"GetOptions", &S::CmdGetOptions, false, true},
-    TCommand{"SetOptions", &S::CmdSetOptions, true, true},
-    TCommand{"StopServer", &S::CmdStopServer, false, false},
-    TCommand{"RestartServer", &S::CmdRestartServer, false, true},
-    TCommand{"Password", &S::CmdPassword, false, false},
-    TCommand{"Quit", &S::CmdQuit, false, false},
+    TCommand{words::kList, &S::CmdList, false, true},
+    TCommand{words::kAddJob, &S::CmdAddJob, true, true},
+    TCommand{words::kAddFolder, &S::CmdAddFolder, true, true},
+    TCommand{words::kEdit, &S::CmdEdit, false, true},
+    TCommand{words::kFinishEdit, &S::CmdFinishEdit, true, true},
+    TCommand{words::kCancelEdit, &S::CmdCancelEdit, false, true},
+    TCommand{words::kRename, &S::CmdRename, false, true},
+    TCommand{words::kDelete, &S::CmdDelete, false, true},
+    TCommand{words::kEnable, &S::CmdEnable, false, true},
+    TCommand{words::kDisable, &S::CmdDisable, false, true},
+    TCommand{words::kPostpone, &S::CmdPostpone, false, true},
+    TCommand{words::kBringForward, &S::CmdBringForward, false, true},
+    TCommand{words::kRun, &S::CmdRun, false, true},
+    TCommand{words::kRunAlone, &S::CmdRunAlone, false, true},
+    TCommand{words::kSimulate, &S::CmdSimulate, false, true},
+    TCommand{words::kSimulateAlone, &S::CmdSimulateAlone, false, true},
+    TCommand{words::kAutoRun, &S::CmdAutoRun, false, true},
+    TCommand{words::kPause, &S::CmdPause, false, true},
+    TCommand{words::kStop, &S::CmdStop, false, true},
+    TCommand{words::kGetLog, &S::CmdGetLog, false, true},
+    TCommand{words::kGetOptions, &S::CmdGetOptions, false, true},
+    TCommand{words::kSetOptions, &S::CmdSetOptions, true, true},
+    TCommand{words::kStopServer, &S::CmdStopServer, false, false},
+    TCommand{words::kRestartServer, &S::CmdRestartServer, false, true},
+    TCommand{words::kPassword, &S::CmdPassword, false, false},
+    TCommand{words::kQuit, &S::CmdQuit, false, false},
 };
 
 const TCommand* FindCommand(std::string_view line) {
@@ -71,8 +72,10 @@ const TCommand* FindCommand(std::string_view line) {
 // Before authentication the only line accepted is "Password " (any case)
 // followed by at least one more byte.
 bool IsPasswordLine(std::string_view line) {
-  constexpr std::string_view kPrefix = "Password ";
-  return line.size() >= 10 && SameWord(line.substr(0, kPrefix.size()), kPrefix);
+  // The word, a blank and at least one character of the password.
+  return line.size() > words::kPassword.size() + 1 &&
+         SameWord(line.substr(0, words::kPassword.size()), words::kPassword) &&
+         line[words::kPassword.size()] == ' ';
 }
 
 }  // namespace
@@ -112,13 +115,13 @@ void TClientSession::Greet(bool trusted) {
   std::lock_guard lock(server_.Lock());
   state_.Clients.push_back(&client_);
   TSendQueue& outbox = client_.Outbox();
-  outbox.Post("Welcome", kWelcomeText);
-  outbox.Post("Version", kProtocolVersion);
+  outbox.Post(words::kWelcome, words::kWelcomeText);
+  outbox.Post(words::kVersion, words::kProtocolVersion);
   if (trusted) {
     client_.Data.Authenticated = true;
-    outbox.Post("Authenticated");
+    outbox.Post(words::kAuthenticated);
   } else {
-    outbox.Post("Password");
+    outbox.Post(words::kPassword);
   }
 }
 
@@ -130,7 +133,7 @@ TClientSession::TOutcome TClientSession::HandleLine(std::string_view line) {
   const TCommand* command = FindCommand(line);
   if (command == nullptr) {
     std::lock_guard lock(server_.Lock());
-    return Reply(kUnknownCommand);
+    return Reply(words::kUnknownCommand);
   }
 
   TRequest request;
@@ -170,7 +173,7 @@ void TClientSession::ReleaseEditedJob() {
     job->Status = jsNormal;
     job->Reschedule(server_.Now());
     server_.PostScheduleCheck();
-    server_.BroadcastItemExcept(&client_, "JobChange", job->GetTreePath(), *job);
+    server_.BroadcastItemExcept(&client_, words::kJobChange, job->GetTreePath(), *job);
   } catch (...) {
     server_.Report("The edit of \"" + job->GetTreePath() +
                    "\" left by a closed connection could not be cancelled: " + CurrentExceptionText());

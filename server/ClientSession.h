@@ -99,7 +99,7 @@ class TClientSession {
   TOutcome CmdQuit(const TRequest& request);
 
  private:
-  TOutcome AddItem(TJobLocation& folder, std::unique_ptr<TJobItem> item, const char* word);
+  TOutcome AddItem(TJobLocation& folder, std::unique_ptr<TJobItem> item, std::string_view word);
   // Renames on disk and in the tree; a failure is reported and leaves both.
   void RenameItem(TJobItem& item, const std::string& newName);
   TOutcome ScheduleCommand(const TRequest& request, TScheduleCommand command);

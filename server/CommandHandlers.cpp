@@ -21,6 +21,7 @@
 #include "model/Option.h"
 #include "model/XmlHandler.h"
 #include "net/Connection.h"
+#include "net/ProtocolWords.h"
 #include "server/ClientSession.h"
 
 namespace palvero {
@@ -101,7 +102,7 @@ TOutcome TClientSession::CmdList(const TRequest& request) {
   if (path == nullptr) return TOutcome::Continue;
   TJobItem* item = server_.FindItem(*path);
   if (item == nullptr) return TOutcome::Continue;
-  return ReplyItem(item->IsJob() ? "JobChange" : "FolderChange", item->GetTreePath(), *item);
+  return ReplyItem(item->IsJob() ? words::kJobChange : words::kFolderChange, item->GetTreePath(), *item);
 }
 
 TOutcome TClientSession::CmdAddJob(const TRequest& request) {
@@ -110,13 +111,14 @@ TOutcome TClientSession::CmdAddJob(const TRequest& request) {
   ResetRunState(*job);
   TJobLocation* folder = server_.FindLocation(ParentTreePath(request.Whole));
   if (folder == nullptr || !IsValidItemName(job->Name)) return TOutcome::Continue;
-  return AddItem(*folder, std::move(job), "AddJob");
+  return AddItem(*folder, std::move(job), words::kAddJob);
 }
 
 // Adds the item under a free name, writes it and tells every client. An
 // item that cannot be written is taken out again: no client is told of a
 // job that the next start would not find.
-TOutcome TClientSession::AddItem(TJobLocation& folder, std::unique_ptr<TJobItem> item, const char* word) {
+TOutcome TClientSession::AddItem(TJobLocation& folder, std::unique_ptr<TJobItem> item,
+                                 std::string_view word) {
   TJobItem* added = folder.AddChild(std::move(item));
   if (added == nullptr) return TOutcome::Continue;
   added->Reschedule(server_.Now());
@@ -140,7 +142,7 @@ TOutcome TClientSession::CmdAddFolder(const TRequest& request) {
                    ": folders may nest at most " + std::to_string(kMaxFolderDepth) + " levels deep");
     return TOutcome::Continue;
   }
-  return AddItem(*folder, std::move(location), "AddFolder");
+  return AddItem(*folder, std::move(location), words::kAddFolder);
 }
 
 TOutcome TClientSession::CmdEdit(const TRequest& request) {
@@ -148,8 +150,8 @@ TOutcome TClientSession::CmdEdit(const TRequest& request) {
   if (job == nullptr || !job->CanEditProperties()) return TOutcome::Continue;
   job->Status = jsEditing;
   client_.Data.EditedJob = job;
-  server_.BroadcastItemExcept(&client_, "JobChange", request.Whole, *job);
-  return ReplyItem("Edit", request.Whole, *job);
+  server_.BroadcastItemExcept(&client_, words::kJobChange, request.Whole, *job);
+  return ReplyItem(words::kEdit, request.Whole, *job);
 }
 
 TOutcome TClientSession::CmdFinishEdit(const TRequest& request) {
@@ -177,7 +179,7 @@ TOutcome TClientSession::CmdFinishEdit(const TRequest& request) {
     RenameItem(*job, edited.Name);
   }
   server_.PostScheduleCheck();
-  server_.BroadcastItem("JobChange", request.Whole, *job);
+  server_.BroadcastItem(words::kJobChange, request.Whole, *job);
   return TOutcome::Continue;
 }
 
@@ -188,7 +190,7 @@ TOutcome TClientSession::CmdCancelEdit(const TRequest& request) {
   ForgetEdit(job);
   job->Reschedule(server_.Now());
   server_.PostScheduleCheck();
-  server_.BroadcastItem("JobChange", request.Whole, *job);
+  server_.BroadcastItem(words::kJobChange, request.Whole, *job);
   return TOutcome::Continue;
 }
 
@@ -201,7 +203,7 @@ TOutcome TClientSession::CmdRename(const TRequest& request) {
   // A failed move on disk leaves the name unchanged, and the clients are
   // told the name the item really has.
   RenameItem(*item, newName);
-  server_.Broadcast("Rename", fmt::sprintf("%s|%s", path, item->Name));
+  server_.Broadcast(words::kRename, fmt::sprintf("%s|%s", path, item->Name));
   return TOutcome::Continue;
 }
 
@@ -221,7 +223,7 @@ TOutcome TClientSession::CmdDelete(const TRequest& request) {
   item->DeleteFromDisk();
   std::unique_ptr<TJobItem> removed = item->Parent->ExtractChild(item);
   server_.PostScheduleCheck();
-  server_.Broadcast("Delete", *path);
+  server_.Broadcast(words::kDelete, *path);
   return TOutcome::Continue;
 }
 
@@ -247,7 +249,7 @@ TOutcome TClientSession::ScheduleCommand(const TRequest& request, TScheduleComma
   }
   if (!allowed) return TOutcome::Continue;
   server_.ApplyScheduleCommand(*item, command);
-  server_.BroadcastItem(item->IsJob() ? "JobChange" : "FolderChange", *path, *item);
+  server_.BroadcastItem(item->IsJob() ? words::kJobChange : words::kFolderChange, *path, *item);
   return TOutcome::Continue;
 }
 
@@ -270,7 +272,7 @@ TOutcome TClientSession::StartRun(const TRequest& request, bool alone, bool simu
   TJob* job = server_.FindJob(*path);
   if (job == nullptr || !(simulate ? job->CanSimulate() : job->CanRun())) return TOutcome::Continue;
   server_.StartJob(*job, stOnDemand, alone, simulate);
-  server_.BroadcastItem("JobChange", job->GetTreePath(), *job);
+  server_.BroadcastItem(words::kJobChange, job->GetTreePath(), *job);
   return TOutcome::Continue;
 }
 
@@ -293,7 +295,7 @@ TOutcome TClientSession::CmdAutoRun(const TRequest& request) {
   TJob* job = server_.FindJob(*path);
   if (job == nullptr || !job->CanAutoRun()) return TOutcome::Continue;
   server_.AutoRun(*job);
-  server_.BroadcastItem("JobChange", job->GetTreePath(), *job);
+  server_.BroadcastItem(words::kJobChange, job->GetTreePath(), *job);
   return TOutcome::Continue;
 }
 
@@ -302,7 +304,8 @@ TOutcome TClientSession::CmdPause(const TRequest& request) {
   if (path == nullptr) return TOutcome::Continue;
   TJobItem* item = server_.FindItem(*path);
   if (item == nullptr || !item->CanPause()) return TOutcome::Continue;
-  for (TJob* job : server_.PauseItem(*item)) server_.BroadcastItem("JobChange", job->GetTreePath(), *job);
+  for (TJob* job : server_.PauseItem(*item))
+    server_.BroadcastItem(words::kJobChange, job->GetTreePath(), *job);
   return TOutcome::Continue;
 }
 
@@ -331,7 +334,7 @@ TOutcome TClientSession::CmdGetLog(const TRequest& request) {
   }
   std::optional<std::string> bytes = ReadLogFile(logFile, client_.Connection().Limits().MaxPayload);
   if (!bytes) return TOutcome::Continue;
-  return ReplyWithPayload("GetLog", fmt::sprintf("%s|%s", *path, logFile), *bytes);
+  return ReplyWithPayload(words::kGetLog, fmt::sprintf("%s|%s", *path, logFile), *bytes);
 }
 
 TOutcome TClientSession::CmdGetOptions(const TRequest&) {
@@ -341,7 +344,7 @@ TOutcome TClientSession::CmdGetOptions(const TRequest&) {
   // password only as the salt of its hash.
   options->BlankMailPassword();
   options->RemoteAccessPasswordSalt = server_.RemoteAccessPasswordSalt();
-  return ReplyItem("GetOptions", {}, *options);
+  return ReplyItem(words::kGetOptions, {}, *options);
 }
 
 TOutcome TClientSession::CmdSetOptions(const TRequest& request) {
@@ -371,7 +374,7 @@ TOutcome TClientSession::CmdPassword(const TRequest& request) {
       peer ? peer->Host() : std::string(), [&] { return server_.VerifyRemoteAccessPassword(*password); },
       [&] { return client_.Connection().IsShutdown(); });
   if (!right) {
-    if (Reply("Unauthenticated") == TOutcome::Close || ++passwordFailures_ >= kMaxPasswordFailures)
+    if (Reply(words::kUnauthenticated) == TOutcome::Close || ++passwordFailures_ >= kMaxPasswordFailures)
       return TOutcome::Close;
     return TOutcome::Continue;
   }
@@ -381,7 +384,7 @@ TOutcome TClientSession::CmdPassword(const TRequest& request) {
   // "List" then sees every change made before.
   std::lock_guard lock(server_.Lock());
   client_.Data.Authenticated = true;
-  return Reply("Authenticated");
+  return Reply(words::kAuthenticated);
 }
 
 TOutcome TClientSession::CmdQuit(const TRequest&) {

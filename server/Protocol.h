@@ -23,10 +23,6 @@ namespace palvero {
 class TCloneable;
 class TConnection;
 
-inline constexpr const char* kWelcomeText = "to Palvero Server";
-inline constexpr const char* kProtocolVersion = "3.0.5";
-inline constexpr const char* kUnknownCommand = "Unknown Command";
-
 struct TProtocolSettings {
   // The uid owning the peer's end of the connection when the peer is on this
   // machine (loopback address); nullopt for a remote peer or an unknown

@@ -20,6 +20,7 @@
 #include "model/XmlHandler.h"
 #include "net/Connection.h"
 #include "net/Listener.h"
+#include "net/ProtocolWords.h"
 #include "server/ExceptionText.h"
 #include "server/WaitTimeThread.h"
 
@@ -81,7 +82,9 @@ class TServerMain::TSchedulerLink : public TSchedulerHost {
     if (server_.waitThread_) server_.waitThread_->Cancel();
   }
   std::shared_ptr<TSyncThread> CreateRun(TJob& job) override { return server_.CreateRun(job); }
-  void BroadcastJobChange(TJob& job) override { server_.BroadcastItem("JobChange", job.GetTreePath(), job); }
+  void BroadcastJobChange(TJob& job) override {
+    server_.BroadcastItem(words::kJobChange, job.GetTreePath(), job);
+  }
   void PostScheduleCheck() override { server_.PostScheduleCheck(); }
   void Report(const std::string& line) override { server_.Report(line); }
 
@@ -408,7 +411,7 @@ void TServerMain::OnJobProgress(TSyncThread& thread) {
     TJob& job = thread.Job();
     if (job.RunThread != &thread) return;
     job.Statistics->Assign(thread.Statistics());
-    BroadcastItem("JobStat", job.GetTreePath(), *job.Statistics);
+    BroadcastItem(words::kJobStat, job.GetTreePath(), *job.Statistics);
   } catch (...) {
     // A report that could not be sent changes nothing of the run.
     Report("A run's progress could not be sent: " + CurrentExceptionText());
