@@ -8,7 +8,6 @@
 #include <zlib.h>
 
 #include <cerrno>
-#include <ctime>
 #include <vector>
 
 #include "engine/RunControl.h"
@@ -23,37 +22,8 @@ namespace palvero {
 namespace {
 
 constexpr size_t kCrcBlock = 65536;
-constexpr int kIntermediateNumbers = 1000;
 // Smaller chunks while throttled keep the rate and the display smooth.
 constexpr size_t kThrottledChunk = 65536;
-
-int CurrentMilliseconds() {
-  std::timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<int>(now.tv_nsec / 1000000) % kIntermediateNumbers;
-}
-
-// Creates an empty intermediate file in `folder`, exclusively, starting at
-// the number of the current milliseconds and taking the next free number on
-// a clash, so that two runs writing into one folder never share one.
-FsResult ReserveIntermediateFile(const std::string& folder, std::string& path) {
-  const int start = CurrentMilliseconds();
-  for (int i = 0; i < kIntermediateNumbers; ++i) {
-    path =
-        JoinFsPath(folder.empty() ? "." : folder, IntermediateFileName((start + i) % kIntermediateNumbers));
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0) {
-      ::close(fd);
-      return {};
-    }
-    if (errno != EEXIST) {
-      path.clear();
-      return FsResult::FromErrno();
-    }
-  }
-  path.clear();
-  return FsResult::FromCode(EEXIST);
-}
 
 std::string OpenFileMessage(const std::string& path) {
   return fmt::sprintf("Open file: %s", path);
@@ -155,12 +125,10 @@ bool TSyncImpl::CopyFile(const std::string& from, const std::string& to, bool ad
 bool TSyncImpl::CopyOnce(const std::string& from, const std::string& to, bool adding,
                          const std::string& message, const std::function<bool()>& beforeReplace) {
   std::string written;
-  if (FsResult reserved = ReserveIntermediateFile(ParentPath(to), written); !reserved)
-    return ReportResult(reserved, message);
   BeginCopyProgress(run_, adding);
   const bool ok = WriteIntermediate(from, to, written, message) && (!beforeReplace || beforeReplace()) &&
                   ReportResult(RenamePath(written, to), message);
-  if (!ok) ::unlink(written.c_str());
+  if (!ok && !written.empty()) ::unlink(written.c_str());
   EndCopyProgress(run_);
   if (ok) {
     NoteWritten(to);
@@ -169,13 +137,14 @@ bool TSyncImpl::CopyOnce(const std::string& from, const std::string& to, bool ad
   return ok;
 }
 
-bool TSyncImpl::WriteIntermediate(const std::string& from, const std::string& to, const std::string& written,
+bool TSyncImpl::WriteIntermediate(const std::string& from, const std::string& to, std::string& written,
                                   const std::string& message) {
   const TTransferOption& transfer = Transfer();
   CopyOptions options;
-  // The intermediate file is ours already; the platform writes exactly the
-  // file it is given.
-  options.UseIntermediateFile = false;
+  // The platform creates the intermediate file (exclusively, under the
+  // first free number) and leaves it complete for the checks below.
+  options.UseIntermediateFile = true;
+  options.KeepIntermediate = true;
   // A new name costs no flush: until the rename there is nothing to lose.
   struct stat existing;
   options.FlushData = ::lstat(to.c_str(), &existing) == 0;
@@ -184,13 +153,14 @@ bool TSyncImpl::WriteIntermediate(const std::string& from, const std::string& to
     return CopyProgress(run_, static_cast<int64_t>(total), static_cast<int64_t>(done)) ? CopyStep::Continue
                                                                                        : CopyStep::Cancel;
   };
-  const CopyResult copied = palvero::CopyFile(from, written, options);
+  CopyResult copied = palvero::CopyFile(from, to, options);
   if (copied.Outcome == CopyOutcome::SourceChanged) {
     WriteError(fmt::sprintf("Source file changed during copy: %s", from));
     return false;
   }
   // A source that vanished or cannot be read is named, not the target.
   if (!copied.Ok()) return ReportResult(copied.Error, copied.SourceFailed ? OpenFileMessage(from) : message);
+  written = std::move(copied.Intermediate);
 
   if (transfer.HasFlag(tfValidateFile)) {
     const TCrcCompare compared =

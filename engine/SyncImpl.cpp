@@ -275,11 +275,17 @@ void TSyncImpl::RemoveLeftovers(const std::string& folder) {
 }
 
 void TSyncImpl::NoteWritten(const std::string& path) {
+  // A file written into a folder is on the folder's file system (it was
+  // made there and renamed within it; nothing is renamed over a mount
+  // point), so the next file of the same folder needs no look.
+  std::string folder = ParentPath(path);
+  if (lastWrittenFolder_ && folder == *lastWrittenFolder_) return;
   struct stat info;
   if (::lstat(path.c_str(), &info) != 0) return;
+  lastWrittenFolder_ = folder;
   for (const auto& [device, known] : written_)
     if (device == info.st_dev) return;
-  written_.emplace_back(info.st_dev, ParentPath(path));
+  written_.emplace_back(info.st_dev, std::move(folder));
 }
 
 bool TSyncImpl::FlushWrittenFileSystems() {
@@ -293,6 +299,7 @@ bool TSyncImpl::FlushWrittenFileSystems() {
     if (!ok) flushed = ReportResult(FsResult::FromCode(code), message) && flushed;
   }
   written_.clear();
+  lastWrittenFolder_.reset();
   return flushed;
 }
 

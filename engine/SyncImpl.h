@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -253,7 +254,9 @@ class TSyncImpl {
                 const std::string& message, std::vector<std::string>* unsupported, bool followLink);
   bool CopyOnce(const std::string& from, const std::string& to, bool adding, const std::string& message,
                 const std::function<bool()>& beforeReplace);
-  bool WriteIntermediate(const std::string& from, const std::string& to, const std::string& written,
+  // Writes the copy of `from` under an intermediate name beside `to`
+  // (returned in `written`, also when a later check fails) and checks it.
+  bool WriteIntermediate(const std::string& from, const std::string& to, std::string& written,
                          const std::string& message);
   // Security of `from` onto `onto`, reported under the name `shownAs`.
   bool CopySecurityOnce(const std::string& from, const std::string& onto, const std::string& shownAs);
@@ -271,6 +274,8 @@ class TSyncImpl {
   std::map<std::string, std::vector<std::string>> leftovers_;
   // One written path per file system (device) not flushed yet.
   std::vector<std::pair<dev_t, std::string>> written_;
+  // The folder of the last path noted there.
+  std::optional<std::string> lastWrittenFolder_;
   bool purgeRefused_ = false;
   bool readDosAttributes_ = true;
   bool concurrentListing_ = true;

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <clocale>
@@ -539,6 +540,9 @@ bool IsValidUtf8(std::string_view text) {
 }
 
 std::string EscapeControlText(std::string_view text) {
+  // Nearly every text is printable ASCII: nothing to escape, nothing to decode.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
+    return std::string(text);
   std::string out;
   out.reserve(text.size());
   char code[16];

@@ -22,6 +22,7 @@ namespace {
 
 constexpr size_t kCompareBlock = 65536;
 constexpr int kIntermediateNumbers = 1000;
+constexpr uint64_t kAdviseAbove = 1 << 20;
 
 // Owns one file descriptor.
 class Descriptor {
@@ -56,19 +57,26 @@ int NotRegularCode(mode_t mode) {
   return EOPNOTSUPP;
 }
 
-// Opens a regular file for reading. The type is checked with lstat before
-// the open, so a FIFO or a device is never opened; O_NONBLOCK covers the
-// case where the entry is swapped between the two calls.
-FsResult OpenRegularForRead(const std::string& path, Descriptor& fd, struct stat& info) {
-  if (::lstat(path.c_str(), &info) != 0) return FsResult::FromErrno();
-  if (!S_ISREG(info.st_mode)) return FsResult::FromCode(NotRegularCode(info.st_mode));
+// Opens a file that lstat just found to be a regular one (`info`), so a
+// FIFO or a device is never opened; O_NONBLOCK covers the case where the
+// entry is swapped between the two calls, and `info` is then taken again
+// from what was opened.
+FsResult OpenCheckedForRead(const std::string& path, Descriptor& fd, struct stat& info) {
   int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (handle < 0) return FsResult::FromErrno();
   fd.Reset(handle);
   if (::fstat(handle, &info) != 0) return FsResult::FromErrno();
   if (!S_ISREG(info.st_mode)) return FsResult::FromCode(NotRegularCode(info.st_mode));
-  ::posix_fadvise(handle, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // A file that fits in one chunk is read in one call: nothing to advise.
+  if (static_cast<uint64_t>(info.st_size) > kAdviseAbove)
+    ::posix_fadvise(handle, 0, 0, POSIX_FADV_SEQUENTIAL);
   return {};
+}
+
+FsResult OpenRegularForRead(const std::string& path, Descriptor& fd, struct stat& info) {
+  if (::lstat(path.c_str(), &info) != 0) return FsResult::FromErrno();
+  if (!S_ISREG(info.st_mode)) return FsResult::FromCode(NotRegularCode(info.st_mode));
+  return OpenCheckedForRead(path, fd, info);
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -157,7 +165,10 @@ class DataCopier {
         chunk_(options.ChunkSize > 0 ? options.ChunkSize : size_t{1} << 20) {}
 
   FsResult Run(bool& cancelled) {
-    if (!sparse_) return CopyExtent(UINT64_MAX, cancelled);
+    // Up to the size the source had when it was opened: a source that grows
+    // or shrinks meanwhile is caught by the check after the copy, so asking
+    // once more only to hear "end of file" would be a call per file wasted.
+    if (!sparse_) return CopyExtent(total_, cancelled);
     for (off_t from = 0;;) {
       const off_t start = ::lseek(in_, from, SEEK_DATA);
       // ENXIO: no data after `from`, the rest is one hole.
@@ -315,13 +326,17 @@ bool SourceUnchanged(int in, const struct stat& before) {
 }
 
 CopyResult Failure(CopyOutcome outcome, FsResult error) {
-  return {outcome, std::move(error)};
+  CopyResult failed;
+  failed.Outcome = outcome;
+  failed.Error = std::move(error);
+  return failed;
 }
 
-CopyResult CopyRegularFile(const std::string& from, const std::string& to, const CopyOptions& options) {
+// `source` is what lstat found at `from`: a regular file.
+CopyResult CopyRegularFile(const std::string& from, const std::string& to, const CopyOptions& options,
+                           struct stat source) {
   Descriptor in;
-  struct stat source;
-  if (FsResult opened = OpenRegularForRead(from, in, source); !opened) {
+  if (FsResult opened = OpenCheckedForRead(from, in, source); !opened) {
     CopyResult failed = Failure(CopyOutcome::Failed, opened);
     failed.SourceFailed = true;
     return failed;
@@ -370,8 +385,31 @@ CopyResult CopyRegularFile(const std::string& from, const std::string& to, const
   if (options.FlushData && ::fdatasync(out.Get()) != 0)
     return fail(CopyOutcome::Failed, FsResult::FromErrno());
   if (FsResult closed = out.Close(); !closed) return fail(CopyOutcome::Failed, closed);
-  if (options.UseIntermediateFile && ::rename(written.c_str(), to.c_str()) != 0)
+  CopyResult copied;
+  if (options.UseIntermediateFile && options.KeepIntermediate)
+    copied.Intermediate = std::move(written);
+  else if (options.UseIntermediateFile && ::rename(written.c_str(), to.c_str()) != 0)
     return fail(CopyOutcome::Failed, FsResult::FromErrno());
+  return copied;
+}
+
+// Makes a link with the text and times of the link `from` under an
+// intermediate name beside `to`, returned in `temporary`.
+FsResult MakeIntermediateLink(const std::string& from, const std::string& to, const struct stat& info,
+                              std::string& temporary) {
+  std::string text;
+  if (FsResult read = ReadSymlink(from, text); !read) return read;
+  FsResult made = CreateUnderIntermediateName(DirectoryOf(to), temporary, [&text](const std::string& path) {
+    return ::symlink(text.c_str(), path.c_str()) == 0 ? 0 : errno;
+  });
+  if (!made) return made;
+  std::timespec times[2] = {info.st_atim, info.st_mtim};
+  if (::utimensat(AT_FDCWD, temporary.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+    FsResult failed = FsResult::FromErrno();
+    ::unlink(temporary.c_str());
+    temporary.clear();
+    return failed;
+  }
   return {};
 }
 
@@ -398,28 +436,27 @@ CopyResult CopyFile(const std::string& from, const std::string& to, const CopyOp
     return failed;
   }
   if (S_ISLNK(info.st_mode)) {
-    FsResult linked = CopySymlink(from, to);
-    return linked ? CopyResult{} : Failure(CopyOutcome::Failed, linked);
+    if (!options.UseIntermediateFile || !options.KeepIntermediate) {
+      FsResult linked = CopySymlink(from, to);
+      return linked ? CopyResult{} : Failure(CopyOutcome::Failed, linked);
+    }
+    CopyResult kept;
+    if (FsResult made = MakeIntermediateLink(from, to, info, kept.Intermediate); !made)
+      return Failure(CopyOutcome::Failed, made);
+    return kept;
   }
   if (!S_ISREG(info.st_mode))
     return Failure(CopyOutcome::Failed, FsResult::FromCode(NotRegularCode(info.st_mode)));
-  return CopyRegularFile(from, to, options);
+  return CopyRegularFile(from, to, options, info);
 }
 
 FsResult CopySymlink(const std::string& from, const std::string& to) {
   struct stat info;
   if (::lstat(from.c_str(), &info) != 0) return FsResult::FromErrno();
   if (!S_ISLNK(info.st_mode)) return FsResult::FromCode(EINVAL);
-  std::string text;
-  if (FsResult read = ReadSymlink(from, text); !read) return read;
   std::string temporary;
-  FsResult made = CreateUnderIntermediateName(DirectoryOf(to), temporary, [&text](const std::string& path) {
-    return ::symlink(text.c_str(), path.c_str()) == 0 ? 0 : errno;
-  });
-  if (!made) return made;
-  std::timespec times[2] = {info.st_atim, info.st_mtim};
-  if (::utimensat(AT_FDCWD, temporary.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0 ||
-      ::rename(temporary.c_str(), to.c_str()) != 0) {
+  if (FsResult made = MakeIntermediateLink(from, to, info, temporary); !made) return made;
+  if (::rename(temporary.c_str(), to.c_str()) != 0) {
     FsResult failed = FsResult::FromErrno();
     ::unlink(temporary.c_str());
     return failed;

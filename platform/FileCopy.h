@@ -29,6 +29,10 @@ struct CopyOptions {
   // target on success. Without it the target is written directly and
   // removed again if the copy fails after it was opened.
   bool UseIntermediateFile = true;
+  // With UseIntermediateFile: leave the complete copy under its
+  // intermediate name (CopyResult::Intermediate) for the caller, who checks
+  // it and renames it over the target itself.
+  bool KeepIntermediate = false;
   // Read both files back and compare their CRC-32 before the target is
   // replaced; a difference fails the copy with ValidationFailed.
   bool Validate = false;
@@ -57,6 +61,9 @@ struct CopyResult {
   // The failure concerns the source (it could not be opened or it changed),
   // not the file written.
   bool SourceFailed = false;
+  // The intermediate file left for the caller (KeepIntermediate), on
+  // success only.
+  std::string Intermediate;
 
   bool Ok() const { return Outcome == CopyOutcome::Copied; }
 };
@@ -65,7 +72,8 @@ struct CopyResult {
 // `to` (a folder there makes it fail). A regular file gets the source's
 // permission bits (without set-id bits), its "user." extended attributes and
 // its modification and access times, nanoseconds kept; holes of a sparse
-// source stay holes. A symbolic link is copied with CopySymlink.
+// source stay holes. A symbolic link is copied with CopySymlink (kept under
+// its intermediate name too with KeepIntermediate).
 CopyResult CopyFile(const std::string& from, const std::string& to, const CopyOptions& options = {});
 
 // Creates at `to` a symbolic link with the same text and times as the link

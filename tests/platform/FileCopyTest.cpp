@@ -149,11 +149,11 @@ TEST_F(FileCopyTest, ReportsProgressPerChunkAndThrottlesBeforeEach) {
   ASSERT_GE(after.size(), 2u);
   EXPECT_EQ(after.back(), size);
   for (size_t i = 1; i < after.size(); ++i) EXPECT_GT(after[i], after[i - 1]);
-  // The hook runs before every chunk with the bytes done so far (and once
-  // more before the read that finds the end).
-  ASSERT_EQ(before.size(), after.size() + 1);
+  // The hook runs before every chunk with the bytes done so far; the copy
+  // stops at the size the source had, without a read that finds the end.
+  ASSERT_EQ(before.size(), after.size());
   EXPECT_EQ(before[0], 0u);
-  for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(before[i + 1], after[i]);
+  for (size_t i = 1; i < after.size(); ++i) EXPECT_EQ(before[i], after[i - 1]);
 }
 
 TEST_F(FileCopyTest, CancelledCopyLeavesNoPartialFile) {
@@ -218,6 +218,46 @@ TEST_F(FileCopyTest, IntermediateNameClashPicksAnotherNumber) {
   EXPECT_EQ(result.Error.Code, EEXIST);
   EXPECT_EQ(ReadFile(to), "new content");
   EXPECT_EQ(ReadFile(Path("dst/palvo421.tmp")), "foreign 421");
+}
+
+// The engine checks a copy (validation, security, a revision of the old
+// file) before it replaces the target, so it asks for the complete copy to
+// be left under its intermediate name: the target untouched, the copy
+// complete with its times, and nothing left when the copy fails.
+TEST_F(FileCopyTest, KeptIntermediateIsCompleteAndTheTargetUntouched) {
+  MakeFile("keep/file.src", "new contents");
+  ASSERT_EQ(::symlink("../link text", Path("keep/link.src").c_str()), 0);
+  std::timespec times[2] = {kAccessed, kModified};
+  ASSERT_EQ(::utimensat(AT_FDCWD, Path("keep/link.src").c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  for (const char* kind : {"file", "link"}) {
+    SCOPED_TRACE(kind);
+    const fs::path to = MakeFile(std::string("keep/") + kind, "old contents");
+    CopyOptions options;
+    options.KeepIntermediate = true;
+    CopyResult result = CopyFile(Path(std::string("keep/") + kind + ".src"), to, options);
+    ASSERT_TRUE(result.Ok()) << result.Error.Message;
+    EXPECT_EQ(ReadFile(to), "old contents");
+    ASSERT_EQ(Leftovers(Path("keep")).size(), 1u);
+    const fs::path kept = Path("keep") / Leftovers(Path("keep"))[0];
+    EXPECT_EQ(fs::path(result.Intermediate), kept);
+    const struct stat info = Lstat(kept);
+    EXPECT_EQ(info.st_mtim.tv_sec, kModified.tv_sec);
+    EXPECT_EQ(info.st_mtim.tv_nsec, kModified.tv_nsec);
+    if (std::string(kind) == "file") {
+      EXPECT_EQ(ReadFile(kept), "new contents");
+    } else {
+      std::string text;
+      ASSERT_TRUE(ReadSymlink(kept, text).Ok());
+      EXPECT_EQ(text, "../link text");
+    }
+    fs::remove(kept);
+  }
+  CopyOptions options;
+  options.KeepIntermediate = true;
+  CopyResult missing = CopyFile(Path("keep/none"), Path("keep/file"), options);
+  EXPECT_EQ(missing.Error.Code, ENOENT);
+  EXPECT_TRUE(missing.Intermediate.empty());
+  EXPECT_TRUE(Leftovers(Path("keep")).empty());
 }
 
 TEST_F(FileCopyTest, IntermediateFileNameFormat) {
