@@ -1,5 +1,6 @@
 #include "model/FileMask.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -49,83 +50,86 @@ std::u32string DecodeUtf8(std::string_view text) {
 // Both texts are lower-cased by the same per-character rules before
 // matching, which makes the comparison ignore letter case.
 std::u32string Folded(std::string_view text) {
+  // ASCII, most names, lowers the same under the case locale's rules.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::u32string folded(text.size(), U'\0');
+    for (size_t i = 0; i < text.size(); ++i)
+      folded[i] = text[i] >= 'A' && text[i] <= 'Z' ? text[i] - 'A' + 'a' : text[i];
+    return folded;
+  }
   return DecodeUtf8(LowerCaseText(text));
 }
 
-struct Token {
-  enum Kind { Literal, AnyOne, Star, Set } kind = Literal;
-  char32_t ch = 0;
-  bool negated = false;
-  std::vector<std::pair<char32_t, char32_t>> ranges;
+using TToken = TCompiledMask::TToken;
 
-  bool Matches(char32_t c) const {
-    if (kind == AnyOne) return true;
-    if (kind == Literal) return c == ch;
-    bool inSet = false;
-    for (const auto& [low, high] : ranges)
-      if (c >= low && c <= high) inSet = true;
-    return inSet != negated;
-  }
-};
-
-Token MakeToken(Token::Kind kind, char32_t ch = 0) {
-  Token token;
-  token.kind = kind;
-  token.ch = ch;
+TToken MakeToken(TToken::TKind kind, char32_t ch = 0) {
+  TToken token;
+  token.Kind = kind;
+  token.Char = ch;
   return token;
 }
 
 // Parses the set after "[" at `pos`; `pos` ends after the closing "]".
-std::optional<Token> ParseSet(const std::u32string& mask, size_t& pos) {
-  Token token;
-  token.kind = Token::Set;
+std::optional<TToken> ParseSet(const std::u32string& mask, size_t& pos) {
+  TToken token;
+  token.Kind = TToken::Set;
   if (pos < mask.size() && mask[pos] == U'!') {
-    token.negated = true;
+    token.Negated = true;
     ++pos;
   }
   while (pos < mask.size() && mask[pos] != U']') {
     const char32_t low = mask[pos++];
     if (pos + 1 < mask.size() && mask[pos] == U'-' && mask[pos + 1] != U']') {
-      token.ranges.emplace_back(low, mask[pos + 1]);
+      token.Ranges.emplace_back(low, mask[pos + 1]);
       pos += 2;
     } else {
-      token.ranges.emplace_back(low, low);
+      token.Ranges.emplace_back(low, low);
     }
   }
-  if (pos >= mask.size() || token.ranges.empty()) return std::nullopt;
+  if (pos >= mask.size() || token.Ranges.empty()) return std::nullopt;
   ++pos;
   return token;
 }
 
-std::optional<std::vector<Token>> ParseMask(const std::u32string& mask) {
-  std::vector<Token> tokens;
+std::optional<std::vector<TToken>> ParseMask(const std::u32string& mask) {
+  std::vector<TToken> tokens;
   size_t pos = 0;
   while (pos < mask.size()) {
     const char32_t c = mask[pos++];
     if (c == U'[') {
-      std::optional<Token> set = ParseSet(mask, pos);
+      std::optional<TToken> set = ParseSet(mask, pos);
       if (!set) return std::nullopt;
       tokens.push_back(std::move(*set));
     } else if (c == U'*') {
       // A run of stars means the same as one.
-      if (tokens.empty() || tokens.back().kind != Token::Star) tokens.push_back(MakeToken(Token::Star));
+      if (tokens.empty() || tokens.back().Kind != TToken::Star) tokens.push_back(MakeToken(TToken::Star));
     } else {
-      tokens.push_back(c == U'?' ? MakeToken(Token::AnyOne) : MakeToken(Token::Literal, c));
+      tokens.push_back(c == U'?' ? MakeToken(TToken::AnyOne) : MakeToken(TToken::Literal, c));
     }
   }
   return tokens;
 }
 
 // Greedy matching with one backtrack point at the last star: every token
-// other than a star consumes exactly one character.
-bool MatchTokens(const std::u32string& name, const std::vector<Token>& tokens) {
+// other than a star consumes exactly one character. With `extraDot` the
+// name is matched as if it ended in one more ".".
+bool MatchTokens(const std::u32string& name, bool extraDot, const std::vector<TToken>& tokens) {
+  const size_t length = name.size() + (extraDot ? 1 : 0);
+  const auto at = [&](size_t i) { return i < name.size() ? name[i] : U'.'; };
+  // The tokens after the last star take the name's last characters, one
+  // each: checked first, they turn most names away at once ("*.bak").
+  size_t tail = 0;
+  while (tail < tokens.size() && tokens[tokens.size() - 1 - tail].Kind != TToken::Star) ++tail;
+  if (tail > length || (tail == tokens.size() && tail != length)) return false;
+  for (size_t i = 0; i < tail; ++i)
+    if (!tokens[tokens.size() - tail + i].Matches(at(length - tail + i))) return false;
   size_t n = 0, t = 0;
   size_t starToken = std::u32string::npos, starName = 0;
-  while (n < name.size()) {
-    if (t < tokens.size() && tokens[t].kind == Token::Star) {
+  while (n < length) {
+    if (t < tokens.size() && tokens[t].Kind == TToken::Star) {
       starToken = t++;
       starName = n;
-    } else if (t < tokens.size() && tokens[t].Matches(name[n])) {
+    } else if (t < tokens.size() && tokens[t].Matches(at(n))) {
       ++n;
       ++t;
     } else if (starToken != std::u32string::npos) {
@@ -135,7 +139,7 @@ bool MatchTokens(const std::u32string& name, const std::vector<Token>& tokens) {
       return false;
     }
   }
-  while (t < tokens.size() && tokens[t].kind == Token::Star) ++t;
+  while (t < tokens.size() && tokens[t].Kind == TToken::Star) ++t;
   return t == tokens.size();
 }
 
@@ -163,28 +167,75 @@ std::string_view WithoutLastPart(std::string_view text) {
   return rest;
 }
 
-bool MatchesPart(std::string_view pathPart, std::string_view maskPart) {
-  std::string name(pathPart);
-  // "*.*" is meant to match every file, also one without an extension.
-  if (maskPart.find('.') != std::string_view::npos && name.find('.') == std::string::npos) name += '.';
-  return MatchesWildcard(name, maskPart);
-}
-
 }  // namespace
 
+bool TCompiledMask::TToken::Matches(char32_t c) const {
+  if (Kind == AnyOne) return true;
+  if (Kind == Literal) return c == Char;
+  bool inSet = false;
+  for (const auto& [low, high] : Ranges)
+    if (c >= low && c <= high) inSet = true;
+  return inSet != Negated;
+}
+
 bool MatchesWildcard(std::string_view name, std::string_view mask) {
-  const std::optional<std::vector<Token>> tokens = ParseMask(Folded(mask));
-  return tokens && MatchTokens(Folded(name), *tokens);
+  const std::optional<std::vector<TToken>> tokens = ParseMask(Folded(mask));
+  return tokens && MatchTokens(Folded(name), false, *tokens);
 }
 
 bool MatchesMask(std::string_view path, std::string_view mask) {
-  std::string normalized(mask);
-  for (char& c : normalized)
+  TFoldedPath folded(path);
+  return TCompiledMask(mask).Matches(folded);
+}
+
+const std::u32string& TFoldedPath::Part(std::string_view part) {
+  const size_t start = static_cast<size_t>(part.data() - path_.data());
+  for (const auto& [offset, folded] : parts_)
+    if (offset == start) return folded;
+  parts_.emplace_back(start, Folded(part));
+  return parts_.back().second;
+}
+
+TCompiledMask::TCompiledMask(std::string_view mask) : mask_(mask) {
+  for (char& c : mask_)
     if (c == '\\') c = '/';
-  std::string_view p = path, m = normalized;
+  // Every part the walk of Matches can reach starts at the beginning or
+  // after a separator; each is parsed here once.
+  for (size_t start = 0;;) {
+    const size_t end = std::min(mask_.find('/', start), mask_.size());
+    const std::string_view part = std::string_view(mask_).substr(start, end - start);
+    TPart compiled;
+    compiled.Start = start;
+    compiled.HasDot = part.find('.') != std::string_view::npos;
+    std::optional<std::vector<TToken>> tokens = ParseMask(Folded(part));
+    compiled.Valid = tokens.has_value();
+    if (tokens) compiled.Tokens = std::move(*tokens);
+    parts_.push_back(std::move(compiled));
+    if (end == mask_.size()) break;
+    onePart_ = false;
+    start = end + 1;
+  }
+}
+
+const TCompiledMask::TPart& TCompiledMask::PartAt(std::string_view part) const {
+  const size_t start = static_cast<size_t>(part.data() - mask_.data());
+  for (const TPart& compiled : parts_)
+    if (compiled.Start == start) return compiled;
+  // Not reached: the constructor parsed every part.
+  static const TPart kNone;
+  return kNone;
+}
+
+bool TCompiledMask::Matches(TFoldedPath& path) const {
+  if (onePart_ && path.HasSeparator()) return false;
+  std::string_view p = path.Text(), m = mask_;
   while (true) {
     if (p.empty() || m.empty()) return p.empty() && m.empty();
-    if (!MatchesPart(LastPart(p), LastPart(m))) return false;
+    const std::string_view pathPart = LastPart(p);
+    const TPart& maskPart = PartAt(LastPart(m));
+    if (!maskPart.Valid) return false;
+    const bool extraDot = maskPart.HasDot && pathPart.find('.') == std::string_view::npos;
+    if (!MatchTokens(path.Part(pathPart), extraDot, maskPart.Tokens)) return false;
     p = WithoutLastPart(p);
     m = WithoutLastPart(m);
     // A separator still at the end stands for a root: the mask must have

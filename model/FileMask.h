@@ -5,7 +5,11 @@
 // matches nothing. Letter case is ignored, also outside ASCII.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace palvero {
 
@@ -19,5 +23,55 @@ bool MatchesWildcard(std::string_view name, std::string_view mask);
 // as a separator too, so masks written for job files of other systems
 // ("\temp\*.tmp") keep working; in the path it is an ordinary character.
 bool MatchesMask(std::string_view path, std::string_view mask);
+
+// A path whose parts are lower-cased and decoded when a mask first asks for
+// them and kept for the next mask, so a filter of many masks folds each
+// part of an item's path once.
+class TFoldedPath {
+ public:
+  explicit TFoldedPath(std::string_view path)
+      : path_(path), hasSeparator_(path.find('/') != std::string_view::npos) {}
+  std::string_view Text() const { return path_; }
+  bool HasSeparator() const { return hasSeparator_; }
+  // The folded form of `part`, a view into Text().
+  const std::u32string& Part(std::string_view part);
+
+ private:
+  std::string_view path_;
+  bool hasSeparator_;
+  std::vector<std::pair<size_t, std::u32string>> parts_;  // by start offset
+};
+
+// A mask parsed and folded once, for matching many paths as MatchesMask
+// does.
+class TCompiledMask {
+ public:
+  explicit TCompiledMask(std::string_view mask);
+  bool Matches(TFoldedPath& path) const;
+
+  struct TToken {
+    enum TKind { Literal, AnyOne, Star, Set } Kind = Literal;
+    char32_t Char = 0;
+    bool Negated = false;
+    std::vector<std::pair<char32_t, char32_t>> Ranges;
+
+    bool Matches(char32_t c) const;
+  };
+
+ private:
+  struct TPart {
+    size_t Start = 0;     // in mask_
+    bool Valid = false;   // a malformed part never matches
+    bool HasDot = false;  // "*.*" also matches a name without a dot
+    std::vector<TToken> Tokens;
+  };
+  const TPart& PartAt(std::string_view part) const;
+
+  std::string mask_;  // backslashes made separators
+  // A mask of one part matches only a path of one part: it is done with a
+  // path that has a separator before any character is compared.
+  bool onePart_ = true;
+  std::vector<TPart> parts_;
+};
 
 }  // namespace palvero

@@ -142,11 +142,31 @@ void TNameFilter::Assign(const TCloneable& source) {
   Names = SameClass<TNameFilter>(source).Names;
 }
 
+struct TNameFilter::TCompiled {
+  std::vector<std::string> Source;
+  std::vector<TCompiledMask> Masks;
+};
+
+std::shared_ptr<const TNameFilter::TCompiled> TNameFilter::Compiled() const {
+  std::lock_guard lock(compiledLock_);
+  if (!compiled_ || compiled_->Source != Names) {
+    auto compiled = std::make_shared<TCompiled>();
+    compiled->Source = Names;
+    for (const std::string& mask : Names) compiled->Masks.emplace_back(mask);
+    compiled_ = std::move(compiled);
+  }
+  return compiled_;
+}
+
 bool TNameFilter::Matches(const TFileInfo* info, std::string_view fullPath,
                           std::string_view relativePath) const {
-  for (const std::string& mask : Names) {
-    if (Exists(info) && MatchesMask(info->Name, mask)) return true;
-    if (MatchesMask(fullPath, mask) || MatchesMask(relativePath, mask)) return true;
+  const std::shared_ptr<const TCompiled> compiled = Compiled();
+  // Each path is folded once for all masks.
+  TFoldedPath name(Exists(info) ? std::string_view(info->Name) : std::string_view());
+  TFoldedPath full(fullPath), relative(relativePath);
+  for (const TCompiledMask& mask : compiled->Masks) {
+    if (Exists(info) && mask.Matches(name)) return true;
+    if (mask.Matches(full) || mask.Matches(relative)) return true;
   }
   return false;
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
@@ -119,6 +120,16 @@ class TNameFilter : public TFilter {
  protected:
   void SaveContent(pugi::xml_node element) const override;
   void LoadContent(pugi::xml_node element) override;
+
+ private:
+  struct TCompiled;
+  // The masks parsed once for the many items of a run; parsed again only
+  // when Names changed since (callers edit Names directly). Locked, as a
+  // const filter may be evaluated on several threads at once.
+  std::shared_ptr<const TCompiled> Compiled() const;
+
+  mutable std::mutex compiledLock_;
+  mutable std::shared_ptr<const TCompiled> compiled_;
 };
 
 class TFolderFilter : public TNameFilter {

@@ -2,6 +2,8 @@
 // against a path, with letter case ignored also outside ASCII.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "model/FileMask.h"
 
 namespace palvero {
@@ -44,32 +46,46 @@ TEST(FileMask, WildcardPart) {
     EXPECT_EQ(MatchesWildcard(c.text, c.mask), c.matches) << c.text << " ~ " << c.mask;
 }
 
+const MaskCase kPathCases[] = {
+    {"README", "*.*", true},  // no extension still matches *.*
+    {"README", "*.", true},
+    {"abc", "abc", true},
+    {"/sub/a.txt", "/sub/?.txt", true},
+    {"/x/sub/a.txt", "/sub/?.txt", false},
+    {"/Sub/A.TXT", "/sub/?.txt", true},
+    {"/sub/a.txt", "\\sub\\?.txt", true},
+    {"/temp/x.tmp", "temp/?.tmp", false},  // several parts without a root match nothing
+    {"x.tmp", "temp/?.tmp", false},
+    {"/home/u/pair/temp/x.tmp", "temp/?.tmp", false},
+    {"/data/pair/a.txt", "/data/pair/*.txt", true},
+    {"/data/pair/a.txt", "/data/*/a.txt", true},
+    {"/data/pair/sub/a.txt", "/data/*/a.txt", false},
+    {"/a.txt", "*.txt", false},   // the name itself is matched separately
+    {"a\\b.txt", "*.txt", true},  // a backslash in a Linux name is just a character
+    {"a:b.txt", "*.txt", true},   // so is a colon
+    {"", "", true},
+    {"a", "", false},
+    {"", "a", false},
+    {"//server/share/a", "//server/share/*", true},
+    {"/server/share/a", "//server/share/*", false},
+};
+
 TEST(FileMask, MaskAgainstPath) {
-  const MaskCase cases[] = {
-      {"README", "*.*", true},  // no extension still matches *.*
-      {"README", "*.", true},
-      {"abc", "abc", true},
-      {"/sub/a.txt", "/sub/?.txt", true},
-      {"/x/sub/a.txt", "/sub/?.txt", false},
-      {"/Sub/A.TXT", "/sub/?.txt", true},
-      {"/sub/a.txt", "\\sub\\?.txt", true},
-      {"/temp/x.tmp", "temp/?.tmp", false},  // several parts without a root match nothing
-      {"x.tmp", "temp/?.tmp", false},
-      {"/home/u/pair/temp/x.tmp", "temp/?.tmp", false},
-      {"/data/pair/a.txt", "/data/pair/*.txt", true},
-      {"/data/pair/a.txt", "/data/*/a.txt", true},
-      {"/data/pair/sub/a.txt", "/data/*/a.txt", false},
-      {"/a.txt", "*.txt", false},   // the name itself is matched separately
-      {"a\\b.txt", "*.txt", true},  // a backslash in a Linux name is just a character
-      {"a:b.txt", "*.txt", true},   // so is a colon
-      {"", "", true},
-      {"a", "", false},
-      {"", "a", false},
-      {"//server/share/a", "//server/share/*", true},
-      {"/server/share/a", "//server/share/*", false},
-  };
-  for (const MaskCase& c : cases)
+  for (const MaskCase& c : kPathCases)
     EXPECT_EQ(MatchesMask(c.text, c.mask), c.matches) << c.text << " ~ " << c.mask;
+}
+
+// A filter parses its masks once and folds an item's path once for all of
+// them: every mask of the table is first matched against the same folded
+// path, so a part folded for one mask must serve the next one unchanged.
+TEST(FileMask, CompiledMasksShareOneFoldedPath) {
+  std::vector<TCompiledMask> masks;
+  for (const MaskCase& c : kPathCases) masks.emplace_back(c.mask);
+  for (const MaskCase& c : kPathCases) {
+    TFoldedPath path(c.text);
+    for (const TCompiledMask& mask : masks) mask.Matches(path);
+    EXPECT_EQ(TCompiledMask(c.mask).Matches(path), c.matches) << c.text << " ~ " << c.mask;
+  }
 }
 
 }  // namespace

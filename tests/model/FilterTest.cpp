@@ -589,5 +589,20 @@ TEST(FilterModel, ExpandPathsReplacesPlaceholdersInMasks) {
   EXPECT_EQ(Evaluate(filters, {"/daily1.tmp"}).reason, "-name");
 }
 
+TEST(FilterModel, MasksEditedBetweenRunsAreMatchedAsTheyAreNow) {
+  TFilters filters;
+  filters.Add(NameFilter(fkFileName, ftExclude, {"*.tmp"}));
+  EXPECT_EQ(Evaluate(filters, {"/a.tmp"}).reason, "-name");
+  // The parsed masks are kept between items; an edit must not leave the
+  // old ones in use.
+  auto* names = static_cast<TNameFilter*>(filters.Items.At(0));
+  names->Names = {"*.bak", "/sub/*"};
+  EXPECT_EQ(Evaluate(filters, {"/a.tmp"}).reason, "");
+  EXPECT_EQ(Evaluate(filters, {"/a.bak"}).reason, "-name");
+  EXPECT_EQ(Evaluate(filters, {"/sub/b.txt"}).reason, "-name");
+  names->Names.clear();
+  EXPECT_EQ(Evaluate(filters, {"/a.bak"}).reason, "");
+}
+
 }  // namespace
 }  // namespace palvero
