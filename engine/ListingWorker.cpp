@@ -1,53 +1,17 @@
 #include "engine/ListingWorker.h"
 
-#include <chrono>
 #include <utility>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 namespace palvero {
-namespace {
-
-// How long the helper stays awake for the next job (the run thread pairs
-// and classifies one folder before it asks for the next listing), and how
-// long the run thread waits on the flag for a listing still running.
-constexpr int64_t kHelperSpinUs = 200;
-constexpr int64_t kCallerSpinUs = 500;
-
-void Relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  _mm_pause();
-#else
-  std::this_thread::yield();
-#endif
-}
-
-}  // namespace
-
-template <class Done>
-bool TListingWorker::SpinFor(int64_t microseconds, Done&& done) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point until = Clock::now() + std::chrono::microseconds(microseconds);
-  for (;;) {
-    for (int i = 0; i < 64; ++i) {
-      if (done()) return true;
-      Relax();
-    }
-    if (Clock::now() >= until) return done();
-  }
-}
 
 TListingWorker::TListingWorker() : thread_([this] { Loop(); }) {}
 
 TListingWorker::~TListingWorker() {
   Wait();
-  {
-    std::lock_guard lock(mutex_);
-    quit_ = true;
-  }
-  changed_.notify_all();
+  quit_ = true;
+  // The quit counts as one more post so that the sleeping helper wakes.
+  posted_.fetch_add(1);
+  posted_.notify_one();
   thread_.join();
 }
 
@@ -55,31 +19,32 @@ void TListingWorker::Post(std::function<void()> job) {
   Wait();
   job_ = std::move(job);
   posted_.fetch_add(1);
-  // Pairs with the helper's setting of helperAsleep_ and checking posted_:
-  // either it sees the new job or this sees it asleep.
-  if (helperAsleep_.load()) {
-    { std::lock_guard lock(mutex_); }
-    changed_.notify_all();
-  }
+  posted_.notify_one();
+}
+
+bool TListingWorker::Withdraw() {
+  const uint32_t posted = posted_.load();
+  uint32_t unclaimed = posted - 1;
+  if (!claimed_.compare_exchange_strong(unclaimed, posted)) return false;
+  job_ = nullptr;
+  finished_.store(posted);
+  return true;
 }
 
 void TListingWorker::Wait() {
-  if (SpinFor(kCallerSpinUs, [this] { return !Outstanding(); })) return;
-  std::unique_lock lock(mutex_);
-  callerAsleep_ = true;
-  changed_.wait(lock, [this] { return !Outstanding(); });
-  callerAsleep_ = false;
+  const uint32_t posted = posted_.load();
+  for (uint32_t finished = finished_.load(); finished != posted; finished = finished_.load())
+    finished_.wait(finished);
 }
 
 void TListingWorker::Loop() {
-  for (;;) {
-    if (!SpinFor(kHelperSpinUs, [this] { return Outstanding() || quit_.load(); })) {
-      std::unique_lock lock(mutex_);
-      helperAsleep_ = true;
-      changed_.wait(lock, [this] { return Outstanding() || quit_.load(); });
-      helperAsleep_ = false;
-    }
-    if (!Outstanding()) return;  // quit, and nothing left to do
+  for (uint32_t seen = 0;;) {
+    posted_.wait(seen);
+    if (quit_.load()) return;
+    seen = posted_.load();
+    // Lost to Withdraw: the caller took the job back and counted it.
+    uint32_t unclaimed = seen - 1;
+    if (!claimed_.compare_exchange_strong(unclaimed, seen)) continue;
     std::function<void()> job = std::move(job_);
     job_ = nullptr;
     // A job reports through what it captured; nothing it throws may end
@@ -89,11 +54,8 @@ void TListingWorker::Loop() {
     } catch (...) {
     }
     job = nullptr;
-    finished_.store(posted_.load());
-    if (callerAsleep_.load()) {
-      { std::lock_guard lock(mutex_); }
-      changed_.notify_all();
-    }
+    finished_.store(seen);
+    finished_.notify_one();
   }
 }
 

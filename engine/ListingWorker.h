@@ -1,17 +1,16 @@
 // TListingWorker: one helper thread that runs one job at a time for the run
 // thread (a listing of the other side of a folder while the run thread lists
-// the first). The thread is started once and reused. A folder's listing
-// takes tens of microseconds, about what putting a thread to sleep and
-// waking it again costs (more in a virtual machine), so both sides first
-// wait a short while on a flag before they sleep: the helper between two
-// jobs, the run thread for a job that is almost done.
+// the first). The thread is started once and reused. Nobody spins: on a
+// machine where another process wants a core, a spinning waiter takes the
+// time from the very work it waits for. The helper sleeps between jobs; the
+// run thread takes back a job the helper has not started yet (Withdraw) and
+// does it itself, so it never waits for the helper to be scheduled, and
+// sleeps only for a job already running.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 namespace palvero {
@@ -25,31 +24,28 @@ class TListingWorker {
   TListingWorker& operator=(const TListingWorker&) = delete;
 
   // Hands `job` to the thread; a job posted before is waited for first, so
-  // at most one is outstanding. Only one thread posts and waits.
+  // at most one is outstanding. Only one thread posts, withdraws and waits.
   void Post(std::function<void()> job);
-  // Returns once the posted job has run; at once when none is outstanding.
-  // Everything the job wrote is visible to the caller afterwards.
+  // Takes back the posted job if the helper has not started it: true when
+  // it will never run. False when it has run, is running, or none is
+  // outstanding.
+  bool Withdraw();
+  // Returns once the posted job has run or was withdrawn; at once when none
+  // is outstanding. Everything the job wrote is visible afterwards.
   void Wait();
 
  private:
   void Loop();
-  bool Outstanding() const { return posted_.load() != finished_.load(); }
-  // Waits on the flag for at most `microseconds`; true when `done` came true.
-  template <class Done>
-  static bool SpinFor(int64_t microseconds, Done&& done);
 
-  // Jobs posted and finished so far; the job slot belongs to the helper
-  // while the two differ.
-  std::atomic<uint64_t> posted_{0};
-  std::atomic<uint64_t> finished_{0};
+  // Jobs posted and finished (run or withdrawn) so far, and the number of
+  // the last job claimed, by the helper to run it or by the caller to take
+  // it back: whoever claims a job first owns it. The helper sleeps on
+  // posted_, the caller on finished_.
+  std::atomic<uint32_t> posted_{0};
+  std::atomic<uint32_t> finished_{0};
+  std::atomic<uint32_t> claimed_{0};
   std::function<void()> job_;
-  // Set by a side before it sleeps on changed_, so that the other takes the
-  // mutex and wakes it; without a sleeper nobody makes a system call.
-  std::atomic<bool> helperAsleep_{false};
-  std::atomic<bool> callerAsleep_{false};
   std::atomic<bool> quit_{false};
-  std::mutex mutex_;
-  std::condition_variable changed_;
   std::thread thread_;
 };
 

@@ -229,7 +229,7 @@ void TSyncImpl::PrefetchFolder(const std::string& path, bool sourceSide, bool fo
 void TSyncImpl::DiscardPrefetch() {
   if (!prefetch_ || !prefetch_->Pending) return;
   prefetch_->Cancel = true;
-  worker_->Wait();
+  if (!worker_->Withdraw()) worker_->Wait();
   prefetch_->Pending = false;
   prefetch_->List.Clear();
   prefetch_->Unsupported.clear();
@@ -243,6 +243,13 @@ bool TSyncImpl::PrefetchMatches(const std::string& path, bool sourceSide, bool f
 TSyncImpl::TPrefetchOutcome TSyncImpl::TakePrefetch(TFileInfoList& list,
                                                     std::vector<std::string>* unsupported) {
   TPrefetch& slot = *prefetch_;
+  // A listing the helper has not begun is made here at once: on a busy
+  // machine, waiting for the helper to get a core would cost more than the
+  // listing itself.
+  if (worker_->Withdraw()) {
+    slot.Pending = false;
+    return TPrefetchOutcome::Failed;
+  }
   worker_->Wait();
   slot.Pending = false;
   // Like a listing made here, one that ends while the run is being stopped
