@@ -3,9 +3,10 @@
 // and measures the engine's memory for one folder pair in-process, where a
 // baseline can be taken just before the pair and the peak just after it.
 //
-//   palvero-bench generate DIR [--files N] [--seed S]
-//   palvero-bench job JOBFILE SOURCE TARGET [--each] [--log FILE]
+//   palvero-bench generate DIR [--files N] [--seed S] [--per-folder N] [--max-size BYTES]
+//   palvero-bench job JOBFILE SOURCE TARGET [--each] [--log FILE] [--exclude-masks N]
 //   palvero-bench memory SOURCE TARGET [--each] [--simulate]
+//   palvero-bench rerun SOURCE TARGET [--repeat N]
 //
 // Memory is measured two ways at once: every operator new/delete of the
 // process is counted (live heap bytes as glibc hands them out, usable size
@@ -154,10 +155,15 @@ void SetTime(const std::string& path, int64_t seconds) {
   ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
-// One folder per 40 files on average, each below a random earlier folder
+// One folder per 40 files (or shape.FilesPerFolder) on average, each below a random earlier folder
 // no deeper than 6 levels; files go to random folders. Contents, names and
 // times all come from the seed.
-int Generate(const std::string& root, size_t files, uint64_t seed) {
+struct TTreeShape {
+  size_t FilesPerFolder = 40;
+  uint64_t MaxSize = UINT64_MAX;  // sizes above are cut down to it
+};
+
+int Generate(const std::string& root, size_t files, uint64_t seed, const TTreeShape& shape) {
   TRandom random(seed);
   struct TFolder {
     std::string Path;
@@ -165,7 +171,7 @@ int Generate(const std::string& root, size_t files, uint64_t seed) {
   };
   std::vector<TFolder> folders{{root, 0}};
   fs::create_directories(root);
-  const size_t folderCount = std::max<size_t>(1, files / 40);
+  const size_t folderCount = std::max<size_t>(1, files / std::max<size_t>(1, shape.FilesPerFolder));
   for (size_t i = 1; i < folderCount; ++i) {
     size_t parent = random.Below(folders.size());
     while (folders[parent].Depth >= 6) parent = random.Below(parent + 1);
@@ -183,7 +189,7 @@ int Generate(const std::string& root, size_t files, uint64_t seed) {
   for (size_t i = 0; i < files; ++i) {
     const TFolder& folder = folders[random.Below(folders.size())];
     const std::string path = folder.Path + "/" + RandomName(random, "f", i, kExtensions[random.Below(8)]);
-    const uint64_t size = RandomSize(random);
+    const uint64_t size = std::min(RandomSize(random), shape.MaxSize);
     if (!WriteContent(path, size, random, buffer)) {
       std::perror(path.c_str());
       return 1;
@@ -204,11 +210,29 @@ void ConfigureJob(TJobOptions& options, bool each) {
   options.GetGroup<TOperationOption>().PerformSyncAction = each ? psAfterEachScan : psAfterFullScan;
 }
 
+// `masks` exclude masks of the kind users write ("*.bak", "~$*", a folder
+// path), none of which matches a name of the generated tree, so the job
+// does the same work as one without filters plus the matching.
+void AddExcludeMasks(TFilters& filters, int masks) {
+  if (masks <= 0) return;
+  static const char* const kForms[] = {"*.bak%d",  "~$*%d",         "*.tmp%d", "Thumbs%d.db", "/cache%d/*.o",
+                                       "*.[oa]%d", "desktop%d.ini", "*.sw?%d", ".git%d",      "*%d.part"};
+  auto filter = std::make_unique<TFileFilter>();
+  filter->Type = ftExclude;
+  for (int i = 0; i < masks; ++i) {
+    char mask[64];
+    std::snprintf(mask, sizeof mask, kForms[i % 10], i);
+    filter->Names.push_back(mask);
+  }
+  filters.Add(std::move(filter));
+}
+
 int WriteJob(const std::string& file, const std::string& source, const std::string& target, bool each,
-             const std::string& log) {
+             const std::string& log, int masks) {
   TJob job("Bench");
   job.FolderPairs->Add(std::make_unique<TFolderPair>(source, target));
   ConfigureJob(*job.Options, each);
+  AddExcludeMasks(*job.Filters, masks);
   if (!log.empty()) job.Options->GetGroup<TLogOption>().SetFile(log);
   if (!TXmlHandler::SaveJobToFile(job, file)) {
     std::fprintf(stderr, "cannot write %s\n", file.c_str());
@@ -334,8 +358,8 @@ int Rerun(const std::string& source, const std::string& target, int repeat) {
 
 int Usage() {
   std::fputs(
-      "usage: palvero-bench generate DIR [--files N] [--seed S]\n"
-      "       palvero-bench job JOBFILE SOURCE TARGET [--each] [--log FILE]\n"
+      "usage: palvero-bench generate DIR [--files N] [--seed S] [--per-folder N] [--max-size BYTES]\n"
+      "       palvero-bench job JOBFILE SOURCE TARGET [--each] [--log FILE] [--exclude-masks N]\n"
       "       palvero-bench memory SOURCE TARGET [--each] [--simulate]\n"
       "       palvero-bench rerun SOURCE TARGET [--repeat N]\n",
       stderr);
@@ -353,6 +377,8 @@ int main(int argc, char** argv) {
   bool each = false, simulate = false;
   int repeat = 3;
   std::string log;
+  TTreeShape shape;
+  int masks = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--files" && i + 1 < argc)
@@ -363,6 +389,12 @@ int main(int argc, char** argv) {
       log = argv[++i];
     else if (arg == "--repeat" && i + 1 < argc)
       repeat = std::atoi(argv[++i]);
+    else if (arg == "--per-folder" && i + 1 < argc)
+      shape.FilesPerFolder = std::strtoull(argv[++i], nullptr, 10);
+    else if (arg == "--max-size" && i + 1 < argc)
+      shape.MaxSize = std::strtoull(argv[++i], nullptr, 10);
+    else if (arg == "--exclude-masks" && i + 1 < argc)
+      masks = std::atoi(argv[++i]);
     else if (arg == "--each")
       each = true;
     else if (arg == "--simulate")
@@ -374,9 +406,9 @@ int main(int argc, char** argv) {
   }
   if (positional.empty()) return Usage();
   const std::string& command = positional[0];
-  if (command == "generate" && positional.size() == 2) return Generate(positional[1], files, seed);
+  if (command == "generate" && positional.size() == 2) return Generate(positional[1], files, seed, shape);
   if (command == "job" && positional.size() == 4)
-    return WriteJob(positional[1], positional[2], positional[3], each, log);
+    return WriteJob(positional[1], positional[2], positional[3], each, log, masks);
   if (command == "memory" && positional.size() == 3)
     return Memory(positional[1], positional[2], each, simulate);
   if (command == "rerun" && positional.size() == 3) return Rerun(positional[1], positional[2], repeat);
