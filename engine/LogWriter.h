@@ -83,10 +83,10 @@ class TLogWriter : public TLogSink {
   void WriteBanner(char ch, std::string_view title);
   void WriteCategoryBanner(int category, char ch, std::string_view title) override;
   void WriteError(std::string_view text);
-  void WriteWarning(std::string_view text);
+  void WriteWarning(std::string_view text) override;
   void WriteNewLine();
   // The statistics summary lines (execution, end, duration, counts table).
-  void WriteStatisticsSummary();
+  void WriteStatisticsSummary() override;
 
   // " (Source|date|size|letters)" when the FileInfo category is on and the
   // entry exists, else empty.

@@ -83,7 +83,7 @@ void SynchronizeFolderPair(TSyncEnv& env, const TFolderPair& pair) {
 
 TPairRunner::TPairRunner(TRunContext& run, const TJobOptions& options, const TPolicy& policy,
                          const TFilters& filters)
-    : engine_(run, options), env_{engine_, policy, filters} {
+    : engine_(run, options), env_{engine_, policy, filters, std::nullopt} {
   engine_.SetReadDosAttributes(NeedsDosAttributes(run.Log, filters));
 }
 
