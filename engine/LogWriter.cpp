@@ -61,25 +61,11 @@ std::string Utf8ToUtf16Le(std::string_view utf8) {
   return out;
 }
 
-bool TLogSettings::MustRestart(uint64_t sizeBytes) const {
-  if (Overwrite) return true;
-  return MaxSize > 0 && static_cast<double>(sizeBytes) / 1024.0 >= 0.9 * MaxSize;
-}
-
 TLogWriter::TLogWriter(TExecStat& stat, uint32_t categories, TRunClock& clock)
     : stat_(stat), categories_(categories), clock_(clock) {}
 
 TLogWriter::~TLogWriter() {
   Close();
-}
-
-std::unique_ptr<TLogWriter> TLogWriter::CreateForRun(TExecStat& stat, const TLogSettings& settings,
-                                                     TRunClock& clock) {
-  auto writer = std::make_unique<TLogWriter>(stat, settings.Categories, clock);
-  if (settings.Enabled && !settings.File.empty() && writer->Open(settings.File) &&
-      settings.MustRestart(writer->FileSize()))
-    writer->Truncate();
-  return writer;
 }
 
 bool TLogWriter::Open(const std::string& fileName) {

@@ -43,18 +43,6 @@ enum TLogCategory : int {
 // FolderCreated and FolderRemoved.
 inline constexpr uint32_t kDefaultLogCategories = 12751;
 
-// The plain values of the job's log option that a run needs.
-struct TLogSettings {
-  bool Enabled = true;
-  std::string File;        // expanded path of the log file
-  int MaxSize = 1000;      // KB; no limit when 0
-  bool Overwrite = false;  // start the log anew for every run
-  uint32_t Categories = kDefaultLogCategories;
-
-  // True when the existing log of `sizeBytes` must be emptied before a run.
-  bool MustRestart(uint64_t sizeBytes) const;
-};
-
 class TLogWriter : public TLogSink {
  public:
   // `stat` (not owned) receives the error and warning messages.
@@ -62,11 +50,6 @@ class TLogWriter : public TLogSink {
   ~TLogWriter() override;
   TLogWriter(const TLogWriter&) = delete;
   TLogWriter& operator=(const TLogWriter&) = delete;
-
-  // A writer for one run: opens the log file when logging is enabled and
-  // empties it when the settings ask for a restart.
-  static std::unique_ptr<TLogWriter> CreateForRun(TExecStat& stat, const TLogSettings& settings,
-                                                  TRunClock& clock = SystemClock());
 
   // Opens (creating it if missing) for appending; writes the byte order mark
   // into an empty file. A failure is reported as a run error and the run

@@ -399,10 +399,6 @@ std::string JoinFsPath(std::string_view a, std::string_view b) {
   return out;
 }
 
-std::string LongPath(std::string_view path) {
-  return std::string(path);
-}
-
 bool ForceDirectories(const std::string& path, unsigned mode) {
   if (path.empty()) return false;
   std::string dir(TrimTrailing(path, '/'));
@@ -413,7 +409,7 @@ bool ForceDirectories(const std::string& path, unsigned mode) {
     std::string parent = slash == 0 ? std::string("/") : dir.substr(0, slash);
     if (parent != dir && !ForceDirectories(parent, mode)) return false;
   }
-  if (::mkdir(LongPath(dir).c_str(), static_cast<mode_t>(mode)) == 0) return true;
+  if (::mkdir(dir.c_str(), static_cast<mode_t>(mode)) == 0) return true;
   // Another process may have created it in the meantime.
   if (errno != EEXIST) return false;
   if (IsDirectory(dir)) return true;

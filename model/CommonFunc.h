@@ -14,27 +14,6 @@
 
 namespace palvero {
 
-// ---- Choosing by a condition ----------------------------------------------
-// The const char* overload keeps IfThen(c, "a", "b") from decaying to bool.
-inline bool IfThen(bool condition, bool whenTrue, bool whenFalse) {
-  return condition ? whenTrue : whenFalse;
-}
-inline int IfThen(bool condition, int whenTrue, int whenFalse) {
-  return condition ? whenTrue : whenFalse;
-}
-inline long long IfThen(bool condition, long long whenTrue, long long whenFalse) {
-  return condition ? whenTrue : whenFalse;
-}
-inline double IfThen(bool condition, double whenTrue, double whenFalse) {
-  return condition ? whenTrue : whenFalse;
-}
-inline std::string IfThen(bool condition, const std::string& whenTrue, const std::string& whenFalse) {
-  return condition ? whenTrue : whenFalse;
-}
-inline std::string IfThen(bool condition, const char* whenTrue, const char* whenFalse) {
-  return condition ? whenTrue : whenFalse;
-}
-
 // ---- Conversions ------------------------------------------------------------
 // Decimal text with an optional sign; the default on any failure (empty,
 // stray characters, out of range).
@@ -114,9 +93,6 @@ bool IsUncRoot(std::string_view path);
 // ---- File-system paths (POSIX) ---------------------------------------------------
 // a and b joined by exactly one "/"; an empty a gives b unchanged.
 std::string JoinFsPath(std::string_view a, std::string_view b);
-// Linux file functions take paths of any length: the path is returned as is.
-// Kept so that every file-system call on user data goes through one place.
-std::string LongPath(std::string_view path);
 // Creates the directory and any missing parents (with `mode`, less the
 // umask); true when it exists after. False with errno set otherwise
 // (ENOTDIR when something else holds one of the names).

@@ -73,8 +73,7 @@ bool IsEntryNameBefore(const std::unique_ptr<TFileInfo>& a, const std::unique_pt
 }  // namespace
 
 bool MoveWithoutReplacing(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, LongPath(from).c_str(), AT_FDCWD, LongPath(to).c_str(), RENAME_NOREPLACE) == 0)
-    return true;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   // A name that differs only in letter case is the same entry on a file
   // system that ignores case; renaming it onto itself changes the case.
   if (errno == EEXIST) return SameEntry(from, to) && ::rename(from.c_str(), to.c_str()) == 0;

@@ -256,6 +256,16 @@ ssize_t ReadBlock(int fd, unsigned char* buffer, size_t size, off_t offset) {
   return static_cast<ssize_t>(got);
 }
 
+enum class CompareOutcome : uint8_t { Equal, Different, Failed, Cancelled };
+
+struct CompareResult {
+  CompareOutcome Outcome = CompareOutcome::Equal;
+  FsResult Error;  // for Failed (and ECANCELED for Cancelled)
+};
+
+// Reads both files in 64 KiB blocks keeping a running CRC-32 per file and
+// stops at the first block where they differ. Files of different lengths
+// are Different.
 CompareResult CompareOpenFiles(int a, int b, const std::function<bool()>& shouldStop) {
   std::vector<unsigned char> buffers(2 * kCompareBlock);
   unsigned char* blockA = buffers.data();
@@ -500,15 +510,6 @@ FsResult Crc32OfFile(const std::string& path, uint32_t& crc) {
   }
   crc = static_cast<uint32_t>(value);
   return {};
-}
-
-CompareResult CompareFilesByCrc(const std::string& a, const std::string& b,
-                                const std::function<bool()>& shouldStop) {
-  Descriptor fdA, fdB;
-  struct stat infoA, infoB;
-  if (FsResult opened = OpenRegularForRead(a, fdA, infoA); !opened) return {CompareOutcome::Failed, opened};
-  if (FsResult opened = OpenRegularForRead(b, fdB, infoB); !opened) return {CompareOutcome::Failed, opened};
-  return CompareOpenFiles(fdA.Get(), fdB.Get(), shouldStop);
 }
 
 }  // namespace palvero

@@ -93,17 +93,4 @@ bool IsIntermediateFileName(std::string_view name);
 // Standard CRC-32 (zlib's) of a regular file's contents.
 FsResult Crc32OfFile(const std::string& path, uint32_t& crc);
 
-enum class CompareOutcome : uint8_t { Equal, Different, Failed, Cancelled };
-
-struct CompareResult {
-  CompareOutcome Outcome = CompareOutcome::Equal;
-  FsResult Error;  // for Failed (and ECANCELED for Cancelled)
-};
-
-// Reads both files in 64 KiB blocks keeping a running CRC-32 per file and
-// stops at the first block where they differ. Files of different lengths
-// are Different.
-CompareResult CompareFilesByCrc(const std::string& a, const std::string& b,
-                                const std::function<bool()>& shouldStop = {});
-
 }  // namespace palvero

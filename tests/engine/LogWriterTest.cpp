@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "FakeRunClock.h"
 #include "engine/LogWriter.h"
+#include "model/JobOption.h"
 #include "support/Sandbox.h"
 
 namespace palvero {
@@ -175,12 +177,13 @@ TEST_F(LogWriterTest, ARunRestartsTheLogWhenTheOptionAsksForIt) {
     old.resize(c.existingBytes, 'x');
     WriteFile("logs/job.log", old);
 
-    TLogSettings settings;
-    settings.File = LogPath();
-    settings.MaxSize = c.maxSizeKb;
-    settings.Overwrite = c.overwrite;
-    auto log = TLogWriter::CreateForRun(stat_, settings, clock_);
-    ASSERT_TRUE(log->IsOpen());
+    // As the run opens its log.
+    TLogOption option;
+    option.MaxSize = c.maxSizeKb;
+    option.Overwrite = c.overwrite;
+    auto log = std::make_unique<TLogWriter>(stat_, kDefaultLogCategories, clock_);
+    ASSERT_TRUE(log->Open(LogPath()));
+    if (option.MustRestart(static_cast<long long>(log->FileSize()))) log->Truncate();
     log->WriteLine("new run");
     log->Close();
 
@@ -195,10 +198,8 @@ TEST_F(LogWriterTest, ARunRestartsTheLogWhenTheOptionAsksForIt) {
 }
 
 TEST_F(LogWriterTest, DisabledLoggingWritesNoFile) {
-  TLogSettings settings;
-  settings.Enabled = false;
-  settings.File = LogPath();
-  auto log = TLogWriter::CreateForRun(stat_, settings, clock_);
+  // The run never opens the writer when its log is off.
+  auto log = std::make_unique<TLogWriter>(stat_, kDefaultLogCategories, clock_);
   log->WriteLine("nothing");
   log->WriteError("still counted");
   EXPECT_FALSE(log->IsOpen());
@@ -208,15 +209,15 @@ TEST_F(LogWriterTest, DisabledLoggingWritesNoFile) {
 }
 
 TEST_F(LogWriterTest, ALogThatCannotBeCreatedIsAnErrorAndTheRunGoesOn) {
-  TLogSettings settings;
-  settings.File = Path("missing-folder/job.log").string();
-  auto log = TLogWriter::CreateForRun(stat_, settings, clock_);
+  const std::string file = Path("missing-folder/job.log").string();
+  auto log = std::make_unique<TLogWriter>(stat_, kDefaultLogCategories, clock_);
+  EXPECT_FALSE(log->Open(file));
   EXPECT_FALSE(log->IsOpen());
   ASSERT_EQ(stat_.Messages.Count(), 1);
-  EXPECT_EQ(stat_.Messages.At(0)->Text, "Could not create log file: " + settings.File);
+  EXPECT_EQ(stat_.Messages.At(0)->Text, "Could not create log file: " + file);
   EXPECT_EQ(stat_.Errors, 1);
   ASSERT_EQ(log->MailLines().size(), 1u);
-  EXPECT_EQ(log->MailLines()[0], std::string(kStamp) + "Error: Could not create log file: " + settings.File);
+  EXPECT_EQ(log->MailLines()[0], std::string(kStamp) + "Error: Could not create log file: " + file);
   log->Write(lcProperty, "no file, no crash");
 }
 

@@ -127,10 +127,8 @@ class MailReportTest : public test::Sandbox {
   // Opens the run's log writer; without a file when `toFile` is false.
   void OpenLog(bool toFile = true) {
     fs::create_directories(Path("logs"));
-    TLogSettings settings;
-    settings.Enabled = toFile;
-    settings.File = toFile ? LogPath() : "";
-    log_ = TLogWriter::CreateForRun(stat_, settings);
+    log_ = std::make_unique<TLogWriter>(stat_, kDefaultLogCategories);
+    if (toFile) ASSERT_TRUE(log_->Open(LogPath()));
     NewRun();
   }
 

@@ -15,15 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(CommonFuncChoice, PicksByCondition) {
-  EXPECT_EQ(IfThen(true, 1, 2), 1);
-  EXPECT_EQ(IfThen(false, 1, 2), 2);
-  EXPECT_EQ(IfThen(false, 1.5, 2.5), 2.5);
-  // A pair of literals must give text, not a pointer turned into a boolean.
-  EXPECT_EQ(IfThen(false, "yes", "no"), std::string("no"));
-  EXPECT_EQ(IfThen(true, std::string("a"), std::string("b")), "a");
-}
-
 TEST(CommonFuncConversions, TextToIntTable) {
   struct Case {
     const char* text;
@@ -258,14 +249,6 @@ TEST(CommonFuncFsPath, JoinFsPathTable) {
       {"base", "", "base/"},
   };
   for (const Case& c : cases) EXPECT_EQ(JoinFsPath(c.a, c.b), c.expected) << c.a << " + " << c.b;
-}
-
-TEST(CommonFuncFsPath, LongPathKeepsEveryLength) {
-  // Linux file functions take long paths as they are: no prefix at any length.
-  std::string p259 = "/" + std::string(258, 'a');
-  std::string p260 = "/" + std::string(259, 'a');
-  EXPECT_EQ(LongPath(p259), p259);
-  EXPECT_EQ(LongPath(p260), p260);
 }
 
 TEST(CommonFuncFsPath, MakeValidFileName) {

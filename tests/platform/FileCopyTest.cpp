@@ -368,37 +368,6 @@ TEST_F(FileCopyTest, Crc32OfFileMatchesTheStandardValue) {
   EXPECT_EQ(Crc32OfFile(Path("none"), crc).Code, ENOENT);
 }
 
-TEST_F(FileCopyTest, CompareByCrcFindsDifferencesAnywhere) {
-  std::string base = RandomContent(3 * 65536 + 10, 21);
-  std::string lastByte = base;
-  lastByte.back() ^= 1;
-  std::string secondBlock = base;
-  secondBlock[65536 + 5] ^= 0x80;
-  struct Case {
-    const char* label;
-    std::string other;
-    CompareOutcome expected;
-  } cases[] = {
-      {"same", base, CompareOutcome::Equal},
-      {"last byte", lastByte, CompareOutcome::Different},
-      {"second block", secondBlock, CompareOutcome::Different},
-      {"shorter", base.substr(0, base.size() - 1), CompareOutcome::Different},
-      {"block-aligned prefix", base.substr(0, 2 * 65536), CompareOutcome::Different},
-  };
-  fs::path a = WriteFile("a", base);
-  int n = 0;
-  for (const Case& c : cases) {
-    fs::path b = WriteFile("b" + std::to_string(n++), c.other);
-    EXPECT_EQ(CompareFilesByCrc(a, b).Outcome, c.expected) << c.label;
-    EXPECT_EQ(CompareFilesByCrc(b, a).Outcome, c.expected) << c.label << " (swapped)";
-  }
-  EXPECT_EQ(CompareFilesByCrc(WriteFile("e1", ""), WriteFile("e2", "")).Outcome, CompareOutcome::Equal);
-  CompareResult missing = CompareFilesByCrc(a, Path("none"));
-  EXPECT_EQ(missing.Outcome, CompareOutcome::Failed);
-  EXPECT_EQ(missing.Error.Code, ENOENT);
-  EXPECT_EQ(CompareFilesByCrc(a, a, [] { return true; }).Outcome, CompareOutcome::Cancelled);
-}
-
 TEST_F(FileCopyTest, MovePathRenamesAndCrossesFileSystems) {
   fs::path from = MakeFile("m/a", "moved");
   ASSERT_TRUE(MovePath(from, Path("m/b")).Ok());
