@@ -110,7 +110,8 @@ void ClientTest::WriteBlockedJob(const std::string& relative) {
   fifos_.push_back(fifo);
   auto job = MakeJob(name, Path(name + "-src").string(), Path(name + "-dst").string());
   TProcess& process = job->Options->GetGroup<TProcessOption>().PreProcess();
-  process.SetCommandLine("/bin/cat " + fifo);
+  // Quoted: job names such as "Music Library" put a blank in the path.
+  process.SetCommandLine("/bin/cat \"" + fifo + "\"");
   process.SetEnabled(true);
   process.WaitUntilEnd = true;
   process.MaxWaitTime = 0;
