@@ -80,8 +80,13 @@ void TRequestQueue::Post(TRequest request) {
   Schedule();
 }
 
+void TRequestQueue::SetPaused(bool paused) {
+  paused_ = paused;
+  Schedule();
+}
+
 void TRequestQueue::Schedule() {
-  if (scheduled_ || running_ || queue_.empty()) return;
+  if (scheduled_ || running_ || paused_ || queue_.empty()) return;
   scheduled_ = true;
   QMetaObject::invokeMethod(this, &TRequestQueue::Pump, Qt::QueuedConnection);
 }
@@ -90,7 +95,7 @@ void TRequestQueue::Pump() {
   scheduled_ = false;
   // A request's modal dialog runs an event loop: a request posted meanwhile
   // waits for this one to end.
-  if (running_ || queue_.empty()) return;
+  if (running_ || paused_ || queue_.empty()) return;
   TRequest request = std::move(queue_.front());
   queue_.pop_front();
   running_ = true;

@@ -35,6 +35,9 @@ class TRequestQueue : public QObject {
   // request posted before it has ended.
   void Post(TRequest request);
   bool Empty() const { return queue_.empty() && !running_; }
+  // While paused (a wait for the local server runs the event loop) no
+  // request starts; they run in order once it resumes.
+  void SetPaused(bool paused);
 
  private:
   void Schedule();
@@ -43,6 +46,7 @@ class TRequestQueue : public QObject {
   std::deque<TRequest> queue_;
   bool running_ = false;
   bool scheduled_ = false;
+  bool paused_ = false;
 };
 
 }  // namespace palvero

@@ -27,6 +27,7 @@
 #include "client/MessageBoxes.h"
 #include "clientcore/CmdLineManager.h"
 #include "clientcore/CopyManager.h"
+#include "clientcore/LocalServer.h"
 #include "model/CommonFunc.h"
 #include "model/ExecStat.h"
 #include "model/Info.h"
@@ -395,9 +396,7 @@ void TMainWindow::ExitNow() {
   context_.Connections.OnAdd = nullptr;
   context_.Connections.OnRemove = nullptr;
   CloseConnections();
-  TStartOption start;
-  start.LoadFromRegistry();
-  if (start.ServerMode != smService && OnStopLocalServer) OnStopLocalServer();
+  StopLocalServerAtExit();
   logs_.reset();
   hide();
   emit Exited();

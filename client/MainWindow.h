@@ -47,6 +47,7 @@ class TJobLocation;
 class TJobSortProxy;
 class TJobTreeDelegate;
 class TJobTreeModel;
+class TLocalServerControl;
 class TLogViewing;
 class TMessagesPanel;
 class TPropertyPanel;
@@ -65,10 +66,9 @@ class TMainWindow : public QMainWindow, public TServerListener {
   ~TMainWindow() override;
 
   // ---- Hooks for the parts built elsewhere ----
-  // Stops the standalone local server at exit (start modes other than service).
-  std::function<void()> OnStopLocalServer;
-  // "Is a local server running": until local server control is built, a
-  // server of either kind found running.
+  // When set, answers "is the local server running" in place of the local
+  // server control, which then starts nothing at start-up (tests run their
+  // own server).
   std::function<bool()> IsLocalServerRunning;
 
   // ---- Command line ----
@@ -188,6 +188,16 @@ class TMainWindow : public QMainWindow, public TServerListener {
   // Asks for a file and writes the job there; false stops the export.
   bool ExportJob(const TJobItemMark& mark, const QString& name);
 
+  // Local server (MainWindowServer.cpp)
+  void SetupLocalServer();
+  void RefreshLocalServerState();
+  void SetServerWait(bool waiting);
+  void StartLocalServerCommand();
+  void StopLocalServerCommand();
+  // The local server as the start mode wants it at start; whether it runs.
+  bool EnsureLocalServerAtStart();
+  void StopLocalServerAtExit();
+
   // Connection events (MainWindowEvents.cpp)
   void InstallOnEntry(TConnectionEntry& entry);
   void UninstallFromEntry(TConnectionEntry& entry);
@@ -246,6 +256,9 @@ class TMainWindow : public QMainWindow, public TServerListener {
   std::unique_ptr<TCopyManager> clipboard_;
   std::unique_ptr<TMoveTracker> moves_;
   std::unique_ptr<TCmdLineManager> commandLine_;
+  std::unique_ptr<TLocalServerControl> localServer_;
+  bool localServerRuns_ = false;
+  bool serverWait_ = false;
 
   // The window's marks: the job whose editor is to open, the job and folder
   // this client just asked a server to add, the connection whose options

@@ -248,10 +248,16 @@ void TMainWindow::WireCommands() {
     SetRenameShortcutsEnabled(true);
   });
   BuildJobActions();
+  SetupLocalServer();
 }
 
 void TMainWindow::UpdateActions() {
   if (actions_.empty()) return;  // still being built
+  if (serverWait_) {
+    // Nothing starts while the window waits for the local server.
+    for (const auto& [key, action] : actions_) action->setEnabled(false);
+    return;
+  }
   const TJobItem* item = SelectedItem();
   const bool connectionRow = item != nullptr && item->Parent == nullptr;
   const TConnectionEntry* entry = connectionRow ? model_->EntryOf(item) : nullptr;
@@ -272,6 +278,8 @@ void TMainWindow::UpdateActions() {
   Action("MessagesPanel")->setChecked(tabs_->currentIndex() == 2);
   Action("StatusBar")->setChecked(statusBar()->isVisible() || !shown_);
   UpdateJobActions();
+  Action("StartLocalServer")->setEnabled(!localServerRuns_);
+  Action("StopLocalServer")->setEnabled(localServerRuns_);
 }
 
 // ---- Menus of the tree ----------------------------------------------------------------

@@ -19,7 +19,6 @@
 #include "model/Job.h"
 #include "model/JobLocation.h"
 #include "model/Option.h"
-#include "platform/SingleInstance.h"
 
 namespace palvero {
 
@@ -65,9 +64,14 @@ int TMainWindow::RunConnectionDialog(TConnectionEntry& entry, bool needPassword)
 
 // ---- Connection events ------------------------------------------------------------------
 
-void TMainWindow::OnConnected(TServerConnection&) {
+void TMainWindow::OnConnected(TServerConnection& connection) {
   RefreshConnectionDialog();
-  UpdateActions();
+  const TConnectionEntry* entry = context_.Connections.FindByClient(&connection);
+  if (entry != nullptr && entry->IsLocal()) {
+    RefreshLocalServerState();
+  } else {
+    UpdateActions();
+  }
 }
 
 void TMainWindow::OnClosed(TServerConnection& connection, TCloseReason reason, const std::string&) {
@@ -78,6 +82,7 @@ void TMainWindow::OnClosed(TServerConnection& connection, TCloseReason reason, c
     QueueBox(TBoxKind::Error,
              QString("Could not connect to the server: %1").arg(QString::fromStdString(entry->DisplayName)));
   }
+  if (entry->IsLocal()) RefreshLocalServerState();
   RefreshConnectionDialog();
   AdvanceCommandLine();
   ReloadPanels();
@@ -254,17 +259,10 @@ void TMainWindow::StartupConnection() {
     TConnectionEntry& entry = connections.At(i);
     if (entry.Reconnect && !entry.IsLocal()) ConnectEntry(entry);
   }
-  // Until the client controls the local server, it only looks for one.
-  const bool localRuns = IsLocalServerRunning ? IsLocalServerRunning()
-                                              : FindRunningServer(ServerKind::Service) != 0 ||
-                                                    FindRunningServer(ServerKind::Standalone) != 0;
+  const bool localRuns = EnsureLocalServerAtStart();
   TConnectionEntry* local = connections.FindLocal();
   if (localRuns && local != nullptr && local->Reconnect) ConnectEntry(*local);
 }
-
-}  // namespace palvero
-
-namespace palvero {
 
 void TMainWindow::OnUnknownCommand(TServerConnection&) {
   if (!commandLine_->Items().empty()) AdvanceCommandLine();

@@ -1,0 +1,107 @@
+#include "clientcore/LocalServer.h"
+
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "model/GlobalVar.h"
+#include "model/Option.h"
+#include "net/Client.h"
+#include "platform/ProcessStart.h"
+#include "platform/SingleInstance.h"
+
+namespace palvero {
+
+namespace {
+
+// Whether the local server's port takes a connection now.
+bool PortAccepts() {
+  TConnector connector;
+  return connector.Connect("127.0.0.1", static_cast<std::uint16_t>(GetServerPort()), kServerWaitSliceMs)
+             .Connection != nullptr;
+}
+
+}  // namespace
+
+int TLocalServerControl::StartMode() {
+  TStartOption start;
+  start.LoadFromRegistry();
+  return start.ServerMode;
+}
+
+bool TLocalServerControl::IsStandaloneRunning() const {
+  return FindRunningServer(ServerKind::Standalone) != 0;
+}
+
+bool TLocalServerControl::IsLocalServerRunning() const {
+  return StartMode() != smService && IsStandaloneRunning();
+}
+
+bool TLocalServerControl::StartStandaloneServer() {
+  ChildProcess child;
+  const FsResult started = StartProgram({ServerProgramPath()}, InstallPath(), child);
+  if (!started.Ok()) {
+    Error("Could not start " + ServerProgramPath() + ": " + started.Message);
+    return false;
+  }
+  bool up = false;
+  Wait([&] {
+    if (child.HasEnded()) return true;
+    up = FindRunningServer(ServerKind::Standalone) == child.Pid() && PortAccepts();
+    return up;
+  });
+  if (up) {
+    // It runs on its own, in a session of its own.
+    child.Release();
+    return true;
+  }
+  if (!child.HasEnded()) {
+    child.Release();
+    return false;
+  }
+  if (child.ExitStatus() == kServerExitPortInUse) {
+    Error(kPortInUseText);
+    return false;
+  }
+  // It found another server running: that one counts when it is up.
+  return child.ExitStatus() == 0 && IsStandaloneRunning() && PortAccepts();
+}
+
+bool TLocalServerControl::StopStandaloneServer() {
+  const pid_t pid = FindRunningServer(ServerKind::Standalone);
+  if (pid == 0) return true;
+  if (!IsPalveroServerProcess(pid) || ::kill(pid, SIGTERM) != 0) return false;
+  return Wait([] { return FindRunningServer(ServerKind::Standalone) == 0; });
+}
+
+bool TLocalServerControl::EnsureLocalServer(bool start) {
+  const int mode = StartMode();
+  if (mode == smService) return false;
+  if (IsStandaloneRunning()) return true;
+  if (start || mode != smDontRun) return StartStandaloneServer();
+  return false;
+}
+
+bool TLocalServerControl::StopLocalServer() {
+  if (StartMode() == smService) return true;
+  return StopStandaloneServer();
+}
+
+bool TLocalServerControl::Wait(const std::function<bool()>& done) {
+  if (OnWaiting) OnWaiting(true);
+  bool reached = false;
+  for (int pass = 0; pass < kServerWaitPasses && !reached; ++pass) {
+    if (ProcessEvents) ProcessEvents();
+    reached = done();
+    if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(kServerWaitSliceMs));
+  }
+  if (OnWaiting) OnWaiting(false);
+  return reached;
+}
+
+void TLocalServerControl::Error(const std::string& text) const {
+  if (ShowError) ShowError(text);
+}
+
+}  // namespace palvero
