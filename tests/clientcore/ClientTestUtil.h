@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "clientcore/ConnectionManager.h"
 #include "clientcore/ServerConnection.h"
 
 namespace palvero::test {
@@ -101,6 +102,16 @@ inline bool Barrier(TServerConnection& connection) {
       },
       kClientWaitMs);
   return connection.BarrierPassed(ticket);
+}
+
+// Appends an entry with the given name, address and port to `manager`.
+inline TConnectionEntry& AddEntry(TConnectionManager& manager, const std::string& name,
+                                  const std::string& address, int port) {
+  auto entry = std::make_unique<TConnectionEntry>();
+  entry->DisplayName = name;
+  entry->Address = address;
+  entry->Port = port;
+  return manager.Add(std::move(entry));
 }
 
 }  // namespace palvero::test

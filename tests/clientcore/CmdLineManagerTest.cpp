@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "clientcore/ClientTestUtil.h"
 #include "clientcore/CmdLineArgs.h"
 #include "clientcore/CmdLineManager.h"
 #include "clientcore/ConnectionManager.h"
@@ -21,11 +22,7 @@ namespace {
 class CmdLineManagerTest : public test::Sandbox {
  protected:
   TConnectionEntry& Add(const std::string& name, const std::string& address, int port) {
-    auto entry = std::make_unique<TConnectionEntry>();
-    entry->DisplayName = name;
-    entry->Address = address;
-    entry->Port = port;
-    return connections_.Add(std::move(entry));
+    return test::AddEntry(connections_, name, address, port);
   }
   void TearDown() override {
     connections_.Clear();

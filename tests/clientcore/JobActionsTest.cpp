@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "clientcore/ClientTestUtil.h"
 #include "clientcore/ConnectionManager.h"
 #include "clientcore/CopyManager.h"
 #include "clientcore/JobActions.h"
@@ -64,11 +65,7 @@ class JobActionsTest : public test::Sandbox {
     test::Sandbox::TearDown();
   }
   TConnectionEntry& Add(const std::string& name, const std::string& address, int port) {
-    auto entry = std::make_unique<TConnectionEntry>();
-    entry->DisplayName = name;
-    entry->Address = address;
-    entry->Port = port;
-    return connections_.Add(std::move(entry));
+    return test::AddEntry(connections_, name, address, port);
   }
   // "A:\F\J1" names an item, "A:" a connection's node.
   TJobItem* Item(const std::string& reference) const {
