@@ -20,6 +20,7 @@
 #include "model/Job.h"
 #include "model/JobLocation.h"
 #include "model/XmlHandler.h"
+#include "net/ProtocolWords.h"
 
 namespace palvero {
 
@@ -226,7 +227,7 @@ void TMainWindow::NewFolderCommand() {
   // selected with its name open for editing.
   TJobLocation created(folder->NewFolderName());
   created.Parent = folder;
-  if (!entry->Client().SendCommandObject("AddFolder", created.GetTreePath(), created)) return;
+  if (!entry->Client().SendCommandObject(words::kAddFolder, created.GetTreePath(), created)) return;
   newFolderMark_.SetItem(context_.Connections, &created);
   tree_->clearSelection();
 }
@@ -252,7 +253,7 @@ void TMainWindow::ImportCommand() {
   }
   for (const std::unique_ptr<TJob>& job : result.Jobs) {
     job->Parent = folder;
-    entry->Client().SendCommandObject("AddJob", job->GetTreePath(), *job);
+    entry->Client().SendCommandObject(words::kAddJob, job->GetTreePath(), *job);
   }
   if (!result.Skipped.empty()) {
     QString text = "These files or jobs were not imported:";

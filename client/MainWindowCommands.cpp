@@ -28,6 +28,7 @@
 #include "model/CommonFunc.h"
 #include "model/JobLocation.h"
 #include "model/Option.h"
+#include "net/ProtocolWords.h"
 
 namespace palvero {
 
@@ -300,7 +301,7 @@ void TMainWindow::RefreshCommand() {
   for (int i = 0; i < connections.Count(); ++i) {
     TConnectionEntry& entry = connections.At(i);
     model_->DropMirror(entry);
-    if (entry.State() == TConnectionState::Connected) entry.Client().SendCommand("List", "\\");
+    if (entry.State() == TConnectionState::Connected) entry.Client().SendCommand(words::kList, "\\");
   }
   ReloadPanels();
   UpdateActions();
@@ -384,7 +385,7 @@ void TMainWindow::RenameRequested(const QModelIndex& sourceIndex, const QString&
     return;
   }
   if (TConnectionEntry* entry = model_->EntryOf(item))
-    entry->Client().SendCommand("Rename", item->GetTreePath() + "|" + newName);
+    entry->Client().SendCommand(words::kRename, item->GetTreePath() + "|" + newName);
 }
 
 void TMainWindow::ExitCommand() {

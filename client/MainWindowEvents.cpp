@@ -19,6 +19,7 @@
 #include "model/Job.h"
 #include "model/JobLocation.h"
 #include "model/Option.h"
+#include "net/ProtocolWords.h"
 
 namespace palvero {
 
@@ -148,7 +149,7 @@ void TMainWindow::AskPassword(const TJobItemMark& mark) {
       entry->Client().SetPassword(entry->Password);
       // An empty password is sent as the word alone; the server then ends
       // the connection.
-      entry->Client().SendCommand("Password", entry->Password);
+      entry->Client().SendCommand(words::kPassword, entry->Password);
     }
     model_->EntryChanged(*entry);
     RefreshForItem(&entry->Root());
@@ -228,7 +229,7 @@ void TMainWindow::OnEdit(TServerConnection& connection, const std::string& path,
   requests_->Post([this, mark] {
     TConnectionEntry* entry = mark.GetConnection(context_.Connections);
     if (entry != nullptr && entry->State() == TConnectionState::Connected)
-      entry->Client().SendCommand("CancelEdit", mark.TreePath());
+      entry->Client().SendCommand(words::kCancelEdit, mark.TreePath());
   });
   (void)connection;
   (void)path;

@@ -14,6 +14,7 @@
 #include "client/MessageBoxes.h"
 #include "clientcore/LocalServer.h"
 #include "model/Option.h"
+#include "net/ProtocolWords.h"
 
 namespace palvero {
 
@@ -70,7 +71,7 @@ void TMainWindow::StopLocalServerCommand() {
   if (!StopConfirmed()) return;
   TConnectionEntry* local = context_.Connections.FindLocal();
   if (local != nullptr && local->State() == TConnectionState::Connected) {
-    local->Client().SendCommand("StopServer");
+    local->Client().SendCommand(words::kStopServer);
   } else {
     localServer_->StopLocalServer();
   }

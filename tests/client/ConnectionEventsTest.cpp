@@ -42,7 +42,7 @@ TEST_F(ConnectionEventsTest, RefusalsShowTheirBoxAndLeaveTheNodeDisconnected) {
        "Could not connect to the server: Local Jobs. Version mismatch."},
       {"wrong password",
        [](FakeServer& server, TConnection& connection) {
-         FakeServer::Greet(connection, "3.0.5", "Password");
+         FakeServer::Greet(connection, words::kProtocolVersion, words::kPassword);
          server.ReadUntil(connection, "Password wrong");
          connection.WriteLine("Unauthenticated");
          server.ReadToEnd(connection);
@@ -73,7 +73,7 @@ TEST_F(ConnectionEventsTest, RefusalsShowTheirBoxAndLeaveTheNodeDisconnected) {
 // A server that asks for a password, then reports what came.
 FakeServer::Script AskingServer() {
   return [](FakeServer& server, TConnection& connection) {
-    FakeServer::Greet(connection, "3.0.5", "Password");
+    FakeServer::Greet(connection, words::kProtocolVersion, words::kPassword);
     const std::optional<std::string> line = server.ReadLine(connection);
     if (line && *line == "Password right") {
       connection.WriteLine("Authenticated");
@@ -126,7 +126,7 @@ TEST_F(ConnectionEventsTest, NeedPasswordSendsWhatIsTypedOrClosesOnCancel) {
 TEST_F(ConnectionEventsTest, TwoServersAskingAtOnceEachGetTheirOwnPassword) {
   FakeServer first(AskingServer());
   FakeServer second([](FakeServer& server, TConnection& connection) {
-    FakeServer::Greet(connection, "3.0.5", "Password");
+    FakeServer::Greet(connection, words::kProtocolVersion, words::kPassword);
     server.ReadToEnd(connection);
   });
   UseLocalPort(first.Port());
@@ -163,7 +163,7 @@ TEST_F(ConnectionEventsTest, ConnectionLostWhileItsDialogsAreOpen) {
   // The server asks, then goes away while the need-password dialog is open.
   std::promise<void> dialogOpen;
   FakeServer server([&](FakeServer&, TConnection& connection) {
-    FakeServer::Greet(connection, "3.0.5", "Password");
+    FakeServer::Greet(connection, words::kProtocolVersion, words::kPassword);
     dialogOpen.get_future().wait_for(std::chrono::milliseconds(FakeServer::kWaitMs));
   });
   UseLocalPort(server.Port());

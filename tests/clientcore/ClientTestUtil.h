@@ -7,11 +7,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "clientcore/ConnectionManager.h"
 #include "clientcore/ServerConnection.h"
+#include "net/ProtocolWords.h"
 
 namespace palvero::test {
 
@@ -31,9 +33,10 @@ class RecordingListener : public TServerListener {
     Add(std::string("handshake:") + HandshakeEventText(event));
   }
   void OnTreeChange(TServerConnection&, const TTreeChange& change) override {
-    static const char* const kNames[] = {"AddJob",  "AddFolder", "JobChange", "FolderChange",
-                                         "JobStat", "Rename",    "Delete"};
-    Add(std::string("tree:") + kNames[static_cast<int>(change.Kind)] + " " + change.Path +
+    static constexpr std::string_view kNames[] = {words::kAddJob,       words::kAddFolder, words::kJobChange,
+                                                  words::kFolderChange, words::kJobStat,   words::kRename,
+                                                  words::kDelete};
+    Add("tree:" + std::string(kNames[static_cast<int>(change.Kind)]) + " " + change.Path +
         (change.Applied ? "" : " (not applied)"));
   }
   void OnOptions(TServerConnection&, const TServerOptions&) override { Add("options"); }

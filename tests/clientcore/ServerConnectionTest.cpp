@@ -16,6 +16,7 @@
 #include "model/Job.h"
 #include "model/JobLocation.h"
 #include "net/Listener.h"
+#include "net/ProtocolWords.h"
 #include "server/Protocol.h"
 #include "support/ServerFixture.h"
 
@@ -56,7 +57,7 @@ TEST_F(ServerConnectionTest, HandshakeBuildsTheMirrorOfTheJobsFolder) {
   ASSERT_NE(mirror.FindJob("\\Folder\\Job1"), nullptr);
   ASSERT_NE(mirror.FindJob("\\Top"), nullptr);
   EXPECT_FALSE(mirror.Find("\\Folder")->IsJob());
-  EXPECT_EQ(connection->ServerVersion(), "3.0.5");
+  EXPECT_EQ(connection->ServerVersion(), words::kProtocolVersion);
   EXPECT_TRUE(connection->Authenticated());
   const std::vector<std::string> texts = listener.Texts();
   const std::vector<std::string> expected = {"connected", "handshake:authenticated", "tree:FolderChange \\",

@@ -18,6 +18,7 @@
 
 #include "net/Connection.h"
 #include "net/Listener.h"
+#include "net/ProtocolWords.h"
 
 namespace palvero::test {
 
@@ -86,10 +87,10 @@ class FakeServer {
   }
 
   // The server's greeting, with the version and the last line given.
-  static void Greet(TConnection& connection, const std::string& version = "3.0.5",
-                    const std::string& last = "Authenticated") {
-    connection.WriteLine("Welcome", "to Palvero Server");
-    connection.WriteLine("Version", version);
+  static void Greet(TConnection& connection, std::string_view version = words::kProtocolVersion,
+                    std::string_view last = words::kAuthenticated) {
+    connection.WriteLine(words::kWelcome, words::kWelcomeText);
+    connection.WriteLine(words::kVersion, version);
     connection.WriteLine(last);
   }
   // A document holding a root folder with the given inner XML.
@@ -108,7 +109,7 @@ class FakeServer {
   void GreetAndList(TConnection& connection, const std::string& inner) {
     Greet(connection);
     if (!ReadUntil(connection, "List \\")) return;
-    connection.WriteMessage("FolderChange", "\\", RootDocument(inner));
+    connection.WriteMessage(words::kFolderChange, "\\", RootDocument(inner));
   }
 
  private:

@@ -8,6 +8,7 @@
 
 #include "net/Client.h"
 #include "net/Params.h"
+#include "net/ProtocolWords.h"
 
 namespace palvero::test {
 
@@ -15,8 +16,9 @@ namespace {
 
 // Server words followed by a payload: the items, statistics, options and
 // log files it sends.
-constexpr std::array<std::string_view, 8> kPayloadWords{"AddJob",       "AddFolder", "Edit",   "JobChange",
-                                                        "FolderChange", "JobStat",   "GetLog", "GetOptions"};
+constexpr std::array<std::string_view, 8> kPayloadWords{
+    words::kAddJob,       words::kAddFolder, words::kEdit,   words::kJobChange,
+    words::kFolderChange, words::kJobStat,   words::kGetLog, words::kGetOptions};
 
 bool IsEnd(TNetStatus status) {
   return status == TNetStatus::Closed || status == TNetStatus::Reset || status == TNetStatus::Truncated;
@@ -61,7 +63,7 @@ TNetStatus ProtocolClient::Read(ProtocolMessage& message, int timeoutMs) {
   TNetStatus status = connection_->ReadLine(line, timeoutMs);
   if (status != TNetStatus::Ok) return status;
   // The words of the server may hold a blank ("Unknown Command").
-  if (line.rfind("Unknown Command", 0) == 0) {
+  if (line.starts_with(words::kUnknownCommand)) {
     message = {line, {}, std::nullopt};
     return status;
   }
@@ -97,16 +99,17 @@ std::vector<ProtocolMessage> ProtocolClient::ReadGreeting() {
 bool ProtocolClient::Login(const std::string& password) {
   std::vector<ProtocolMessage> greeting = ReadGreeting();
   if (greeting.size() != 3) return false;
-  if (greeting[2].Word == "Authenticated") return true;
-  if (greeting[2].Word != "Password" || Send("Password", password) != TNetStatus::Ok) return false;
+  if (greeting[2].Word == words::kAuthenticated) return true;
+  if (greeting[2].Word != words::kPassword || Send(words::kPassword, password) != TNetStatus::Ok)
+    return false;
   ProtocolMessage answer;
-  return Read(answer) == TNetStatus::Ok && answer.Word == "Authenticated";
+  return Read(answer) == TNetStatus::Ok && answer.Word == words::kAuthenticated;
 }
 
 std::optional<std::vector<ProtocolMessage>> ProtocolClient::Barrier() {
   if (Send("NoSuchCommandHere") != TNetStatus::Ok) return std::nullopt;
   std::vector<ProtocolMessage> before;
-  if (!ReadUntil("Unknown Command", &before)) return std::nullopt;
+  if (!ReadUntil(words::kUnknownCommand, &before)) return std::nullopt;
   return before;
 }
 
