@@ -27,10 +27,6 @@
 namespace palvero {
 namespace {
 
-// A client that stops reading holds up only its own writer thread, and not
-// for ever: a send blocked this long breaks that connection.
-constexpr int kSendTimeoutMs = 15000;
-
 // The descriptor limit, raised to its hard limit first: every connection
 // holds one, and so does every file a run has open.
 int DescriptorLimit() {
@@ -452,7 +448,7 @@ void TServerMain::AcceptLoop() {
 }
 
 void TServerMain::AdmitClient(std::unique_ptr<TConnection> connection) {
-  connection->SetSendTimeout(kSendTimeoutMs);
+  connection->SetSendTimeout(setup_.SendTimeoutMs);
   std::lock_guard<std::mutex> guard(clientsMutex_);
   int live = 0;
   std::vector<TClientSlot*> waiting;  // not authenticated yet, oldest first

@@ -126,6 +126,9 @@ struct TServerSetup {
   // at once (a new one closes the oldest), each for at most this long.
   int MaxUnauthenticated = 64;
   int AuthenticationTimeoutMs = 30000;
+  // A client that stops reading holds up only its own writer thread, and
+  // not for ever: a send blocked this long breaks that connection.
+  int SendTimeoutMs = 15000;
 };
 
 // Exit code of a server that could not listen because its port is taken.

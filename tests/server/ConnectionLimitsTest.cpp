@@ -75,7 +75,13 @@ TEST_F(ConnectionLimitsTest, AConnectionThatDoesNotLogInInTimeIsClosed) {
 // every client: the others still get their answers at once, and the one
 // that does not read is disconnected when its queue passes its bound.
 TEST_F(ConnectionLimitsTest, AClientThatDoesNotReadHoldsUpNobodyAndIsDroppedAlone) {
-  StartProtocolServer({}, [this](TServerSetup& setup) { CollectDiagnostics(setup); });
+  StartProtocolServer({}, [this](TServerSetup& setup) {
+    CollectDiagnostics(setup);
+    // Only the queue's bound may drop the stalled client here. With the
+    // usual send time-out a slow (instrumented) server could let the
+    // blocked send give up first, before the queue has grown past it.
+    setup.SendTimeoutMs = 600000;
+  });
   auto stalled = LoggedIn();
   const int small = 4096;
   ASSERT_EQ(::setsockopt(stalled->Connection().Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
