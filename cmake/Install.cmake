@@ -54,7 +54,7 @@ endif()
 # installing (cpack and "cmake --install --prefix" choose the prefix then), so
 # it is written then, by the same code as "palvero-svc INSTALL" uses.
 add_executable(palvero-service-unit ${PALVERO_PACKAGING_DIR}/PrintServiceUnit.cpp)
-target_link_libraries(palvero-service-unit PRIVATE palvero_platform)
+target_link_libraries(palvero-service-unit PRIVATE palvero_platform_system)
 install(CODE "
   set(palvero_unit_tool \"$<TARGET_FILE:palvero-service-unit>\")
   set(palvero_bindir \"${CMAKE_INSTALL_BINDIR}\")

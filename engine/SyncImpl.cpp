@@ -19,6 +19,7 @@
 #include "model/CommonFunc.h"
 #include "model/JobOption.h"
 #include "model/JobOptions.h"
+#include "platform/AccessControl.h"
 #include "platform/FileAttributes.h"
 #include "platform/FileMeta.h"
 #include "platform/Trash.h"

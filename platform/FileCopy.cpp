@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/AccessControl.h"
 #include "platform/FileMeta.h"
 
 namespace palvero {

@@ -1,5 +1,5 @@
 // Metadata and single-entry operations: file times with nanoseconds,
-// permission bits, POSIX ACLs, symbolic link text, and creating, removing
+// permission bits, symbolic link text, and creating, removing
 // and renaming entries. Nothing here follows a symbolic link at the final
 // path component. Linux has no settable creation time, so there is no call
 // for it; callers skip it.
@@ -35,12 +35,6 @@ FsResult GetPermissions(const std::string& path, mode_t& permissions);
 // Fails with EOPNOTSUPP on a symbolic link: links carry no permissions of
 // their own, and changing the target instead would be wrong.
 FsResult SetPermissions(const std::string& path, mode_t permissions);
-
-// Copies the POSIX access ACL of `from` to `to`, and for folders also the
-// default ACL that new children inherit (an empty one removes the default
-// ACL of `to`). Where the file system has no ACL support the permission
-// bits are copied instead, silently. A symbolic link has nothing to copy.
-FsResult CopyAccessControl(const std::string& from, const std::string& to);
 
 // Gives `to` (not followed) the owner and group of `from` when this process
 // may give files away (it runs as root); otherwise does nothing: the copy

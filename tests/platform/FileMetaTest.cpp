@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/AccessControl.h"
 #include "platform/FileMeta.h"
 #include "support/Sandbox.h"
 
