@@ -128,7 +128,9 @@ TEST_F(ConcurrentListing, RunsEqualThoseListedOnTheRunThread) {
     EXPECT_GT(pair->On.Stat.Files[skUpdated], 0);
     EXPECT_EQ(Snapshot(Path("on/src")), Snapshot(Path("off/src")));
     EXPECT_EQ(Snapshot(Path("on/tgt")), Snapshot(Path("off/tgt")));
-    if (c.Mode == smOneway) EXPECT_EQ(Snapshot(Path("on/tgt")), Snapshot(Path("on/src")));
+    if (c.Mode == smOneway) {
+      EXPECT_EQ(Snapshot(Path("on/tgt")), Snapshot(Path("on/src")));
+    }
   }
 }
 

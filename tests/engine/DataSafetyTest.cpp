@@ -237,7 +237,9 @@ TEST_F(DataSafetyTest, SecurityTransferPutsTheAclAndOwnerOnTheFileBeforeItAppear
   acl_free(acl);
   if (!aclSet) GTEST_SKIP() << "this file system keeps no ACLs";
   const bool root = ::geteuid() == 0;
-  if (root) ASSERT_EQ(::chown(P("src/shared.txt").c_str(), 12345, 12346), 0);
+  if (root) {
+    ASSERT_EQ(::chown(P("src/shared.txt").c_str(), 12345, 12346), 0);
+  }
   harness_->Group<TTransferOption>().Flags = FlagBit(tfFileSecurityAttributes);
   harness_->Run(Path("src"), Path("tgt"));
   EXPECT_EQ(harness_->Stat.Errors, 0);

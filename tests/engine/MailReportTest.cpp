@@ -128,7 +128,9 @@ class MailReportTest : public test::Sandbox {
   void OpenLog(bool toFile = true) {
     fs::create_directories(Path("logs"));
     log_ = std::make_unique<TLogWriter>(stat_, kDefaultLogCategories);
-    if (toFile) ASSERT_TRUE(log_->Open(LogPath()));
+    if (toFile) {
+      ASSERT_TRUE(log_->Open(LogPath()));
+    }
     NewRun();
   }
 

@@ -292,7 +292,9 @@ TEST_F(SyncCompareTest, ComparesBlockByBlock) {
   for (const Case& c : cases) {
     const TCrcCompare result = Sync().CompareByCrc(P("a.bin"), P(c.b), "Compare file: a");
     EXPECT_EQ(result.Ok, c.ok) << c.b;
-    if (c.ok) EXPECT_EQ(result.Equal, c.equal) << c.b;
+    if (c.ok) {
+      EXPECT_EQ(result.Equal, c.equal) << c.b;
+    }
   }
   const TCrcCompare empties = Sync().CompareByCrc(P("empty1"), P("empty2"), "Compare file: e");
   EXPECT_TRUE(empties.Ok && empties.Equal);

@@ -32,7 +32,9 @@ TEST(JobProcessText, OnlyWellFormedPlaceholdersExpand) {
     std::string result = "stale", failed;
     const bool ok = job.ExpandProcessText(c.Text, result, failed);
     EXPECT_EQ(ok, c.Result != nullptr) << c.Text;
-    if (c.Result) EXPECT_EQ(result, c.Result) << c.Text;
+    if (c.Result) {
+      EXPECT_EQ(result, c.Result) << c.Text;
+    }
     EXPECT_EQ(failed, c.Failed) << c.Text;
   }
 }

@@ -109,7 +109,9 @@ class ProtocolFixture : public ServerFixture {
   std::unique_ptr<ProtocolClient> LoggedIn(const std::string& password = {}) {
     auto client = std::make_unique<ProtocolClient>(Port());
     EXPECT_TRUE(client->Connected());
-    if (client->Connected()) EXPECT_TRUE(client->Login(password));
+    if (client->Connected()) {
+      EXPECT_TRUE(client->Login(password));
+    }
     return client;
   }
 
@@ -152,7 +154,9 @@ class ProtocolFixture : public ServerFixture {
   static std::unique_ptr<TJob> ReadJob(const ProtocolMessage& message) {
     auto job = std::make_unique<TJob>();
     EXPECT_TRUE(message.Payload.has_value()) << message.Word;
-    if (message.Payload) EXPECT_TRUE(TXmlHandler::LoadObjectFromText(*job, *message.Payload));
+    if (message.Payload) {
+      EXPECT_TRUE(TXmlHandler::LoadObjectFromText(*job, *message.Payload));
+    }
     return job;
   }
 
