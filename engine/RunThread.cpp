@@ -3,11 +3,11 @@
 #include <fmt/printf.h>
 
 #include "engine/LogWriter.h"
-#include "engine/MailReport.h"
 #include "engine/PairRunner.h"
 #include "engine/RunClock.h"
 #include "engine/RunContext.h"
 #include "engine/RunControl.h"
+#include "engine/RunMailReport.h"
 #include "engine/RunProcess.h"
 #include "engine/SyncItem.h"
 #include "model/CommonFunc.h"

@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "engine/LogWriter.h"
-#include "engine/MailReport.h"
 #include "engine/RunContext.h"
-#include "engine/ZipLog.h"
+#include "engine/RunMailReport.h"
+#include "report/MailReport.h"
+#include "report/ZipLog.h"
 #include "support/Sandbox.h"
 #include "support/SmtpServer.h"
 

@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "engine/LogWriter.h"
-#include "engine/MailReport.h"
-#include "engine/MimeMessage.h"
-#include "engine/SmtpClient.h"
+#include "engine/RunMailReport.h"
+#include "report/MailReport.h"
+#include "report/MimeMessage.h"
+#include "report/SmtpClient.h"
 #include "support/Sandbox.h"
 #include "support/SmtpServer.h"
 

@@ -2,19 +2,19 @@
 // body holds the run's summary, error and warning lines, optionally with the
 // run log attached as a ZIP archive. The job's reporting option decides
 // whether a mail goes out for the run's outcome; the server's mail settings
-// say where it goes. A failed mail never fails the run: it only adds a
-// warning or error message to the run's statistics.
+// say where it goes. Sending it from a run is the engine's part
+// (engine/RunMailReport.h).
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "engine/MimeMessage.h"
-#include "engine/RunContext.h"
-#include "engine/SmtpClient.h"
+#include "model/ExecStat.h"
 #include "model/JobOption.h"
 #include "model/Option.h"
+#include "report/MimeMessage.h"
+#include "report/SmtpClient.h"
 
 namespace palvero {
 
@@ -43,15 +43,5 @@ bool BuildReportMessage(const std::string& jobName, const TReportingOption& repo
 // The connection settings for the server's mail options: implicit TLS on
 // port 465, a login only with "Authenticate".
 TSmtpSettings SmtpSettingsFrom(const TMailReportingOption& options);
-
-// Mails the report of the ended run when the job asks for one and the
-// run's outcome meets the occasion; the log file written by `run.Log` (closed
-// by now) is attached as "<log name>.zip" when the job says so. A stopped,
-// aborted or timed-out run sends nothing. True when the server took the
-// mail; the caller then records "Mail send to: %s".
-bool SendMailReport(TRunContext& run, const std::string& jobName, const TReportingOption& reporting,
-                    const TMailReportingOption& mailOptions);
-bool SendMailReport(TRunContext& run, const std::string& jobName, const TReportingOption& reporting,
-                    const TSmtpSettings& smtp);
 
 }  // namespace palvero

@@ -1,4 +1,4 @@
-#include "engine/MimeMessage.h"
+#include "report/MimeMessage.h"
 
 #include <fmt/format.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "engine/ZipLog.h"
+#include "report/ZipLog.h"
 
 #include <zip.h>
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/MailReport.h"
-#include "engine/MimeMessage.h"
+#include "report/MailReport.h"
+#include "report/MimeMessage.h"
 
 namespace palvero {
 namespace {

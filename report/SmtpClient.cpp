@@ -1,4 +1,4 @@
-#include "engine/SmtpClient.h"
+#include "report/SmtpClient.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/MimeMessage.h"
+#include "report/MimeMessage.h"
 
 namespace palvero {
 namespace {
