@@ -146,10 +146,8 @@ void PrintStatistics(std::ostream& out, const TExecStat& statistics) {
 
 // Characters an in-place rename replaces by "_" (they cannot stand in a
 // name on the other side's file system or in a tree path).
-std::string CleanNewName(std::string name) {
-  const std::size_t first = name.find_first_not_of(" \t");
-  const std::size_t last = name.find_last_not_of(" \t");
-  name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
+std::string CleanNewName(std::string_view typed) {
+  std::string name(TrimBlanks(typed));
   for (char& c : name)
     if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) c = '_';
   return name;

@@ -14,16 +14,6 @@ namespace palvero {
 
 namespace {
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 void AppendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -70,7 +60,7 @@ std::string DecodeIniBytes(std::string_view bytes) {
 
 std::vector<std::string> SplitIniList(std::string_view text) {
   std::vector<std::string> items;
-  if (Trim(text).empty()) return items;
+  if (TrimBlanks(text).empty()) return items;
   size_t pos = 0;
   while (true) {
     while (pos < text.size() && IsBlank(text[pos])) ++pos;
@@ -92,7 +82,7 @@ std::vector<std::string> SplitIniList(std::string_view text) {
     }
     // Unquoted text, or what follows a closing quote, runs to the ";".
     const size_t end = text.find(';', pos);
-    item += Trim(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+    item += TrimBlanks(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
     items.push_back(std::move(item));
     if (end == std::string_view::npos) break;
     pos = end + 1;
@@ -101,7 +91,7 @@ std::vector<std::string> SplitIniList(std::string_view text) {
 }
 
 std::optional<int> ParseIniInteger(std::string_view text) {
-  text = Trim(text);
+  text = TrimBlanks(text);
   bool negative = false;
   if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
     negative = text.front() == '-';
@@ -131,7 +121,7 @@ std::optional<int> ParseIniInteger(std::string_view text) {
 }
 
 std::optional<double> ParseIniFloat(std::string_view text) {
-  std::string copy(Trim(text));
+  std::string copy(TrimBlanks(text));
   if (!copy.empty() && copy.front() == '+') copy.erase(0, 1);
   for (char& c : copy) {
     if (c == ',') c = '.';
@@ -167,7 +157,7 @@ void TIniFile::Parse(std::string_view text) {
   while (pos < text.size()) {
     const size_t end = text.find_first_of("\r\n", pos);
     std::string_view line =
-        Trim(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+        TrimBlanks(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
     pos = end == std::string_view::npos ? text.size() : end + 1;
     if (end != std::string_view::npos && text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
 
@@ -175,7 +165,7 @@ void TIniFile::Parse(std::string_view text) {
     if (line.front() == '[') {
       const size_t close = line.find(']');
       const std::string name(
-          Trim(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1)));
+          TrimBlanks(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1)));
       if (FindSection(name)) {
         current = nullptr;  // the first section of a name wins, whole
       } else {
@@ -186,16 +176,16 @@ void TIniFile::Parse(std::string_view text) {
     }
     const size_t equals = line.find('=');
     if (!current || equals == std::string_view::npos) continue;
-    std::string key = LowerCaseText(Trim(line.substr(0, equals)));
+    std::string key = LowerCaseText(TrimBlanks(line.substr(0, equals)));
     if (key.empty()) continue;
     bool seen = false;
     for (const auto& value : current->values) seen = seen || value.first == key;
-    if (!seen) current->values.emplace_back(std::move(key), std::string(Trim(line.substr(equals + 1))));
+    if (!seen) current->values.emplace_back(std::move(key), std::string(TrimBlanks(line.substr(equals + 1))));
   }
 }
 
 const TIniFile::Section* TIniFile::FindSection(std::string_view name) const {
-  const std::string folded = LowerCaseText(Trim(name));
+  const std::string folded = LowerCaseText(TrimBlanks(name));
   for (const auto& section : sections_) {
     if (section.folded == folded) return &section;
   }
@@ -212,7 +202,7 @@ std::vector<std::string> TIniFile::SectionNames() const {
 std::optional<std::string> TIniFile::Find(std::string_view section, std::string_view key) const {
   const Section* found = FindSection(section);
   if (!found) return std::nullopt;
-  const std::string folded = LowerCaseText(Trim(key));
+  const std::string folded = LowerCaseText(TrimBlanks(key));
   for (const auto& value : found->values) {
     if (value.first == folded) return value.second;
   }

@@ -6,6 +6,7 @@
 
 #include "engine/LogWriter.h"
 #include "engine/RunControl.h"
+#include "model/CommonFunc.h"
 #include "report/MailReport.h"
 #include "report/ZipLog.h"
 
@@ -27,7 +28,7 @@ bool SendMailReport(TRunContext& run, const std::string& jobName, const TReporti
                     const TSmtpSettings& smtp) {
   if (!reporting.Enabled) return false;
   if (!MailOccasionMet(reporting.Occasion, run.Stat.Errors, run.Stat.Warnings)) return false;
-  if (smtp.Host.find_first_not_of(" \t") == std::string::npos) {
+  if (TrimBlanks(smtp.Host).empty()) {
     run.Stat.AddMessage(emWarning, "Could not send an e-mail report (SMTP Server not specified)");
     return false;
   }

@@ -260,6 +260,16 @@ std::string Capitalize(std::string_view text) {
   return MapText(text, ToUpper, 1);
 }
 
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 std::string FormatVersion(int major, int minor, int release, int build, bool beta) {
   return fmt::sprintf("Version %d.%d.%d%s (build %d)", major, minor, release, beta ? " beta" : "", build);
 }

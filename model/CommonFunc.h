@@ -32,6 +32,10 @@ std::string CountText(long long n, std::string_view word);  // "1 file", "2 file
 std::string AppendComma(std::string_view text);             // text + ", " unless empty
 std::string AppendOr(std::string_view text);                // text + ", or " unless empty
 std::string Capitalize(std::string_view text);              // first character upper-cased
+// Blanks are spaces and tabs: what a user types around a name, an address
+// or a list item, and what settings and mail headers ignore there.
+bool IsBlank(char c);
+std::string_view TrimBlanks(std::string_view text);  // without the blanks at both ends
 // Text made safe to show on one line: CR, LF and TAB become \r, \n and \t,
 // other control characters (C0, DEL, C1, the line and paragraph
 // separators) and bytes that are not UTF-8 become \xNN or \uNNNN, so a

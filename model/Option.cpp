@@ -52,7 +52,7 @@ void WriteUnderChosenRoots(Write write) {
 
 std::string ReadJobFolder(TRegRoot root) {
   const std::string folder = RegReadText(root, kRegKeyServer, "JobFolder", "");
-  if (folder.find_first_not_of(" \t") == std::string::npos) return DefaultJobFolder(root == kMachine);
+  if (TrimBlanks(folder).empty()) return DefaultJobFolder(root == kMachine);
   return folder;
 }
 

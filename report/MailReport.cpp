@@ -2,6 +2,8 @@
 
 #include <fmt/printf.h>
 
+#include "model/CommonFunc.h"
+
 namespace palvero {
 namespace {
 
@@ -22,12 +24,6 @@ constexpr const char* kBodyHead[] = {
 constexpr const char* kBodyTail[] = {"</pre></p>", "</body>", "</html>"};
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-std::string Trimmed(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 }  // namespace
 
@@ -112,7 +108,7 @@ bool BuildReportMessage(const std::string& jobName, const TReportingOption& repo
 }
 
 TSmtpSettings SmtpSettingsFrom(const TMailReportingOption& options) {
-  TSmtpSettings settings = TSmtpSettings::ForServer(Trimmed(options.Server), options.Port);
+  TSmtpSettings settings = TSmtpSettings::ForServer(std::string(TrimBlanks(options.Server)), options.Port);
   settings.Authenticate = options.Authenticate;
   if (options.Authenticate) {
     settings.UserName = options.UserName;

@@ -8,6 +8,8 @@
 #include <optional>
 #include <random>
 
+#include "model/CommonFunc.h"
+
 namespace palvero {
 namespace {
 
@@ -19,16 +21,6 @@ constexpr size_t kPreferredLine = 78;
 // "=?UTF-8?B?" and "?=" keeps every word at 60 characters.
 constexpr size_t kWordBytes = 36;
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 // Length of the well-formed UTF-8 sequence at `pos`, 0 when there is none.
 size_t Utf8SequenceLength(std::string_view text, size_t pos) {
@@ -149,29 +141,29 @@ size_t FindUnquoted(std::string_view text, char c, size_t from = 0) {
 }
 
 std::string CleanName(std::string_view name) {
-  return std::string(Trim(SanitizeHeaderText(Unquote(Trim(name)))));
+  return std::string(TrimBlanks(SanitizeHeaderText(Unquote(TrimBlanks(name)))));
 }
 
 bool ParseEntry(std::string_view entry, TMailAddress& out) {
   const size_t open = FindUnquoted(entry, '<');
   if (open != std::string_view::npos) {
     const size_t close = entry.find('>', open);
-    if (close == std::string_view::npos || !Trim(entry.substr(close + 1)).empty()) return false;
+    if (close == std::string_view::npos || !TrimBlanks(entry.substr(close + 1)).empty()) return false;
     out.Name = CleanName(entry.substr(0, open));
-    out.Address = std::string(Trim(entry.substr(open + 1, close - open - 1)));
+    out.Address = std::string(TrimBlanks(entry.substr(open + 1, close - open - 1)));
     return IsUsableAddress(out.Address);
   }
   const size_t paren = FindUnquoted(entry, '(');
   if (paren != std::string_view::npos) {
     const size_t close = entry.rfind(')');
-    if (close == std::string_view::npos || close < paren || !Trim(entry.substr(close + 1)).empty())
+    if (close == std::string_view::npos || close < paren || !TrimBlanks(entry.substr(close + 1)).empty())
       return false;
     out.Name = CleanName(entry.substr(paren + 1, close - paren - 1));
     entry = entry.substr(0, paren);
   } else {
     out.Name.clear();
   }
-  out.Address = std::string(Trim(entry));
+  out.Address = std::string(TrimBlanks(entry));
   return IsUsableAddress(out.Address);
 }
 
@@ -299,10 +291,10 @@ std::string WithoutLineBreaks(std::string_view line) {
 bool ParseAddressList(std::string_view text, std::vector<TMailAddress>& out, std::string& error) {
   out.clear();
   for (std::string_view entry : SplitEntries(text)) {
-    if (Trim(entry).empty()) continue;
+    if (TrimBlanks(entry).empty()) continue;
     TMailAddress address;
     if (!ParseEntry(entry, address)) {
-      error = fmt::format("Invalid e-mail address: {}", Trim(SanitizeHeaderText(entry)));
+      error = fmt::format("Invalid e-mail address: {}", TrimBlanks(SanitizeHeaderText(entry)));
       return false;
     }
     out.push_back(std::move(address));
@@ -396,7 +388,7 @@ std::string EncodeHeaderText(std::string_view headerName, std::string_view text)
 }
 
 std::string FormatMailbox(const TMailAddress& address) {
-  const std::string name(Trim(SanitizeHeaderText(address.Name)));
+  const std::string name(TrimBlanks(SanitizeHeaderText(address.Name)));
   // The address itself was checked when it was parsed; blanks and line
   // breaks are dropped here as well so that no caller can get one through.
   std::string spec;
