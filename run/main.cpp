@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <pugixml.hpp>
 #include <string>
 #include <vector>
 
@@ -129,17 +128,6 @@ bool ParseArguments(int argc, char** argv, Arguments& args, std::string& error) 
   return true;
 }
 
-// A job file holds the document element "Palvero" with one "Job" element.
-bool IsJobDocument(const std::string& path) {
-  pugi::xml_document document;
-  if (!document.load_file(path.c_str())) return false;
-  const pugi::xml_node root = document.document_element();
-  if (std::string_view(root.name()) != "Palvero") return false;
-  for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling())
-    if (child.type() == pugi::node_element) return std::string_view(child.name()) == "Job";
-  return false;
-}
-
 // Loads the job as the server would: its name is the file name without the
 // extension, and it sits in a location that is the file's directory, so
 // <JobName> and <JobPath> expand as they would on the server.
@@ -151,8 +139,11 @@ bool LoadJob(const std::string& file, TJobLocation& home, TJob*& job, std::strin
     return false;
   }
   auto loaded = std::make_unique<TJob>();
-  if (!IsJobDocument(path.string()) || !TXmlHandler::LoadJobFromFile(*loaded, path.string())) {
-    error = "not a readable job file: " + file;
+  // The same checks as the server's: bounded size, our root element
+  // holding a "Job", nesting within bounds.
+  std::string why;
+  if (!TXmlHandler::LoadJobFromFile(*loaded, path.string(), &why)) {
+    error = "not a readable job file: " + file + " (" + why + ")";
     return false;
   }
   loaded->Name = path.stem().string();
