@@ -74,7 +74,6 @@ enum VocabularyTableNo : int {
 inline constexpr std::string_view kProductName = "Palvero";
 inline constexpr std::string_view kServerName = "Palvero Server";
 inline constexpr std::string_view kServiceName = "Palvero Service";
-inline constexpr std::string_view kToServerName = "to Palvero Server";
 
 // All items of a table in ordinal order. Throws std::out_of_range for an
 // unknown table number.
