@@ -2,11 +2,8 @@
 // jobs folder and to a second connection's mirror, and the paths and
 // states it refuses before anything is sent.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <mutex>
 
@@ -14,6 +11,7 @@
 #include "model/JobLocation.h"
 #include "model/Schedule2.h"
 #include "model/XmlHandler.h"
+#include "support/ReadOnlyMount.h"
 
 namespace palvero::test {
 namespace {
@@ -202,14 +200,9 @@ TEST_F(CtlTest, AddToAJobsFolderMountedReadOnlyFailsAndLeavesTheTreeAsItWas) {
   });
   ASSERT_TRUE(TXmlHandler::SaveJobToFile(TJob("Photos"), Path("photos.pvj").string()));
   const std::string jobs = JobsFolder();
-  if (::mount(jobs.c_str(), jobs.c_str(), nullptr, MS_BIND, nullptr) != 0)
-    GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
-  struct Unmount {
-    std::string Path;
-    ~Unmount() { ::umount2(Path.c_str(), MNT_DETACH); }
-  } unmount{jobs};
-  ASSERT_EQ(::mount(nullptr, jobs.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
-      << std::strerror(errno);
+  const ReadOnlyMount readOnly(jobs);
+  if (!readOnly.CannotMount().empty()) GTEST_SKIP() << "cannot bind-mount here: " << readOnly.CannotMount();
+  ASSERT_EQ(readOnly.RemountError(), "");
 
   const ChildResult added = Ctl({"add", "\\", Path("photos.pvj").string()});
   EXPECT_EQ(added.ExitCode, 16) << added.Out;

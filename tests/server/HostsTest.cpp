@@ -7,7 +7,6 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -34,6 +33,7 @@
 #include "net/Client.h"
 #include "net/Listener.h"
 #include "server/ServerHost.h"
+#include "support/ReadOnlyMount.h"
 #include "support/ServerFixture.h"
 
 extern char** environ;
@@ -226,14 +226,9 @@ TEST_F(HostsTest, AJobsFolderThatCannotBeUsedEndsTheProgramWithItsReason) {
   // A folder mounted read-only there, which stops root as well.
   fs::create_directories(Path("Jobs"));
   const std::string jobs = JobsFolder();
-  if (::mount(jobs.c_str(), jobs.c_str(), nullptr, MS_BIND, nullptr) != 0)
-    GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
-  struct Unmount {
-    std::string Path;
-    ~Unmount() { ::umount2(Path.c_str(), MNT_DETACH); }
-  } unmount{jobs};
-  ASSERT_EQ(::mount(nullptr, jobs.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
-      << std::strerror(errno);
+  const test::ReadOnlyMount readOnly(jobs);
+  if (!readOnly.CannotMount().empty()) GTEST_SKIP() << "cannot bind-mount here: " << readOnly.CannotMount();
+  ASSERT_EQ(readOnly.RemountError(), "");
   expectRefused("Read-only file system");
 }
 
