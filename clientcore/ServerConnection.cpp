@@ -1,6 +1,7 @@
 #include "clientcore/ServerConnection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -116,7 +117,11 @@ struct TServerConnection::TCore : std::enable_shared_from_this<TCore> {
   TDispatcher Dispatcher;
   std::string Password;
   std::vector<TServerListener*> Listeners;
-  TConnectionState State = TConnectionState::Disconnected;
+  // Atomic so that State() takes no lock: the desktop client asks every
+  // connection's state from inside another connection's event, which runs
+  // with that connection's lock held, and taking this one there would order
+  // the two locks both ways.
+  std::atomic<TConnectionState> State = TConnectionState::Disconnected;
   bool AttemptActive = false;  // from Connect until the close unit has run
   bool Greeted = false;
   bool VersionChecked = false;
@@ -618,8 +623,7 @@ std::unique_lock<std::recursive_mutex> TServerConnection::Lock() const {
 }
 
 TConnectionState TServerConnection::State() const {
-  std::lock_guard lock(core_->Mutex);
-  return core_->State;
+  return core_->State.load();
 }
 
 bool TServerConnection::Greeted() const {
