@@ -16,22 +16,6 @@ namespace {
 constexpr int kBannerWidth = 76;
 constexpr std::string_view kByteOrderMark = "\xFF\xFE";
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr char32_t kReplacement = 0xFFFD;
-
-void AppendUnit(std::string& out, uint16_t unit) {
-  out += static_cast<char>(unit & 0xFF);
-  out += static_cast<char>(unit >> 8);
-}
-
-void AppendCodePoint(std::string& out, char32_t cp) {
-  if (cp < 0x10000) {
-    AppendUnit(out, static_cast<uint16_t>(cp));
-    return;
-  }
-  cp -= 0x10000;
-  AppendUnit(out, static_cast<uint16_t>(0xD800 + (cp >> 10)));
-  AppendUnit(out, static_cast<uint16_t>(0xDC00 + (cp & 0x3FF)));
-}
 
 // Decodes one UTF-8 sequence at `pos`, advancing it; a malformed, overlong
 // or surrogate sequence yields U+FFFD and consumes one byte.
@@ -39,7 +23,7 @@ char32_t DecodeUtf8(std::string_view text, size_t& pos) {
   char32_t cp = 0;
   const size_t length = Utf8SequenceAt(text.substr(pos), cp);
   pos += length > 0 ? length : 1;
-  return length > 0 ? cp : kReplacement;
+  return length > 0 ? cp : kReplacementCharacter;
 }
 
 // Number of characters (code points) of UTF-8 text.
@@ -53,13 +37,6 @@ int CharacterCount(std::string_view text) {
 }
 
 }  // namespace
-
-std::string Utf8ToUtf16Le(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size() * 2);
-  for (size_t pos = 0; pos < utf8.size();) AppendCodePoint(out, DecodeUtf8(utf8, pos));
-  return out;
-}
 
 TLogWriter::TLogWriter(TExecStat& stat, uint32_t categories, TRunClock& clock)
     : stat_(stat), categories_(categories), clock_(clock) {}

@@ -97,8 +97,4 @@ class TLogWriter : public TLogSink {
   std::vector<std::string> mailLines_;
 };
 
-// UTF-16 little-endian bytes of UTF-8 text; malformed sequences become
-// U+FFFD so that one bad byte never loses a log line.
-std::string Utf8ToUtf16Le(std::string_view utf8);
-
 }  // namespace palvero

@@ -48,6 +48,19 @@ bool IsValidUtf8(std::string_view text);
 // `text` (shortest form, no surrogates, at most U+10FFFF), with its code
 // point in `cp`; 0 when the first byte starts none.
 size_t Utf8SequenceAt(std::string_view text, char32_t& cp);
+// U+FFFD, what stands for bytes that are not text in these conversions.
+inline constexpr char32_t kReplacementCharacter = 0xFFFD;
+// Appends `cp` in UTF-8's byte pattern (any value up to 0x1FFFFF).
+void AppendUtf8(std::string& out, char32_t cp);
+// `text` as valid UTF-8: every byte that starts no well-formed sequence
+// becomes U+FFFD, everything else stays as it is.
+std::string ToValidUtf8(std::string_view text);
+// UTF-8 text as UTF-16 little-endian bytes without a byte order mark (the
+// run logs); every byte that starts no well-formed sequence becomes U+FFFD.
+std::string Utf8ToUtf16Le(std::string_view utf8);
+// UTF-16 bytes in the given byte order as UTF-8; an unpaired surrogate and
+// a last odd byte become U+FFFD.
+std::string Utf16ToUtf8(std::string_view bytes, bool littleEndian);
 
 // The product's version numbers, fixed at build time.
 inline constexpr int kVersionMajor = 3;

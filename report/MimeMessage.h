@@ -23,10 +23,6 @@ struct TMailAddress {
 // with `error` naming the entry, when an entry holds no usable address.
 bool ParseAddressList(std::string_view text, std::vector<TMailAddress>& out, std::string& error);
 
-// `text` as valid UTF-8: every byte that does not belong to a well-formed
-// sequence becomes U+FFFD.
-std::string ToValidUtf8(std::string_view text);
-
 // Header text with every control character (CR and LF among them) turned
 // into a blank, so that no value can start a header line of its own.
 std::string SanitizeHeaderText(std::string_view text);

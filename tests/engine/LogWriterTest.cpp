@@ -10,6 +10,7 @@
 
 #include "FakeRunClock.h"
 #include "engine/LogWriter.h"
+#include "model/CommonFunc.h"
 #include "model/JobOption.h"
 #include "support/Sandbox.h"
 

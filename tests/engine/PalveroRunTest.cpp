@@ -12,6 +12,7 @@
 
 #include "SyncHarness.h"
 #include "engine/LogWriter.h"
+#include "model/CommonFunc.h"
 #include "model/Filter.h"
 #include "model/Filters.h"
 #include "model/Job.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/CommonFunc.h"
 #include "report/MailReport.h"
 #include "report/MimeMessage.h"
 
