@@ -51,7 +51,7 @@ void TFileItem::Decide() {
     DecideTwoWay();
     return;
   }
-  const TPolicy& policy = Env->Policy;
+  const TPolicy& policy = Env()->Policy;
   if (SourceExists() && TargetExists() && policy.Mode->HasUpdateMatched())
     CompareFiles(Engine(), Engine().Options().GetGroup<TComparisonOption>(), *Source, *Target,
                  [this] { return std::make_pair(GetSourcePath(), GetTargetPath()); });
@@ -233,7 +233,7 @@ void TFileItem::ReportConflict() {
     return entry != nullptr ? Log().FormatFileInfo(*entry) : std::string();
   };
   const std::string files = fmt::sprintf("%s%s %s %s%s", GetSourcePath(), fileInfo(Source.get()),
-                                         Env->Policy.GetArrow(), GetTargetPath(), fileInfo(Target.get()));
+                                         Env()->Policy.GetArrow(), GetTargetPath(), fileInfo(Target.get()));
   const char* format = Action == SyncAction::ConflictSameTime ? "Conflict (file different, time same): %s"
                                                               : "Conflict (source file old): %s";
   Log().WriteWarning(fmt::sprintf(format, files));

@@ -46,9 +46,11 @@ std::unique_ptr<TFileInfo> SpecialEntry(const std::string& folder, const std::st
   return entry;
 }
 
-std::unique_ptr<TSyncItem> MakeNode(const TFileInfo& entry) {
-  if (entry.IsDirectory()) return std::make_unique<TFolderItem>();
-  return std::make_unique<TFileItem>();
+std::unique_ptr<TSyncItem> MakeNode(const TFileInfo& entry, TSyncEnv* env) {
+  if (!entry.IsDirectory()) return std::make_unique<TFileItem>();
+  auto folder = std::make_unique<TFolderItem>();
+  folder->FolderEnv = env;
+  return folder;
 }
 
 // Runs one step of the walk; a step that throws has failed.
@@ -69,6 +71,7 @@ bool Guarded(const TSyncItem& node, Step&& step) {
 void TFolderItem::Assign(const TCloneable& source) {
   TSyncItem::Assign(source);
   const auto& other = SameClass<TFolderItem>(source);
+  FolderEnv = other.FolderEnv;
   CloneList(Children, other.Children);
   for (const auto& child : Children) child->Parent = this;
   Changed = other.Changed;
@@ -90,7 +93,7 @@ void TFolderItem::Decide() {
   if (PairState() != nullptr)
     DecideTwoWay();
   else
-    Action = Env->Policy.DecideFolder(Source.get(), Target.get());
+    Action = Env()->Policy.DecideFolder(Source.get(), Target.get());
 }
 
 bool TFolderItem::TransferSecurity() {
@@ -132,7 +135,6 @@ bool TFolderItem::Purge() {
 
 void TFolderItem::AppendChild(std::unique_ptr<TSyncItem> child) {
   child->Parent = this;
-  child->Env = Env;
   Children.Add(std::move(child));
 }
 
@@ -179,8 +181,10 @@ bool TFolderItem::ScanBothSides() {
   TakeLeftovers(TSide::Target, targetList);
   SourceListed = !sourceList.Empty();
   TargetListed = !targetList.Empty();
-  for (TEntryPair& pair : PairEntries(sourceList, targetList, FoldsCase())) {
-    std::unique_ptr<TSyncItem> child = MakeNode(pair.Source ? *pair.Source : *pair.Target);
+  std::vector<TEntryPair> pairs = PairEntries(sourceList, targetList, FoldsCase());
+  Children.Items().reserve(Children.Items().size() + pairs.size());
+  for (TEntryPair& pair : pairs) {
+    std::unique_ptr<TSyncItem> child = MakeNode(pair.Source ? *pair.Source : *pair.Target, FolderEnv);
     child->SetSource(std::move(pair.Source));
     child->SetTarget(std::move(pair.Target));
     AppendChild(std::move(child));

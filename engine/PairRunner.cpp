@@ -35,7 +35,7 @@ TRunSettings RunSettingsOf(const TJobOptions& options) {
 
 std::unique_ptr<TRootFolderItem> CreateRootItem(TSyncEnv& env, const TFolderPair& pair) {
   auto root = std::make_unique<TRootFolderItem>();
-  root->Env = &env;
+  root->FolderEnv = &env;
   root->IncludeSubfolders = pair.IncludeSubFolders;
   root->SetSource(std::make_unique<TFileInfo>(pair.Source, faDirectory, 0, 0));
   root->SetTarget(std::make_unique<TFileInfo>(pair.Target, faDirectory, 0, 0));
@@ -46,7 +46,7 @@ std::unique_ptr<TRootFolderItem> CreateRootItem(TSyncEnv& env, const TFolderPair
 }
 
 void WalkRoot(TRootFolderItem& root) {
-  TSyncEnv& env = *root.Env;
+  TSyncEnv& env = *root.FolderEnv;
   env.Conflicts = env.ConflictCopies = 0;
   // The two-way kind always classifies the whole tree first: its guard
   // weighs all of a side's deletions before the first one is made.

@@ -36,8 +36,8 @@ void TRootFolderItem::ScanChildren() {
     return;
   }
   if (!EnsureRoot(TSide::Source) || !EnsureRoot(TSide::Target)) return;
-  FoldCase = Env->FoldCase.value_or(FolderFoldsCase(GetPath(TSide::Target)) ||
-                                    FolderFoldsCase(GetPath(TSide::Source)));
+  FoldCase = Env()->FoldCase.value_or(FolderFoldsCase(GetPath(TSide::Target)) ||
+                                      FolderFoldsCase(GetPath(TSide::Source)));
   OpenState();
   ScanAndClassify();
   if (Action != SyncAction::ScanFailed) GuardEmptyRoot();
@@ -100,7 +100,7 @@ bool TRootFolderItem::EnsureRoot(TSide side) {
   if (!entry) entry = std::make_unique<TFileInfo>();
   const std::string path = GetPath(side);
   if (!Engine().DirectoryExists(path)) {
-    if (side == TSide::Source && !Env->Policy.Mode->CreatesSourceRoot()) {
+    if (side == TSide::Source && !Env()->Policy.Mode->CreatesSourceRoot()) {
       Engine().WriteError(fmt::sprintf("Source root folder not exists: %s", path));
       return false;
     }

@@ -23,7 +23,6 @@ void TSyncItem::Assign(const TCloneable& source) {
   Target = Clone(other.Target);
   FilterState = other.FilterState;
   Action = other.Action;
-  Env = other.Env;
 }
 
 std::string TSyncItem::GetSourceName() const {
@@ -48,9 +47,9 @@ void TSyncItem::ApplyFilters() {
   ResetFilterState();
   // Without filters nothing is evaluated; the four paths are not worth
   // building for every entry of the tree.
-  if (Env->Filters.Items.Count() == 0) return;
-  Env->Filters.EvaluateItem(Source.get(), Target.get(), GetSourcePath(), GetTargetPath(), GetSourceRelPath(),
-                            GetTargetRelPath(), FilterState);
+  if (Env()->Filters.Items.Count() == 0) return;
+  Env()->Filters.EvaluateItem(Source.get(), Target.get(), GetSourcePath(), GetTargetPath(), GetSourceRelPath(),
+                              GetTargetRelPath(), FilterState);
 }
 
 bool TSyncItem::TransferSecurity() {
@@ -117,7 +116,7 @@ int64_t TSyncItem::GetActionSize() const {
 }
 
 TRunContext& TSyncItem::Run() const {
-  return Env->Engine.Run();
+  return Env()->Engine.Run();
 }
 
 TLogWriter& TSyncItem::Log() const {
@@ -129,7 +128,7 @@ TExecStat& TSyncItem::Stat() const {
 }
 
 bool TSyncItem::Stopped() const {
-  return Env->Engine.Stopped();
+  return Env()->Engine.Stopped();
 }
 
 // A step that throws has failed like any other; the run goes on with the

@@ -14,6 +14,7 @@
 
 #include "engine/PairState.h"
 #include "engine/SyncImpl.h"
+#include "model/BlockPool.h"
 #include "model/Cloneable.h"
 #include "model/FileInfo.h"
 #include "model/Filter.h"
@@ -72,10 +73,11 @@ class TSyncItem : public TCloneable {
   TFolderItem* Parent = nullptr;      // not owned; null for a root
   TFilterStates FilterState{};
   SyncAction Action = SyncAction::None;
-  TSyncEnv* Env = nullptr;  // not owned; handed on to children by AppendChild
   // The two-way kind's record of the entry, taken when its folder is
-  // classified; empty when the entry was not recorded.
-  std::optional<TStateEntry> Recorded;
+  // classified; null when the entry was not recorded. Held apart because
+  // only that kind has records, and every node of a large tree would
+  // otherwise carry the room for one.
+  std::unique_ptr<TStateEntry> Recorded;
 
   // Copies clones of both entries, the filter state and the action.
   void Assign(const TCloneable& source) override;
@@ -128,7 +130,10 @@ class TSyncItem : public TCloneable {
   // The size of the entry the action moves (see the counters of the run).
   int64_t GetActionSize() const;
 
-  TSyncImpl& Engine() const { return Env->Engine; }
+  // What the pair's nodes work with: held by the folders, as every other
+  // node has one above it (a file node is never a root).
+  TSyncEnv* Env() const;
+  TSyncImpl& Engine() const { return Env()->Engine; }
   TRunContext& Run() const;
   TLogWriter& Log() const;
   TExecStat& Stat() const;
@@ -151,7 +156,8 @@ class TSyncItem : public TCloneable {
   void LogPerSide(const std::string& format, int category) const;
 };
 
-class TFileItem : public TSyncItem {
+// Allocated from a pool: a tree holds one per file.
+class TFileItem : public TSyncItem, public TPooled<TFileItem> {
  public:
   TFileItem() { ResetFilterState(); }
 
@@ -195,6 +201,8 @@ class TFileItem : public TSyncItem {
 class TFolderItem : public TSyncItem {
  public:
   TEnhObjectList<TSyncItem> Children;
+  // Not owned; the root's is handed on to every folder of its tree.
+  TSyncEnv* FolderEnv = nullptr;
   bool Changed = false;  // a child was added, updated or deleted
   // Whether the last listing of each side found any entry at all (before
   // filters; intermediate files do not count).
@@ -300,5 +308,9 @@ class TRootFolderItem : public TFolderItem {
   bool EnsureRoot(TSide side);
   void GuardEmptyRoot();
 };
+
+inline TSyncEnv* TSyncItem::Env() const {
+  return Parent != nullptr ? Parent->FolderEnv : static_cast<const TFolderItem*>(this)->FolderEnv;
+}
 
 }  // namespace palvero

@@ -61,7 +61,7 @@ std::optional<TStateEntry> StateEntryOnDisk(const std::string& sourcePath, const
 }
 
 TTwoWayDecision DecideTwoWayFile(const TSyncMode& mode, const TFileInfo* source, const TFileInfo* target,
-                                 const std::optional<TStateEntry>& recorded, bool parentAdded,
+                                 const TStateEntry* recorded, bool parentAdded,
                                  const std::function<std::optional<bool>()>& sameContents) {
   TTwoWayDecision decision;
   const bool inSource = Present(source), inTarget = Present(target);
@@ -100,7 +100,7 @@ TTwoWayDecision DecideTwoWayFile(const TSyncMode& mode, const TFileInfo* source,
 }
 
 TTwoWayDecision DecideTwoWayFolder(const TSyncMode& mode, const TFileInfo* source, const TFileInfo* target,
-                                   const std::optional<TStateEntry>& recorded, bool parentAdded,
+                                   const TStateEntry* recorded, bool parentAdded,
                                    const std::function<bool()>& subtreeUnchanged) {
   TTwoWayDecision decision;
   const bool inSource = Present(source), inTarget = Present(target);

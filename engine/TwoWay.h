@@ -43,14 +43,14 @@ struct TTwoWayDecision {
 // then skipped). `parentAdded`: the node's folder is being created on the
 // side that lacks the entry, so the entry goes along.
 TTwoWayDecision DecideTwoWayFile(const TSyncMode& mode, const TFileInfo* source, const TFileInfo* target,
-                                 const std::optional<TStateEntry>& recorded, bool parentAdded,
+                                 const TStateEntry* recorded, bool parentAdded,
                                  const std::function<std::optional<bool>()>& sameContents);
 
 // A folder node. `subtreeUnchanged` is asked for a folder recorded before
 // and now present on one side only: whether everything below it on that
 // side is as recorded (it is then deleted there; otherwise brought back).
 TTwoWayDecision DecideTwoWayFolder(const TSyncMode& mode, const TFileInfo* source, const TFileInfo* target,
-                                   const std::optional<TStateEntry>& recorded, bool parentAdded,
+                                   const TStateEntry* recorded, bool parentAdded,
                                    const std::function<bool()>& subtreeUnchanged);
 
 // "<stem>.conflict-<yyyymmdd-hhmmss><ext>" for a file named `name` whose

@@ -95,7 +95,7 @@ void TFolderItem::TakeRecords() {
     for (const std::string& name : {child->GetSourceName(), child->GetTargetName()}) {
       const auto found = recorded.find(name);
       if (found == recorded.end()) continue;
-      child->Recorded = found->second;
+      child->Recorded = std::make_unique<TStateEntry>(found->second);
       recorded.erase(found);
       break;
     }
@@ -109,8 +109,8 @@ void TFolderItem::TakeRecords() {
 
 void TFileItem::DecideTwoWay() {
   const TTwoWayDecision decision =
-      DecideTwoWayFile(*Env->Policy.Mode, Source.get(), Target.get(), Recorded, IsAdd(Parent->Action),
-                       [this] { return SameContents(!Recorded.has_value()); });
+      DecideTwoWayFile(*Env()->Policy.Mode, Source.get(), Target.get(), Recorded.get(), IsAdd(Parent->Action),
+                       [this] { return SameContents(Recorded == nullptr); });
   Action = decision.Action;
   if (decision.Restores)
     Log().WriteWarning(
@@ -142,8 +142,8 @@ std::optional<bool> TFileItem::SameContents(bool byMethod) {
 
 void TFolderItem::DecideTwoWay() {
   const TSide present = SourceExists() ? TSide::Source : TSide::Target;
-  const TTwoWayDecision decision = DecideTwoWayFolder(*Env->Policy.Mode, Source.get(), Target.get(), Recorded,
-                                                      Parent && IsAdd(Parent->Action),
+  const TTwoWayDecision decision = DecideTwoWayFolder(*Env()->Policy.Mode, Source.get(), Target.get(),
+                                                      Recorded.get(), Parent && IsAdd(Parent->Action),
                                                       [this, present] { return SubtreeUnchanged(present); });
   Action = decision.Action;
   if (decision.Restores)
@@ -184,8 +184,8 @@ bool TFileItem::KeepBoth() {
   Log().WriteWarning(
       fmt::sprintf("Conflict (file changed on both sides): %s",
                    fmt::sprintf("%s%s %s %s%s", GetSourcePath(), fileInfo(Source.get()),
-                                Env->Policy.GetArrow(), GetTargetPath(), fileInfo(Target.get()))));
-  ++Env->Conflicts;
+                                Env()->Policy.GetArrow(), GetTargetPath(), fileInfo(Target.get()))));
+  ++Env()->Conflicts;
   const TSide newer = Target->LastWriteTime > Source->LastWriteTime ? TSide::Target : TSide::Source;
   const TSide older = OtherSide(newer);
   const TFileInfo& kept = *Entry(older);
@@ -218,7 +218,7 @@ bool TFileItem::KeepBoth() {
   if (!copied) return false;
   Log().Write(lcFileAdded, added);
   Stat().CountIn(skAdded, 0, static_cast<int64_t>(kept.Size), 1);
-  ++Env->ConflictCopies;
+  ++Env()->ConflictCopies;
   TPairState* state = PairState();
   if (state == nullptr || Engine().Simulation()) return true;
   const std::string sourceCopy = newer == TSide::Source ? copyPath : keptPath;
@@ -231,30 +231,31 @@ bool TFileItem::KeepBoth() {
 // ---- The pair ------------------------------------------------------------------------------
 
 void TRootFolderItem::OpenState() {
-  if (Env->Policy.Mode->GetKind() != smAdvBidirectional) return;
-  State =
-      TPairState::Open(Env->StateFile, GetPath(TSide::Source), GetPath(TSide::Target), Engine().Simulation());
+  if (Env()->Policy.Mode->GetKind() != smAdvBidirectional) return;
+  State = TPairState::Open(Env()->StateFile, GetPath(TSide::Source), GetPath(TSide::Target),
+                           Engine().Simulation());
   if (State->Opened() == TPairState::TOpened::Unreadable)
     Log().WriteWarning(fmt::sprintf("Sync state unreadable, first run: nothing is deleted: %s (%s)",
-                                    Env->StateFile, State->Problem()));
+                                    Env()->StateFile, State->Problem()));
   else if (State->Opened() == TPairState::TOpened::FirstRun)
     Log().WriteWarning(fmt::sprintf("First run of the folder pair: nothing is deleted: %s %s %s",
-                                    GetPath(TSide::Source), Env->Policy.GetArrow(), GetPath(TSide::Target)));
+                                    GetPath(TSide::Source), Env()->Policy.GetArrow(),
+                                    GetPath(TSide::Target)));
 }
 
 void TRootFolderItem::GuardMassDeletion() {
-  if (!State || !State->HasRecord() || Env->MaxDeletePercent >= 100) return;
+  if (!State || !State->HasRecord() || Env()->MaxDeletePercent >= 100) return;
   const int64_t recorded = State->CountFiles();
   for (TSide side : {TSide::Source, TSide::Target}) {
     const SyncAction deletion = side == TSide::Source ? SyncAction::DeleteSource : SyncAction::DeleteTarget;
     const int count = CountFiles(*this, deletion);
-    if (count == 0 || count * 100LL <= recorded * Env->MaxDeletePercent) continue;
+    if (count == 0 || count * 100LL <= recorded * Env()->MaxDeletePercent) continue;
     Drop(*this, deletion);
     Engine().WriteError(fmt::sprintf(
         "Too many deletions: %d of %lld recorded files in the %s folder, nothing deleted there (allowed: "
         "%d%%; "
         "raise MaxDeletePercent in the server settings or run palvero-run --allow-mass-delete): %s",
-        count, static_cast<long long>(recorded), SideWord(side), Env->MaxDeletePercent, GetPath(side)));
+        count, static_cast<long long>(recorded), SideWord(side), Env()->MaxDeletePercent, GetPath(side)));
   }
 }
 

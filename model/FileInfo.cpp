@@ -23,16 +23,12 @@ std::timespec UnixFromFileTime(TFileTime fileTime) {
 
 TFileInfo::TFileInfo(std::string name, uint32_t attributes, uint64_t size, TFileTime lastWriteTime)
     : Name(std::move(name)),
-      Flags((attributes & faAttributeMask) | fmExists),
+      Size(size),
       LastWriteTime(lastWriteTime),
-      Size(size) {}
+      Flags((attributes & faAttributeMask) | fmExists) {}
 
-void TFileInfo::Assign(const TCloneable& source) {
-  const auto& other = SameClass<TFileInfo>(source);
-  Name = other.Name;
-  Flags = other.Flags;
-  LastWriteTime = other.LastWriteTime;
-  Size = other.Size;
+std::unique_ptr<TFileInfo> Clone(const TFileInfo* entry) {
+  return entry != nullptr ? std::make_unique<TFileInfo>(*entry) : nullptr;
 }
 
 void TFileInfo::SetNewer(bool on) {

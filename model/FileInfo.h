@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
+#include <memory>
 #include <string>
 
-#include "model/Cloneable.h"
+#include "model/BlockPool.h"
 #include "model/DateTime.h"
 
 namespace palvero {
@@ -44,19 +46,19 @@ inline constexpr TFileTime kFileTimeUnitsPerSecond = 10000000ULL;
 TFileTime FileTimeFromUnix(const std::timespec& moment);
 std::timespec UnixFromFileTime(TFileTime fileTime);
 
-class TFileInfo : public TCloneable {
+// A plain value: a scan holds one or two per entry of the tree, so it
+// carries no virtual table, its fields are packed (56 bytes) and it is
+// allocated from a pool of its own.
+class TFileInfo : public TPooled<TFileInfo> {
  public:
   std::string Name;
-  uint32_t Flags = 0;
-  TFileTime LastWriteTime = 0;
   uint64_t Size = 0;
+  TFileTime LastWriteTime = 0;
+  uint32_t Flags = 0;
 
   TFileInfo() = default;
   // An entry as listed: Exists set, the given attribute bits, no other marks.
   TFileInfo(std::string name, uint32_t attributes, uint64_t size, TFileTime lastWriteTime);
-
-  std::unique_ptr<TCloneable> Create() const override { return std::make_unique<TFileInfo>(); }
-  void Assign(const TCloneable& source) override;
 
   bool HasFlag(uint32_t mask) const { return (Flags & mask) == mask; }
   void SetFlag(uint32_t mask, bool on) { Flags = on ? (Flags | mask) : (Flags & ~mask); }
@@ -81,5 +83,8 @@ class TFileInfo : public TCloneable {
   // Clears Compared, Newer, Older, SameSize, CrcEqual and Identical.
   void ClearMarks();
 };
+
+// A copy of the entry on the heap; null for null.
+std::unique_ptr<TFileInfo> Clone(const TFileInfo* entry);
 
 }  // namespace palvero

@@ -54,13 +54,14 @@ TEST(TwoWay, FileDecisionsFromTheRecord) {
       {"first run, alike", AsRecorded, AsRecorded, false, true, A::NoAction, false, true, true},
   };
   TAdvBidiMode mode;
+  const TStateEntry recorded = Recorded();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::optional<TFileInfo> source = Entry(c.Source, true), target = Entry(c.Target, false);
     bool asked = false;
     const TTwoWayDecision decision =
         DecideTwoWayFile(mode, source ? &*source : nullptr, target ? &*target : nullptr,
-                         c.HasRecord ? std::optional<TStateEntry>(Recorded()) : std::nullopt, false, [&] {
+                         c.HasRecord ? &recorded : nullptr, false, [&] {
                            asked = true;
                            return c.SameContents;
                          });
@@ -76,8 +77,9 @@ TEST(TwoWay, FileDecisionsFromTheRecord) {
 TEST(TwoWay, FileInAFolderBeingRestoredIsCopiedNotDeleted) {
   TAdvBidiMode mode;
   const std::optional<TFileInfo> source = Entry(AsRecorded, true);
+  const TStateEntry recorded = Recorded();
   const TTwoWayDecision decision =
-      DecideTwoWayFile(mode, &*source, nullptr, Recorded(), true, [] { return std::optional<bool>(); });
+      DecideTwoWayFile(mode, &*source, nullptr, &recorded, true, [] { return std::optional<bool>(); });
   EXPECT_EQ(decision.Action, A::AddToTarget);
 }
 
@@ -103,10 +105,9 @@ TEST(TwoWay, FolderDecisions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    const TTwoWayDecision decision =
-        DecideTwoWayFolder(mode, c.InSource ? &source : nullptr, c.InTarget ? &target : nullptr,
-                           c.HasRecord ? std::optional<TStateEntry>(folder) : std::nullopt, c.ParentAdded,
-                           [&] { return c.SubtreeUnchanged; });
+    const TTwoWayDecision decision = DecideTwoWayFolder(
+        mode, c.InSource ? &source : nullptr, c.InTarget ? &target : nullptr, c.HasRecord ? &folder : nullptr,
+        c.ParentAdded, [&] { return c.SubtreeUnchanged; });
     EXPECT_EQ(decision.Action, c.Action);
     EXPECT_EQ(decision.Restores, c.Restores);
     EXPECT_EQ(decision.RecordAsIs, c.RecordAsIs);
