@@ -12,6 +12,7 @@
 #include "engine/SyncItem.h"
 #include "model/CommonFunc.h"
 #include "model/ExecStat.h"
+#include "model/Filters.h"
 #include "model/JobOption.h"
 #include "model/Policy.h"
 #include "platform/DirectoryListing.h"
@@ -224,10 +225,14 @@ void TFolderItem::TakeLeftovers(TSide side, TFileInfoList& list) {
 
 void TFolderItem::ClassifyChildren() {
   auto& items = Children.Items();
+  // Made once here rather than from the root up for every child.
+  TFolderPaths paths;
+  if (Env()->Filters.Items.Count() > 0)
+    paths = {GetSourcePath(), GetTargetPath(), GetSourceRelPath(), GetTargetRelPath()};
   for (const auto& child : items) {
     if (Stopped()) return;
     child->CountIn(skTotal);
-    child->ApplyFilters();
+    child->ApplyFilters(paths);
     if (child->IsFilteredOut()) {
       child->CountIn(skExcluded);
       child->LogExcluded();

@@ -43,13 +43,15 @@ std::string TSyncItem::GetFilterReason() const {
   return FilterReasonText(FilterState);
 }
 
-void TSyncItem::ApplyFilters() {
+void TSyncItem::ApplyFilters(const TFolderPaths& folder) {
   ResetFilterState();
   // Without filters nothing is evaluated; the four paths are not worth
   // building for every entry of the tree.
   if (Env()->Filters.Items.Count() == 0) return;
-  Env()->Filters.EvaluateItem(Source.get(), Target.get(), GetSourcePath(), GetTargetPath(), GetSourceRelPath(),
-                              GetTargetRelPath(), FilterState);
+  const std::string sourceName = GetSourceName(), targetName = GetTargetName();
+  Env()->Filters.EvaluateItem(Source.get(), Target.get(), JoinFsPath(folder.Source, sourceName),
+                              JoinFsPath(folder.Target, targetName), JoinFsPath(folder.SourceRel, sourceName),
+                              JoinFsPath(folder.TargetRel, targetName), FilterState);
 }
 
 bool TSyncItem::TransferSecurity() {

@@ -66,6 +66,12 @@ struct TSyncEnv {
   int ConflictCopies = 0;
 };
 
+// A folder's paths on both sides, full and from the pair's folders, from
+// which its children's paths are made while the children are filtered.
+struct TFolderPaths {
+  std::string Source, Target, SourceRel, TargetRel;
+};
+
 class TSyncItem : public TCloneable {
  public:
   std::unique_ptr<TFileInfo> Source;  // null: the name exists only in the target
@@ -90,7 +96,8 @@ class TSyncItem : public TCloneable {
   virtual bool IsFilteredOut() const;
   virtual std::string GetFilterReason() const;
   virtual void ResetFilterState() = 0;
-  virtual void ApplyFilters();
+  // `folder`: the paths of the node's folder.
+  virtual void ApplyFilters(const TFolderPaths& folder);
   virtual void Decide() = 0;
   virtual void Perform() = 0;
   virtual bool TransferSecurity();
@@ -287,7 +294,7 @@ class TRootFolderItem : public TFolderItem {
   std::string GetSourceName() const override;
   std::string GetTargetName() const override;
   bool IsFilteredOut() const override { return false; }
-  void ApplyFilters() override {}
+  void ApplyFilters(const TFolderPaths&) override {}
   bool GetIncludeSubfolders() const override { return IncludeSubfolders; }
   void SetIncludeSubfolders(bool value) override { IncludeSubfolders = value; }
   bool FoldsCase() const override { return FoldCase; }

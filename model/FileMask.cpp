@@ -47,11 +47,15 @@ std::u32string DecodeUtf8(std::string_view text) {
   return result;
 }
 
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // Both texts are lower-cased by the same per-character rules before
 // matching, which makes the comparison ignore letter case.
 std::u32string Folded(std::string_view text) {
   // ASCII, most names, lowers the same under the case locale's rules.
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+  if (IsAscii(text)) {
     std::u32string folded(text.size(), U'\0');
     for (size_t i = 0; i < text.size(); ++i)
       folded[i] = text[i] >= 'A' && text[i] <= 'Z' ? text[i] - 'A' + 'a' : text[i];
@@ -110,12 +114,25 @@ std::optional<std::vector<TToken>> ParseMask(const std::u32string& mask) {
   return tokens;
 }
 
+// A path part of ASCII characters only, seen folded: the same characters
+// Folded would give, read from the text itself, so that the common case
+// needs no decoded copy.
+struct TAsciiFolded {
+  std::string_view Text;
+  size_t size() const { return Text.size(); }
+  char32_t operator[](size_t i) const {
+    const char c = Text[i];
+    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : static_cast<unsigned char>(c);
+  }
+};
+
 // Greedy matching with one backtrack point at the last star: every token
 // other than a star consumes exactly one character. With `extraDot` the
 // name is matched as if it ended in one more ".".
-bool MatchTokens(const std::u32string& name, bool extraDot, const std::vector<TToken>& tokens) {
+template <class TName>
+bool MatchTokens(const TName& name, bool extraDot, const std::vector<TToken>& tokens) {
   const size_t length = name.size() + (extraDot ? 1 : 0);
-  const auto at = [&](size_t i) { return i < name.size() ? name[i] : U'.'; };
+  const auto at = [&](size_t i) -> char32_t { return i < name.size() ? name[i] : U'.'; };
   // The tokens after the last star take the name's last characters, one
   // each: checked first, they turn most names away at once ("*.bak").
   size_t tail = 0;
@@ -188,6 +205,16 @@ bool MatchesMask(std::string_view path, std::string_view mask) {
   return TCompiledMask(mask).Matches(folded);
 }
 
+std::string_view TFoldedPath::LastPart() {
+  if (!lastPart_) lastPart_ = palvero::LastPart(path_);
+  return *lastPart_;
+}
+
+bool TFoldedPath::IsAscii() {
+  if (ascii_ == TAscii::Unknown) ascii_ = palvero::IsAscii(path_) ? TAscii::Yes : TAscii::No;
+  return ascii_ == TAscii::Yes;
+}
+
 const std::u32string& TFoldedPath::Part(std::string_view part) {
   const size_t start = static_cast<size_t>(part.data() - path_.data());
   for (const auto& [offset, folded] : parts_)
@@ -210,6 +237,11 @@ TCompiledMask::TCompiledMask(std::string_view mask) : mask_(mask) {
     std::optional<std::vector<TToken>> tokens = ParseMask(Folded(part));
     compiled.Valid = tokens.has_value();
     if (tokens) compiled.Tokens = std::move(*tokens);
+    // A name without a dot is matched as if it ended in one when the mask
+    // has a dot, so a final "." says nothing about the name's own end.
+    if (!compiled.Tokens.empty() && compiled.Tokens.back().Kind == TToken::Literal &&
+        compiled.Tokens.back().Char != U'.')
+      compiled.LastLiteral = compiled.Tokens.back().Char;
     parts_.push_back(std::move(compiled));
     if (end == mask_.size()) break;
     onePart_ = false;
@@ -226,16 +258,34 @@ const TCompiledMask::TPart& TCompiledMask::PartAt(std::string_view part) const {
   return kNone;
 }
 
+bool TCompiledMask::MatchesPart(TFoldedPath& path, std::string_view part, const TPart& maskPart) const {
+  if (!maskPart.Valid) return false;
+  // An ASCII last byte is the last character itself, folded alike in both
+  // kinds of path; any other may be part of a character that folds to
+  // something else, and is left to the full match.
+  if (maskPart.LastLiteral != 0 && !part.empty() && static_cast<unsigned char>(part.back()) < 0x80 &&
+      TAsciiFolded{part}[part.size() - 1] != maskPart.LastLiteral)
+    return false;
+  const bool extraDot = maskPart.HasDot && part.find('.') == std::string_view::npos;
+  return path.IsAscii() ? MatchTokens(TAsciiFolded{part}, extraDot, maskPart.Tokens)
+                        : MatchTokens(path.Part(part), extraDot, maskPart.Tokens);
+}
+
 bool TCompiledMask::Matches(TFoldedPath& path) const {
-  if (onePart_ && path.HasSeparator()) return false;
   std::string_view p = path.Text(), m = mask_;
+  // Most masks are one name matched against an item's name: no parts to
+  // walk.
+  if (onePart_) {
+    if (path.HasSeparator()) return false;
+    if (p.empty() || m.empty()) return p.empty() && m.empty();
+    return MatchesPart(path, p, parts_.front());
+  }
+  // The last parts first: most paths are turned away there, before the
+  // walk from the end.
+  if (p.empty() || !MatchesPart(path, path.LastPart(), parts_.back())) return false;
   while (true) {
     if (p.empty() || m.empty()) return p.empty() && m.empty();
-    const std::string_view pathPart = LastPart(p);
-    const TPart& maskPart = PartAt(LastPart(m));
-    if (!maskPart.Valid) return false;
-    const bool extraDot = maskPart.HasDot && pathPart.find('.') == std::string_view::npos;
-    if (!MatchTokens(path.Part(pathPart), extraDot, maskPart.Tokens)) return false;
+    if (!MatchesPart(path, LastPart(p), PartAt(LastPart(m)))) return false;
     p = WithoutLastPart(p);
     m = WithoutLastPart(m);
     // A separator still at the end stands for a root: the mask must have

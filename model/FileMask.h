@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,21 +26,31 @@ bool MatchesWildcard(std::string_view name, std::string_view mask);
 // ("\temp\*.tmp") keep working; in the path it is an ordinary character.
 bool MatchesMask(std::string_view path, std::string_view mask);
 
-// A path whose parts are lower-cased and decoded when a mask first asks for
-// them and kept for the next mask, so a filter of many masks folds each
-// part of an item's path once.
+// A path as the masks of a filter see it. A path of ASCII characters only,
+// the common case, is matched in place, its letters lowered one by one as
+// they are compared. Other paths have their parts lower-cased and decoded
+// when a mask first asks for them and kept for the next mask, so a filter
+// of many masks folds each part of an item's path once.
 class TFoldedPath {
  public:
   explicit TFoldedPath(std::string_view path)
       : path_(path), hasSeparator_(path.find('/') != std::string_view::npos) {}
   std::string_view Text() const { return path_; }
   bool HasSeparator() const { return hasSeparator_; }
+  // Looked at when a mask first needs it: a full path that no mask of one
+  // part can match is never read to the end.
+  bool IsAscii();
+  // The text after the last separator, found once for all masks.
+  std::string_view LastPart();
   // The folded form of `part`, a view into Text().
   const std::u32string& Part(std::string_view part);
 
  private:
+  enum class TAscii : uint8_t { Unknown, Yes, No };
   std::string_view path_;
   bool hasSeparator_;
+  TAscii ascii_ = TAscii::Unknown;
+  std::optional<std::string_view> lastPart_;
   std::vector<std::pair<size_t, std::u32string>> parts_;  // by start offset
 };
 
@@ -63,9 +75,15 @@ class TCompiledMask {
     size_t Start = 0;     // in mask_
     bool Valid = false;   // a malformed part never matches
     bool HasDot = false;  // "*.*" also matches a name without a dot
+    // The character the part ends in when that is a plain one (not "*",
+    // "?", a set or "."), else 0: a name that ends in another character is
+    // turned away before any matching ("*.bak" and "a.txt").
+    char32_t LastLiteral = 0;
     std::vector<TToken> Tokens;
   };
   const TPart& PartAt(std::string_view part) const;
+  // One part of the path against one part of the mask.
+  bool MatchesPart(TFoldedPath& path, std::string_view part, const TPart& maskPart) const;
 
   std::string mask_;  // backslashes made separators
   // A mask of one part matches only a path of one part: it is done with a

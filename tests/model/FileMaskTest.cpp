@@ -68,6 +68,17 @@ const MaskCase kPathCases[] = {
     {"", "a", false},
     {"//server/share/a", "//server/share/*", true},
     {"/server/share/a", "//server/share/*", false},
+    // ASCII paths are matched in place, others decoded: both ignore case.
+    {"/Docs/Notes.TxT", "/docs/*.[t]x?", true},
+    {"/Ärger/Brief.TXT", "/ärger/*.txt", true},
+    {"/Ärger/Brief.TXT", "/arger/*.txt", false},
+    {"Arger.txt", "ä*", false},
+    {"ärger.txt", "Ä*", true},
+    // A mask's last character turns most names away at once.
+    {"a.TxT", "*T", true},
+    {"a.txt", "*x", false},
+    {"/sub/a.txt", "/SUB/*T", true},
+    {"aé", "*É", true},
 };
 
 TEST(FileMask, MaskAgainstPath) {
