@@ -125,29 +125,36 @@ bool TSyncImpl::CopyFile(const std::string& from, const std::string& to, bool ad
 bool TSyncImpl::CopyOnce(const std::string& from, const std::string& to, bool adding,
                          const std::string& message, const std::function<bool()>& beforeReplace) {
   std::string written;
+  copiedTime_.reset();
   BeginCopyProgress(run_, adding);
-  const bool ok = WriteIntermediate(from, to, written, message) && (!beforeReplace || beforeReplace()) &&
-                  ReportResult(RenamePath(written, to), message);
+  const bool ok = WriteIntermediate(from, to, adding, written, message) &&
+                  (!beforeReplace || beforeReplace()) &&
+                  ReportResult(PutInPlace(written, to, !adding), message);
   if (!ok && !written.empty()) ::unlink(written.c_str());
   EndCopyProgress(run_);
-  if (ok) {
-    NoteWritten(to);
-    if (!leftovers_.empty()) RemoveLeftovers(ParentPath(to));
+  if (!ok) {
+    copiedTime_.reset();
+    return false;
   }
-  return ok;
+  copiedPath_ = to;
+  NoteWritten(to);
+  if (!leftovers_.empty()) RemoveLeftovers(ParentPath(to));
+  return true;
 }
 
-bool TSyncImpl::WriteIntermediate(const std::string& from, const std::string& to, std::string& written,
-                                  const std::string& message) {
+bool TSyncImpl::WriteIntermediate(const std::string& from, const std::string& to, bool adding,
+                                  std::string& written, const std::string& message) {
   const TTransferOption& transfer = Transfer();
   CopyOptions options;
   // The platform creates the intermediate file (exclusively, under the
   // first free number) and leaves it complete for the checks below.
   options.UseIntermediateFile = true;
   options.KeepIntermediate = true;
-  // A new name costs no flush: until the rename there is nothing to lose.
-  struct stat existing;
-  options.FlushData = ::lstat(to.c_str(), &existing) == 0;
+  // An update replaces a file, so its data goes to disk before the rename.
+  // An added file takes a new name, which costs no flush: until the rename
+  // there is nothing to lose (PutInPlace flushes after all should a file
+  // have appeared there since the scan).
+  options.FlushData = !adding;
   if (run_.Settings.BandwidthThrottling > 0) options.ChunkSize = kThrottledChunk;
   options.Progress = [this](uint64_t done, uint64_t total) {
     return CopyProgress(run_, static_cast<int64_t>(total), static_cast<int64_t>(done)) ? CopyStep::Continue
@@ -161,6 +168,7 @@ bool TSyncImpl::WriteIntermediate(const std::string& from, const std::string& to
   // A source that vanished or cannot be read is named, not the target.
   if (!copied.Ok()) return ReportResult(copied.Error, copied.SourceFailed ? OpenFileMessage(from) : message);
   written = std::move(copied.Intermediate);
+  if (copied.Modification) copiedTime_ = FileTimeFromUnix(*copied.Modification);
 
   if (transfer.HasFlag(tfValidateFile)) {
     const TCrcCompare compared =

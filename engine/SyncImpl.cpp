@@ -210,6 +210,9 @@ bool TSyncImpl::SetModificationTime(const std::string& path, const std::string& 
 }
 
 bool TSyncImpl::CopyModificationTime(const std::string& path, const std::string& message, TFileTime time) {
+  // Just after its copy a file's time is known without asking: the copy
+  // gave it.
+  if (copiedTime_ && path == copiedPath_ && *copiedTime_ <= time + kTimeTolerance) return true;
   return Retried(true, [&] {
     FileTimes current;
     if (!ReportResult(GetFileTimes(path, current), message)) return false;

@@ -256,7 +256,7 @@ class TSyncImpl {
                 const std::function<bool()>& beforeReplace);
   // Writes the copy of `from` under an intermediate name beside `to`
   // (returned in `written`, also when a later check fails) and checks it.
-  bool WriteIntermediate(const std::string& from, const std::string& to, std::string& written,
+  bool WriteIntermediate(const std::string& from, const std::string& to, bool adding, std::string& written,
                          const std::string& message);
   // Security of `from` onto `onto`, reported under the name `shownAs`.
   bool CopySecurityOnce(const std::string& from, const std::string& onto, const std::string& shownAs);
@@ -276,6 +276,9 @@ class TSyncImpl {
   std::vector<std::pair<dev_t, std::string>> written_;
   // The folder of the last path noted there.
   std::optional<std::string> lastWrittenFolder_;
+  // The file the last copy wrote and the modification time it gave it.
+  std::string copiedPath_;
+  std::optional<TFileTime> copiedTime_;
   bool purgeRefused_ = false;
   bool readDosAttributes_ = true;
   bool concurrentListing_ = true;

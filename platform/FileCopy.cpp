@@ -319,11 +319,14 @@ FsResult CopyUserAttributes(int in, int out) {
 // target owned by someone else refuses both calls with EPERM; its data is
 // complete, so that is not a failed copy (a later explicit time change
 // reports it).
-FsResult ApplySourceMeta(int in, int out, const struct stat& source) {
+FsResult ApplySourceMeta(int in, int out, const struct stat& source, CopyResult& copied) {
   if (::fchmod(out, source.st_mode & 0777) != 0 && errno != EPERM) return FsResult::FromErrno();
   if (FsResult attributes = CopyUserAttributes(in, out); !attributes) return attributes;
   std::timespec times[2] = {source.st_atim, source.st_mtim};
-  if (::futimens(out, times) != 0 && errno != EPERM) return FsResult::FromErrno();
+  if (::futimens(out, times) == 0)
+    copied.Modification = source.st_mtim;
+  else if (errno != EPERM)
+    return FsResult::FromErrno();
   return {};
 }
 
@@ -391,17 +394,26 @@ CopyResult CopyRegularFile(const std::string& from, const std::string& to, const
     return changed;
   }
   // Times are set last: reading the copy back would move its access time.
-  if (FsResult meta = ApplySourceMeta(in.Get(), out.Get(), source); !meta)
+  CopyResult copied;
+  if (FsResult meta = ApplySourceMeta(in.Get(), out.Get(), source, copied); !meta)
     return fail(CopyOutcome::Failed, meta);
   if (options.FlushData && ::fdatasync(out.Get()) != 0)
     return fail(CopyOutcome::Failed, FsResult::FromErrno());
   if (FsResult closed = out.Close(); !closed) return fail(CopyOutcome::Failed, closed);
-  CopyResult copied;
   if (options.UseIntermediateFile && options.KeepIntermediate)
     copied.Intermediate = std::move(written);
   else if (options.UseIntermediateFile && ::rename(written.c_str(), to.c_str()) != 0)
     return fail(CopyOutcome::Failed, FsResult::FromErrno());
   return copied;
+}
+
+// Flushes the data of the regular file at `path`; a link has none.
+FsResult FlushFileData(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errno == ELOOP ? FsResult{} : FsResult::FromErrno();
+  Descriptor file(fd);
+  if (::fdatasync(fd) != 0) return FsResult::FromErrno();
+  return file.Close();
 }
 
 // Makes a link with the text and times of the link `from` under an
@@ -454,11 +466,26 @@ CopyResult CopyFile(const std::string& from, const std::string& to, const CopyOp
     CopyResult kept;
     if (FsResult made = MakeIntermediateLink(from, to, info, kept.Intermediate); !made)
       return Failure(CopyOutcome::Failed, made);
+    kept.Modification = info.st_mtim;
     return kept;
   }
   if (!S_ISREG(info.st_mode))
     return Failure(CopyOutcome::Failed, FsResult::FromCode(NotRegularCode(info.st_mode)));
   return CopyRegularFile(from, to, options, info);
+}
+
+FsResult PutInPlace(const std::string& written, const std::string& to, bool flushed) {
+  if (!flushed) {
+    if (::renameat2(AT_FDCWD, written.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    const int code = errno;
+    // A file system that cannot refuse to replace is asked first.
+    const bool unsupported = code == EINVAL || code == ENOSYS || code == ENOTSUP;
+    struct stat existing;
+    if (unsupported && ::lstat(to.c_str(), &existing) != 0 && errno == ENOENT) return RenamePath(written, to);
+    if (code != EEXIST && !unsupported) return FsResult::FromCode(code);
+    if (FsResult synced = FlushFileData(written); !synced) return synced;
+  }
+  return RenamePath(written, to);
 }
 
 FsResult CopySymlink(const std::string& from, const std::string& to) {

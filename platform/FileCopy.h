@@ -11,7 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -64,6 +66,10 @@ struct CopyResult {
   // The intermediate file left for the caller (KeepIntermediate), on
   // success only.
   std::string Intermediate;
+  // The modification time the copy was given (the source's), on success
+  // when it could be set: what a caller would otherwise read back with one
+  // more call per file.
+  std::optional<std::timespec> Modification;
 
   bool Ok() const { return Outcome == CopyOutcome::Copied; }
 };
@@ -76,6 +82,12 @@ struct CopyResult {
 // its intermediate name too with KeepIntermediate).
 CopyResult CopyFile(const std::string& from, const std::string& to, const CopyOptions& options = {});
 
+// Renames the complete intermediate file (or link) `written` to `to`. An
+// entry already there is replaced only once the written data is on disk,
+// so that a power loss cannot trade the old contents for an empty file; a
+// new name needs no flush. `flushed`: the data is on disk already (see
+// CopyOptions::FlushData).
+FsResult PutInPlace(const std::string& written, const std::string& to, bool flushed);
 // Creates at `to` a symbolic link with the same text and times as the link
 // `from`. The link is made under an intermediate name and renamed over
 // `to`, so an existing entry is replaced atomically.

@@ -243,6 +243,10 @@ TEST_F(FileCopyTest, KeptIntermediateIsCompleteAndTheTargetUntouched) {
     const struct stat info = Lstat(kept);
     EXPECT_EQ(info.st_mtim.tv_sec, kModified.tv_sec);
     EXPECT_EQ(info.st_mtim.tv_nsec, kModified.tv_nsec);
+    // The time given is reported, so that nobody needs to read it back.
+    ASSERT_TRUE(result.Modification.has_value());
+    EXPECT_EQ(result.Modification->tv_sec, kModified.tv_sec);
+    EXPECT_EQ(result.Modification->tv_nsec, kModified.tv_nsec);
     if (std::string(kind) == "file") {
       EXPECT_EQ(ReadFile(kept), "new contents");
     } else {
@@ -258,6 +262,35 @@ TEST_F(FileCopyTest, KeptIntermediateIsCompleteAndTheTargetUntouched) {
   EXPECT_EQ(missing.Error.Code, ENOENT);
   EXPECT_TRUE(missing.Intermediate.empty());
   EXPECT_TRUE(Leftovers(Path("keep")).empty());
+}
+
+// A kept copy goes in under a new name as well as over an entry that took
+// the name meanwhile, a file or a link; nothing is left beside it.
+TEST_F(FileCopyTest, KeptIntermediateIsPutInPlaceOverAnEntryOrUnderANewName) {
+  MakeFile("put/file.src", "new contents");
+  ASSERT_EQ(::symlink("../link text", Path("put/link.src").c_str()), 0);
+  for (const char* kind : {"file", "link"}) {
+    for (const bool taken : {false, true}) {
+      SCOPED_TRACE(std::string(kind) + (taken ? " over an entry" : " under a new name"));
+      const fs::path to = Path(std::string("put/") + kind);
+      if (taken) MakeFile(std::string("put/") + kind, "old contents");
+      CopyOptions options;
+      options.KeepIntermediate = true;
+      const CopyResult result = CopyFile(Path(std::string("put/") + kind + ".src"), to, options);
+      ASSERT_TRUE(result.Ok()) << result.Error.Message;
+      ASSERT_TRUE(PutInPlace(result.Intermediate, to, false).Ok());
+      if (std::string(kind) == "file") {
+        EXPECT_EQ(ReadFile(to), "new contents");
+      } else {
+        std::string text;
+        ASSERT_TRUE(ReadSymlink(to, text).Ok());
+        EXPECT_EQ(text, "../link text");
+      }
+      EXPECT_TRUE(Leftovers(Path("put")).empty());
+      fs::remove(to);
+    }
+  }
+  EXPECT_EQ(PutInPlace(Path("put/none").string(), Path("put/file").string(), false).Code, ENOENT);
 }
 
 TEST_F(FileCopyTest, IntermediateFileNameFormat) {
