@@ -22,6 +22,7 @@
 #include "platform/AccessControl.h"
 #include "platform/FileAttributes.h"
 #include "platform/FileMeta.h"
+#include "platform/FileSystem.h"
 #include "platform/Trash.h"
 
 namespace palvero {

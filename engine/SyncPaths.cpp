@@ -1,10 +1,5 @@
 #include "engine/SyncPaths.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
 
 namespace palvero {
@@ -13,12 +8,6 @@ namespace {
 std::string_view TrimSlashes(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   return path;
-}
-
-bool SameEntry(const std::string& a, const std::string& b) {
-  struct stat infoA, infoB;
-  return ::lstat(a.c_str(), &infoA) == 0 && ::lstat(b.c_str(), &infoB) == 0 && infoA.st_dev == infoB.st_dev &&
-         infoA.st_ino == infoB.st_ino;
 }
 
 }  // namespace
@@ -36,22 +25,6 @@ std::string LastComponent(std::string_view path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string_view::npos || path.size() == 1) return std::string(path);
   return std::string(path.substr(slash + 1));
-}
-
-FsResult RenameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  const int code = errno;
-  if (code == EEXIST) {
-    if (!SameEntry(from, to)) return FsResult::FromCode(EEXIST);
-  } else if (code != EINVAL && code != ENOSYS && code != ENOTSUP) {
-    return FsResult::FromCode(code);
-  } else {
-    // The file system cannot rename without replacing: check first.
-    struct stat info;
-    if (::lstat(to.c_str(), &info) == 0 && !SameEntry(from, to)) return FsResult::FromCode(EEXIST);
-  }
-  if (::rename(from.c_str(), to.c_str()) != 0) return FsResult::FromErrno();
-  return {};
 }
 
 std::string ResolvedFolderPath(const std::string& path) {

@@ -1,8 +1,6 @@
 #include "model/JobLocation.h"
 
-#include <fcntl.h>
 #include <fmt/printf.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +15,7 @@
 #include "model/XmlHandler.h"
 #include "platform/DirectoryListing.h"
 #include "platform/FileMeta.h"
+#include "platform/FileSystem.h"
 
 namespace palvero {
 
@@ -58,13 +57,6 @@ bool Keeps(int mode, const DirEntry& entry) {
   }
 }
 
-bool SameEntry(const std::string& a, const std::string& b) {
-  struct stat sa {
-  }, sb{};
-  return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
 bool IsEntryNameBefore(const std::unique_ptr<TFileInfo>& a, const std::unique_ptr<TFileInfo>& b) {
   const int byCase = CompareTextNoCase(a->Name, b->Name);
   return byCase != 0 ? byCase < 0 : a->Name < b->Name;
@@ -73,15 +65,9 @@ bool IsEntryNameBefore(const std::unique_ptr<TFileInfo>& a, const std::unique_pt
 }  // namespace
 
 bool MoveWithoutReplacing(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  // A name that differs only in letter case is the same entry on a file
-  // system that ignores case; renaming it onto itself changes the case.
-  if (errno == EEXIST) return SameEntry(from, to) && ::rename(from.c_str(), to.c_str()) == 0;
-  // File systems without the flag: check first (a small window remains).
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  struct stat st {};
-  if (::lstat(to.c_str(), &st) == 0) return false;
-  return ::rename(from.c_str(), to.c_str()) == 0;
+  const FsResult moved = RenameNoReplace(from, to);
+  if (!moved) errno = moved.Code;
+  return moved.Ok();
 }
 
 // ---- Copy and XML -----------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "platform/Environment.h"
+#include "platform/FileSystem.h"
 
 namespace palvero {
 namespace {
@@ -145,17 +146,6 @@ FsResult WriteInfo(int fd, const std::string& content) {
   return {};
 }
 
-// Moves without replacing: an entry that appeared in files/ meanwhile
-// (a .trashinfo lost by another tool) must not be overwritten.
-int RenameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // The file system cannot refuse replacing: check first instead.
-  struct stat info;
-  if (::lstat(to.c_str(), &info) == 0) return EEXIST;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
 }  // namespace
 
 std::string HomeTrashDirectory() {
@@ -217,19 +207,21 @@ FsResult MoveIntoTrash(const std::string& path, const std::string& trash, std::s
   for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
     const std::string candidate = CandidateName(stem, extension, attempt);
     const std::string infoPath = infos + "/" + candidate + ".trashinfo";
-    int fd = ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
+    TFd info(::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!info) {
       if (errno == EEXIST) continue;
       return FsResult::FromErrno();
     }
-    FsResult written = WriteInfo(fd, content);
-    if (::close(fd) != 0 && written) written = FsResult::FromErrno();
+    FsResult written = WriteInfo(info.Get(), content);
+    if (FsResult closed = info.Close(); !closed && written) written = closed;
     if (!written) {
       ::unlink(infoPath.c_str());
       return written;
     }
     const std::string target = files + "/" + candidate;
-    int code = RenameNoReplace(absolute, target);
+    // Never replacing: an entry that appeared in files/ meanwhile (a
+    // .trashinfo lost by another tool) must not be overwritten.
+    const int code = RenameNoReplace(absolute, target).Code;
     if (code == 0) {
       if (trashedPath != nullptr) *trashedPath = target;
       return {};

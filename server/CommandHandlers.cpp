@@ -3,10 +3,7 @@
 // item is not found, whose predicate fails or whose input is unusable does
 // nothing and answers nothing.
 
-#include <fcntl.h>
 #include <fmt/printf.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -22,6 +19,7 @@
 #include "model/XmlHandler.h"
 #include "net/Connection.h"
 #include "net/ProtocolWords.h"
+#include "platform/FileSystem.h"
 #include "server/ClientSession.h"
 
 namespace palvero {
@@ -56,41 +54,6 @@ std::string LogFilePath(const TJob& job) {
   std::string expanded;
   if (file.empty() || !job.ExpandVariables(file, expanded)) return {};
   return expanded;
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  struct stat sa {
-  }, sb{};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
-// Reads a whole regular file of at most `limit` bytes. Opened without
-// blocking so that a log path naming a FIFO or a device cannot stall the
-// connection (and with it the global lock).
-std::optional<std::string> ReadLogFile(const std::string& path, std::size_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> result;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<unsigned long long>(st.st_size) <= limit) {
-    std::string bytes;
-    char buffer[65536];
-    bool ok = true;
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n == 0) break;
-      if (n < 0 || bytes.size() + static_cast<std::size_t>(n) > limit) {
-        ok = false;
-        break;
-      }
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    if (ok) result = std::move(bytes);
-  }
-  ::close(fd);
-  return result;
 }
 
 }  // namespace
@@ -330,9 +293,9 @@ TOutcome TClientSession::CmdGetLog(const TRequest& request) {
   // handed out half written.
   for (const TJob* running : server_.RunList()) {
     const std::string busy = LogFilePath(*running);
-    if (!busy.empty() && SameFile(busy, logFile)) return TOutcome::Continue;
+    if (!busy.empty() && (busy == logFile || IsSameEntry(busy, logFile, true))) return TOutcome::Continue;
   }
-  std::optional<std::string> bytes = ReadLogFile(logFile, client_.Connection().Limits().MaxPayload);
+  std::optional<std::string> bytes = ReadRegularFile(logFile, client_.Connection().Limits().MaxPayload);
   if (!bytes) return TOutcome::Continue;
   return ReplyWithPayload(words::kGetLog, fmt::sprintf("%s|%s", *path, logFile), *bytes);
 }
