@@ -70,7 +70,7 @@ void CompareFiles(TSyncImpl& engine, const TComparisonOption& options, TFileInfo
       SetAction(engine.Run(), fmt::sprintf("Compare CRC32: %s <=> %s", source.Name, target.Name));
       const auto [sourcePath, targetPath] = paths();
       // Links are compared by their link text (the engine knows how).
-      const TCrcCompare contents = engine.CompareByCrc(
+      const TContentCompare contents = engine.CompareContents(
           sourcePath, targetPath, fmt::sprintf("Compare CRC32: %s <=> %s", sourcePath, targetPath));
       if (!contents.Ok) return;
       SetBoth(source, target, fmCrcEqual, contents.Equal);

@@ -50,8 +50,7 @@ bool TLogWriter::Open(const std::string& fileName) {
   fileName_ = fileName;
   // Appending mode: every line goes to the end even if another process (a
   // client reading the log, a second run) moved the shared file's end.
-  fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  if (fd_ < 0) {
+  if (!OpenFile(fileName, O_RDWR | O_CREAT | O_APPEND, fd_, 0666).Ok()) {
     WriteError(fmt::sprintf("Could not create log file: %s", fileName));
     return false;
   }
@@ -61,30 +60,23 @@ bool TLogWriter::Open(const std::string& fileName) {
 
 void TLogWriter::Truncate() {
   if (!IsOpen()) return;
-  if (::ftruncate(fd_, 0) == 0) WriteRaw(kByteOrderMark);
+  if (::ftruncate(fd_.Get(), 0) == 0) WriteRaw(kByteOrderMark);
 }
 
 void TLogWriter::Close() {
-  if (!IsOpen()) return;
-  ::close(fd_);
-  fd_ = -1;
+  fd_.Reset();
 }
 
 uint64_t TLogWriter::FileSize() const {
   struct stat info {};
-  if (!IsOpen() || ::fstat(fd_, &info) != 0) return 0;
+  if (!IsOpen() || ::fstat(fd_.Get(), &info) != 0) return 0;
   return static_cast<uint64_t>(info.st_size);
 }
 
 // Writing the log must never disturb the run: a full disk loses lines, not
 // the synchronization.
 void TLogWriter::WriteRaw(std::string_view bytes) {
-  while (IsOpen() && !bytes.empty()) {
-    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
+  if (IsOpen()) WriteAll(fd_.Get(), bytes);
 }
 
 // Every line of the log and the mail goes through here: a name with a line

@@ -14,6 +14,7 @@
 #include "model/ExecStat.h"
 #include "model/FileInfo.h"
 #include "model/LogSink.h"
+#include "platform/FileSystem.h"
 
 namespace palvero {
 
@@ -57,7 +58,7 @@ class TLogWriter : public TLogSink {
   bool Open(const std::string& fileName);
   void Truncate();
   void Close();
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_.Valid(); }
   // Current size of the open file in bytes, 0 when none is open.
   uint64_t FileSize() const;
 
@@ -92,7 +93,7 @@ class TLogWriter : public TLogSink {
   TExecStat& stat_;
   uint32_t categories_;
   TRunClock& clock_;
-  int fd_ = -1;
+  TFd fd_;
   std::string fileName_;
   std::vector<std::string> mailLines_;
 };

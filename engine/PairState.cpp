@@ -13,6 +13,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/FileMeta.h"
+#include "platform/FileSystem.h"
+
 namespace palvero {
 namespace {
 
@@ -81,7 +84,7 @@ std::string JoinRecordPath(const std::string& folder, const std::string& name) {
 
 bool FileExists(const std::string& path) {
   struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
+  return StatPath(path, info).Ok();
 }
 
 // A database we cannot use is kept beside, under a name of its own, for
@@ -134,17 +137,16 @@ bool TPairState::OpenDatabase(const std::string& file, bool create, std::string&
     // take the same permission bits.
     const std::filesystem::path folder = std::filesystem::path(file).parent_path();
     std::error_code ec;
-    if (std::filesystem::create_directories(folder, ec)) ::chmod(folder.c_str(), 0700);
+    if (std::filesystem::create_directories(folder, ec)) SetPermissions(folder.string(), 0700);
     if (ec) {
       error = ec.message();
       return false;
     }
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      error = std::strerror(errno);
+    TFd made;
+    if (FsResult open = OpenFile(file, O_RDWR | O_CREAT, made, 0600); !open) {
+      error = open.Message;
       return false;
     }
-    ::close(fd);
   }
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) {

@@ -15,6 +15,7 @@
 #include "platform/DirectoryListing.h"
 #include "platform/Environment.h"
 #include "platform/FileCopy.h"
+#include "platform/FileSystem.h"
 
 namespace palvero {
 namespace {
@@ -74,7 +75,7 @@ bool IsTrashName(std::string_view name) {
 // Whether the folder is the top of a mounted file system.
 bool IsFileSystemTop(const std::string& folder) {
   struct stat here, parent;
-  if (::stat(folder.c_str(), &here) != 0 || ::stat((folder + "/..").c_str(), &parent) != 0) return false;
+  if (!StatPath(folder, here, true).Ok() || !StatPath(folder + "/..", parent, true).Ok()) return false;
   return here.st_dev != parent.st_dev || here.st_ino == parent.st_ino;
 }
 

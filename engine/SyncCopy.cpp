@@ -5,7 +5,6 @@
 #include <fmt/printf.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <vector>
@@ -21,7 +20,6 @@
 namespace palvero {
 namespace {
 
-constexpr size_t kCrcBlock = 65536;
 // Smaller chunks while throttled keep the rate and the display smooth.
 constexpr size_t kThrottledChunk = 65536;
 
@@ -31,36 +29,22 @@ std::string OpenFileMessage(const std::string& path) {
 
 bool IsSymlink(const std::string& path, bool& exists) {
   struct stat info;
-  exists = ::lstat(path.c_str(), &info) == 0;
+  exists = StatPath(path, info).Ok();
   return exists && S_ISLNK(info.st_mode);
-}
-
-// Reads up to `size` bytes, short only at the end of the file; -1 on error.
-ssize_t ReadBlock(int fd, unsigned char* buffer, size_t size) {
-  size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::read(fd, buffer + got, size - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(got);
 }
 
 }  // namespace
 
-TFileHandle TSyncImpl::OpenForRead(const std::string& path) {
-  TFileHandle handle;
+TFd TSyncImpl::OpenForRead(const std::string& path) {
+  TFd handle;
   const std::string message = OpenFileMessage(path);
   Retried(false, [&] {
     // Non-blocking and never through a link, so that a FIFO or a device
     // that took the file's place cannot hang or mislead the run.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return ReportLastError(false, message);
-    TFileHandle opened(fd);
+    TFd opened;
+    if (FsResult open = OpenFile(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, opened); !open)
+      return ReportResult(open, message);
+    const int fd = opened.Get();
     struct stat info;
     if (::fstat(fd, &info) != 0) return ReportLastError(false, message);
     if (!S_ISREG(info.st_mode))
@@ -74,7 +58,8 @@ TFileHandle TSyncImpl::OpenForRead(const std::string& path) {
   return handle;
 }
 
-TCrcCompare TSyncImpl::CompareByCrc(const std::string& a, const std::string& b, const std::string& message) {
+TContentCompare TSyncImpl::CompareContents(const std::string& a, const std::string& b,
+                                           const std::string& message) {
   SetAction(run_, message);
   // Links are compared by their text: their contents are what they point to.
   bool existsA = false, existsB = false;
@@ -86,27 +71,21 @@ TCrcCompare TSyncImpl::CompareByCrc(const std::string& a, const std::string& b, 
       return {};
     return {true, textA == textB};
   }
-  TFileHandle fileA = OpenForRead(a);
+  TFd fileA = OpenForRead(a);
   if (!fileA) return {};
-  TFileHandle fileB = OpenForRead(b);
+  TFd fileB = OpenForRead(b);
   if (!fileB) return {};
-  std::vector<unsigned char> buffers(2 * kCrcBlock);
-  unsigned char* blockA = buffers.data();
-  unsigned char* blockB = blockA + kCrcBlock;
-  // Only equality matters, so zlib's CRC-32 (the same polynomial) serves.
-  uLong crcA = ::crc32(0L, Z_NULL, 0);
-  uLong crcB = crcA;
-  for (;;) {
-    if (Stopped()) return {};
-    const ssize_t gotA = ReadBlock(fileA.Get(), blockA, kCrcBlock);
-    if (gotA < 0) return {ReportLastError(false, message), false};
-    const ssize_t gotB = ReadBlock(fileB.Get(), blockB, kCrcBlock);
-    if (gotB < 0) return {ReportLastError(false, message), false};
-    if (gotA != gotB) return {};
-    if (gotA == 0) return {true, true};
-    crcA = ::crc32(crcA, blockA, static_cast<uInt>(gotA));
-    crcB = ::crc32(crcB, blockB, static_cast<uInt>(gotB));
-    if (crcA != crcB) return {true, false};
+  const TCompareResult compared = CompareOpenFiles(fileA.Get(), fileB.Get(), [this] { return Stopped(); });
+  switch (compared.Outcome) {
+    case TCompareOutcome::Equal:
+      return {true, true};
+    case TCompareOutcome::Different:
+      return {true, false};
+    case TCompareOutcome::Failed:
+      return {ReportResult(compared.Error, message), false};
+    default:
+      // A stop, or a file that changed its length while it was read.
+      return {};
   }
 }
 
@@ -130,7 +109,7 @@ bool TSyncImpl::CopyOnce(const std::string& from, const std::string& to, bool ad
   const bool ok = WriteIntermediate(from, to, adding, written, message) &&
                   (!beforeReplace || beforeReplace()) &&
                   ReportResult(PutInPlace(written, to, !adding), message);
-  if (!ok && !written.empty()) ::unlink(written.c_str());
+  if (!ok && !written.empty()) RemoveFile(written);
   EndCopyProgress(run_);
   if (!ok) {
     copiedTime_.reset();
@@ -171,8 +150,8 @@ bool TSyncImpl::WriteIntermediate(const std::string& from, const std::string& to
   if (copied.Modification) copiedTime_ = FileTimeFromUnix(*copied.Modification);
 
   if (transfer.HasFlag(tfValidateFile)) {
-    const TCrcCompare compared =
-        CompareByCrc(from, written, fmt::sprintf("Validate file: %s <=> %s", written, from));
+    const TContentCompare compared =
+        CompareContents(from, written, fmt::sprintf("Validate file: %s <=> %s", written, from));
     if (!compared.Ok && Stopped()) return false;
     if (!compared.Ok || !compared.Equal) {
       WriteError(fmt::sprintf("Validation failed: %s <=> %s", to, from));

@@ -39,21 +39,6 @@ constexpr TFileTime kTimeTolerance = 2 * kFileTimeUnitsPerSecond;
 
 }  // namespace
 
-// ---- TFileHandle -----------------------------------------------------------------------
-
-TFileHandle& TFileHandle::operator=(TFileHandle&& other) noexcept {
-  if (this != &other) {
-    Reset(other.fd_);
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-void TFileHandle::Reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
-
 // ---- Construction ------------------------------------------------------------------------
 
 TSyncImpl::TSyncImpl(TRunContext& run, const TJobOptions& options) : run_(run), options_(options) {
@@ -112,12 +97,12 @@ bool TSyncImpl::ReportException(const std::string& what, const std::string& mess
 
 bool TSyncImpl::DirectoryExists(const std::string& path) const {
   struct stat info;
-  return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return !path.empty() && StatPath(path, info, true).Ok() && S_ISDIR(info.st_mode);
 }
 
 bool TSyncImpl::FileExists(const std::string& path) const {
   struct stat info;
-  return !path.empty() && ::lstat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+  return !path.empty() && StatPath(path, info).Ok() && !S_ISDIR(info.st_mode);
 }
 
 // ---- Single entries ---------------------------------------------------------------------------
@@ -246,10 +231,8 @@ bool TSyncImpl::CopySecurity(const std::string& from, const std::string& to) {
 bool TSyncImpl::CopySecurityOnce(const std::string& from, const std::string& onto,
                                  const std::string& shownAs) {
   struct stat info;
-  if (::lstat(from.c_str(), &info) != 0) {
-    const int code = errno;
-    return ReportErrorCode(code, fmt::sprintf("%s security attributes: %s", "Get", from));
-  }
+  if (FsResult found = StatPath(from, info); !found)
+    return ReportErrorCode(found.Code, fmt::sprintf("%s security attributes: %s", "Get", from));
   FsResult copied = CopyAccessControl(from, onto);
   if (copied) copied = CopyOwner(from, onto);
   return ReportErrorCode(copied.Code, fmt::sprintf("%s security attributes: %s", "Set", shownAs));
@@ -271,10 +254,10 @@ void TSyncImpl::RemoveLeftovers(const std::string& folder) {
   for (const std::string& name : found->second) {
     const std::string path = JoinFsPath(found->first, name);
     struct stat info;
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (!StatPath(path, info).Ok() || !S_ISREG(info.st_mode)) continue;
     const bool older = info.st_mtim.tv_sec < createdAt_.tv_sec || (info.st_mtim.tv_sec == createdAt_.tv_sec &&
                                                                    info.st_mtim.tv_nsec < createdAt_.tv_nsec);
-    if (older) ::unlink(path.c_str());
+    if (older) RemoveFile(path);
   }
   leftovers_.erase(found);
 }
@@ -286,7 +269,7 @@ void TSyncImpl::NoteWritten(const std::string& path) {
   std::string folder = ParentPath(path);
   if (lastWrittenFolder_ && folder == *lastWrittenFolder_) return;
   struct stat info;
-  if (::lstat(path.c_str(), &info) != 0) return;
+  if (!StatPath(path, info).Ok()) return;
   lastWrittenFolder_ = folder;
   for (const auto& [device, known] : written_)
     if (device == info.st_dev) return;
@@ -297,11 +280,7 @@ bool TSyncImpl::FlushWrittenFileSystems() {
   bool flushed = true;
   for (const auto& [device, folder] : written_) {
     const std::string message = fmt::sprintf("Flush file system: %s", folder);
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool ok = fd >= 0 && ::syncfs(fd) == 0;
-    const int code = errno;
-    if (fd >= 0) ::close(fd);
-    if (!ok) flushed = ReportResult(FsResult::FromCode(code), message) && flushed;
+    if (FsResult synced = SyncFileSystem(folder); !synced) flushed = ReportResult(synced, message) && flushed;
   }
   written_.clear();
   lastWrittenFolder_.reset();

@@ -23,6 +23,7 @@
 #include "engine/RunContext.h"
 #include "model/FileInfo.h"
 #include "model/Iterators.h"
+#include "platform/FileSystem.h"
 #include "platform/FsResult.h"
 
 namespace palvero {
@@ -41,27 +42,7 @@ enum TScanMode : int {
   smPurge = 2       // everything; last access time
 };
 
-// An open file descriptor, closed when the object goes.
-class TFileHandle {
- public:
-  TFileHandle() = default;
-  explicit TFileHandle(int fd) : fd_(fd) {}
-  ~TFileHandle() { Reset(); }
-  TFileHandle(TFileHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  TFileHandle& operator=(TFileHandle&& other) noexcept;
-  TFileHandle(const TFileHandle&) = delete;
-  TFileHandle& operator=(const TFileHandle&) = delete;
-
-  bool Valid() const { return fd_ >= 0; }
-  explicit operator bool() const { return Valid(); }
-  int Get() const { return fd_; }
-  void Reset(int fd = -1);
-
- private:
-  int fd_ = -1;
-};
-
-struct TCrcCompare {
+struct TContentCompare {
   bool Ok = false;     // both files were read to the end (or to the first difference)
   bool Equal = false;  // meaningful only when Ok
 };
@@ -134,12 +115,14 @@ class TSyncImpl {
   // Any entry that is not a folder (a link counts as a file of its own).
   bool FileExists(const std::string& path) const;
   // A regular file opened for sequential reading; retried, "Open file: %s".
-  TFileHandle OpenForRead(const std::string& path);
-  // Running CRC-32 over 64 KiB blocks of both files; sets the action text to
-  // `message`, reports read errors with it. Blocks of different length (the
-  // files differ in length) or a stop of the run fail the comparison. Two
-  // symbolic links are equal when their texts are; a link never equals a file.
-  TCrcCompare CompareByCrc(const std::string& a, const std::string& b, const std::string& message);
+  TFd OpenForRead(const std::string& path);
+  // Compares both files block by block (the comparison methods that name a
+  // CRC-32 get the same answer from the blocks themselves, which they read
+  // anyway); sets the action text to `message`, reports read errors with it.
+  // Files of different length (one changed while it was read) or a stop of
+  // the run fail the comparison. Two symbolic links are equal when their
+  // texts are; a link never equals a file.
+  TContentCompare CompareContents(const std::string& a, const std::string& b, const std::string& message);
 
   // ---- Changing operations (do nothing and succeed in simulation) ---------
   // Copies `from` over `to` through an intermediate file beside it,

@@ -134,8 +134,8 @@ std::optional<bool> TFileItem::SameContents(bool byMethod) {
     if (comparison.Method == cmCRC32) return false;
   }
   const std::string source = GetSourcePath(), target = GetTargetPath();
-  const TCrcCompare result =
-      Engine().CompareByCrc(source, target, fmt::sprintf("Compare CRC32: %s <=> %s", source, target));
+  const TContentCompare result =
+      Engine().CompareContents(source, target, fmt::sprintf("Compare CRC32: %s <=> %s", source, target));
   if (!result.Ok) return std::nullopt;
   return result.Equal;
 }

@@ -17,6 +17,9 @@
 #include <cwctype>
 #include <stdexcept>
 
+#include "platform/FileMeta.h"
+#include "platform/FileSystem.h"
+
 namespace palvero {
 namespace {
 
@@ -154,7 +157,7 @@ std::string_view TrimLeading(std::string_view path, char delimiter) {
 
 bool IsDirectory(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return StatPath(path, st, true).Ok() && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -400,9 +403,11 @@ bool ForceDirectories(const std::string& path, unsigned mode) {
     std::string parent = slash == 0 ? std::string("/") : dir.substr(0, slash);
     if (parent != dir && !ForceDirectories(parent, mode)) return false;
   }
-  if (::mkdir(dir.c_str(), static_cast<mode_t>(mode)) == 0) return true;
+  const FsResult made = CreateDirectory(dir, static_cast<mode_t>(mode));
+  if (made.Ok()) return true;
   // Another process may have created it in the meantime.
-  if (errno != EEXIST) return false;
+  errno = made.Code;
+  if (made.Code != EEXIST) return false;
   if (IsDirectory(dir)) return true;
   errno = ENOTDIR;
   return false;

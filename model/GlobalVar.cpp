@@ -6,19 +6,15 @@
 #include <vector>
 
 #include "model/CommonFunc.h"
+#include "platform/FileMeta.h"
 #include "platform/Settings.h"
 
 namespace palvero {
 namespace {
 
 std::string ReadProgramPath() {
-  std::vector<char> buffer(4096);
-  while (true) {
-    ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n < 0) return {};
-    if (static_cast<size_t>(n) < buffer.size()) return std::string(buffer.data(), static_cast<size_t>(n));
-    buffer.resize(buffer.size() * 2);
-  }
+  std::string path;
+  return ReadSymlink("/proc/self/exe", path).Ok() ? path : std::string();
 }
 
 std::string DirectoryOf(const std::string& path) {

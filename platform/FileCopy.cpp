@@ -17,6 +17,7 @@
 
 #include "platform/AccessControl.h"
 #include "platform/FileMeta.h"
+#include "platform/FileSystem.h"
 
 namespace palvero {
 namespace {
@@ -24,33 +25,6 @@ namespace {
 constexpr size_t kCompareBlock = 65536;
 constexpr int kIntermediateNumbers = 1000;
 constexpr uint64_t kAdviseAbove = 1 << 20;
-
-// Owns one file descriptor.
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() { Reset(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-
-  int Get() const { return fd_; }
-  void Reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  // Closes and reports the close's own failure (write-back errors of
-  // network file systems surface only here).
-  FsResult Close() {
-    int fd = fd_;
-    fd_ = -1;
-    if (fd >= 0 && ::close(fd) != 0) return FsResult::FromErrno();
-    return {};
-  }
-
- private:
-  int fd_ = -1;
-};
 
 int NotRegularCode(mode_t mode) {
   if (S_ISDIR(mode)) return EISDIR;
@@ -62,7 +36,7 @@ int NotRegularCode(mode_t mode) {
 // FIFO or a device is never opened; O_NONBLOCK covers the case where the
 // entry is swapped between the two calls, and `info` is then taken again
 // from what was opened.
-FsResult OpenCheckedForRead(const std::string& path, Descriptor& fd, struct stat& info) {
+FsResult OpenCheckedForRead(const std::string& path, TFd& fd, struct stat& info) {
   int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (handle < 0) return FsResult::FromErrno();
   fd.Reset(handle);
@@ -74,7 +48,7 @@ FsResult OpenCheckedForRead(const std::string& path, Descriptor& fd, struct stat
   return {};
 }
 
-FsResult OpenRegularForRead(const std::string& path, Descriptor& fd, struct stat& info) {
+FsResult OpenRegularForRead(const std::string& path, TFd& fd, struct stat& info) {
   if (::lstat(path.c_str(), &info) != 0) return FsResult::FromErrno();
   if (!S_ISREG(info.st_mode)) return FsResult::FromCode(NotRegularCode(info.st_mode));
   return OpenCheckedForRead(path, fd, info);
@@ -116,7 +90,7 @@ FsResult CreateUnderIntermediateName(const std::string& directory, std::string& 
 // Opens `to` itself for writing. A link at `to` is replaced rather than
 // written through; anything that is not a regular file afterwards is
 // refused, so a FIFO or device at the target is never written to.
-FsResult OpenDirectTarget(const std::string& to, Descriptor& out) {
+FsResult OpenDirectTarget(const std::string& to, TFd& out) {
   int flags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
   int handle = ::open(to.c_str(), flags, 0600);
   if (handle < 0 && errno == ELOOP) {
@@ -136,19 +110,6 @@ FsResult OpenDirectTarget(const std::string& to, Descriptor& out) {
 
 bool RangeCopyRefused(int code) {
   return code == EXDEV || code == EINVAL || code == ENOSYS || code == EOPNOTSUPP || code == ENOTSUP;
-}
-
-FsResult WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return FsResult::FromErrno();
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return {};
 }
 
 // Copies the data of `in` to the start of the empty file `out`. A source
@@ -228,7 +189,7 @@ class DataCopier {
       if (moved >= 0) break;
       if (errno != EINTR) return FsResult::FromErrno();
     }
-    return WriteAll(out_, buffer_.get(), static_cast<size_t>(moved));
+    return WriteAll(out_, std::string_view(buffer_.get(), static_cast<size_t>(moved)));
   }
 
   int in_;
@@ -255,37 +216,6 @@ ssize_t ReadBlock(int fd, unsigned char* buffer, size_t size, off_t offset) {
     got += static_cast<size_t>(n);
   }
   return static_cast<ssize_t>(got);
-}
-
-enum class CompareOutcome : uint8_t { Equal, Different, Failed, Cancelled };
-
-struct CompareResult {
-  CompareOutcome Outcome = CompareOutcome::Equal;
-  FsResult Error;  // for Failed (and ECANCELED for Cancelled)
-};
-
-// Reads both files in 64 KiB blocks keeping a running CRC-32 per file and
-// stops at the first block where they differ. Files of different lengths
-// are Different.
-CompareResult CompareOpenFiles(int a, int b, const std::function<bool()>& shouldStop) {
-  std::vector<unsigned char> buffers(2 * kCompareBlock);
-  unsigned char* blockA = buffers.data();
-  unsigned char* blockB = blockA + kCompareBlock;
-  uLong crcA = ::crc32(0L, Z_NULL, 0);
-  uLong crcB = crcA;
-  for (off_t offset = 0;;) {
-    if (shouldStop && shouldStop()) return {CompareOutcome::Cancelled, FsResult::FromCode(ECANCELED)};
-    ssize_t gotA = ReadBlock(a, blockA, kCompareBlock, offset);
-    if (gotA < 0) return {CompareOutcome::Failed, FsResult::FromErrno()};
-    ssize_t gotB = ReadBlock(b, blockB, kCompareBlock, offset);
-    if (gotB < 0) return {CompareOutcome::Failed, FsResult::FromErrno()};
-    if (gotA != gotB) return {CompareOutcome::Different, {}};
-    if (gotA == 0) return {CompareOutcome::Equal, {}};
-    crcA = ::crc32(crcA, blockA, static_cast<uInt>(gotA));
-    crcB = ::crc32(crcB, blockB, static_cast<uInt>(gotB));
-    if (crcA != crcB) return {CompareOutcome::Different, {}};
-    offset += gotA;
-  }
 }
 
 // Copies the source's "user." extended attributes (what desktop tools and
@@ -349,14 +279,14 @@ CopyResult Failure(CopyOutcome outcome, FsResult error) {
 // `source` is what lstat found at `from`: a regular file.
 CopyResult CopyRegularFile(const std::string& from, const std::string& to, const CopyOptions& options,
                            struct stat source) {
-  Descriptor in;
+  TFd in;
   if (FsResult opened = OpenCheckedForRead(from, in, source); !opened) {
     CopyResult failed = Failure(CopyOutcome::Failed, opened);
     failed.SourceFailed = true;
     return failed;
   }
 
-  Descriptor out;
+  TFd out;
   std::string written;
   FsResult opened;
   if (options.UseIntermediateFile) {
@@ -383,10 +313,12 @@ CopyResult CopyRegularFile(const std::string& from, const std::string& to, const
     return fail(CopyOutcome::Failed, copied);
   if (cancelled) return fail(CopyOutcome::Cancelled, FsResult::FromCode(ECANCELED));
   if (options.Validate) {
-    CompareResult compared = CompareOpenFiles(in.Get(), out.Get(), options.ShouldStop);
-    if (compared.Outcome == CompareOutcome::Different) return fail(CopyOutcome::ValidationFailed, {});
-    if (compared.Outcome == CompareOutcome::Cancelled) return fail(CopyOutcome::Cancelled, compared.Error);
-    if (compared.Outcome == CompareOutcome::Failed) return fail(CopyOutcome::Failed, compared.Error);
+    const TCompareResult compared = CompareOpenFiles(in.Get(), out.Get(), options.ShouldStop);
+    if (compared.Outcome == TCompareOutcome::Different ||
+        compared.Outcome == TCompareOutcome::DifferentLength)
+      return fail(CopyOutcome::ValidationFailed, {});
+    if (compared.Outcome == TCompareOutcome::Cancelled) return fail(CopyOutcome::Cancelled, compared.Error);
+    if (compared.Outcome == TCompareOutcome::Failed) return fail(CopyOutcome::Failed, compared.Error);
   }
   if (!SourceUnchanged(in.Get(), source)) {
     CopyResult changed = fail(CopyOutcome::SourceChanged, {});
@@ -411,7 +343,7 @@ CopyResult CopyRegularFile(const std::string& from, const std::string& to, const
 FsResult FlushFileData(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return errno == ELOOP ? FsResult{} : FsResult::FromErrno();
-  Descriptor file(fd);
+  TFd file(fd);
   if (::fdatasync(fd) != 0) return FsResult::FromErrno();
   return file.Close();
 }
@@ -524,7 +456,7 @@ FsResult MovePath(const std::string& from, const std::string& to) {
 }
 
 FsResult Crc32OfFile(const std::string& path, uint32_t& crc) {
-  Descriptor fd;
+  TFd fd;
   struct stat info;
   if (FsResult opened = OpenRegularForRead(path, fd, info); !opened) return opened;
   std::vector<unsigned char> block(kCompareBlock);

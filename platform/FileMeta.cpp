@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+#include "platform/FileSystem.h"
+
 namespace palvero {
 
 FsResult GetFileTimes(const std::string& path, FileTimes& times) {
@@ -81,12 +83,10 @@ bool FolderFoldsCase(const std::string& path) {
     default:
       break;
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+  TFd folder;
+  if (!OpenFile(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK, folder).Ok()) return false;
   int flags = 0;
-  const bool casefold = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
-  ::close(fd);
-  return casefold;
+  return ::ioctl(folder.Get(), FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
 }
 
 FsResult CreateDirectory(const std::string& path, mode_t mode) {

@@ -64,6 +64,36 @@ FsResult TFd::Close() {
   return {};
 }
 
+FsResult StatPath(const std::string& path, struct stat& info, bool followLinks) {
+  const int result = followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+  return result == 0 ? FsResult{} : FsResult::FromErrno();
+}
+
+FsResult OpenFile(const std::string& path, int flags, TFd& fd, mode_t mode) {
+  const int opened = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  if (opened < 0) return FsResult::FromErrno();
+  fd.Reset(opened);
+  return {};
+}
+
+FsResult WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return FsResult::FromErrno();
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  return {};
+}
+
+FsResult SyncFileSystem(const std::string& folder) {
+  TFd opened;
+  if (FsResult open = OpenFile(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY, opened); !open)
+    return open;
+  if (::syncfs(opened.Get()) != 0) return FsResult::FromErrno();
+  return opened.Close();
+}
+
 FsResult RenameNoReplace(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
   const int code = errno;
@@ -80,10 +110,9 @@ FsResult RenameNoReplace(const std::string& from, const std::string& to) {
 }
 
 bool IsSameEntry(const std::string& a, const std::string& b, bool followLinks) {
-  const auto look = followLinks ? ::stat : ::lstat;
   struct stat infoA, infoB;
-  return look(a.c_str(), &infoA) == 0 && look(b.c_str(), &infoB) == 0 && infoA.st_dev == infoB.st_dev &&
-         infoA.st_ino == infoB.st_ino;
+  return StatPath(a, infoA, followLinks).Ok() && StatPath(b, infoB, followLinks).Ok() &&
+         infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
 }
 
 std::optional<std::string> ReadRegularFile(const std::string& path, size_t limit) {
@@ -115,8 +144,8 @@ TCompareResult CompareOpenFiles(int a, int b, const std::function<bool()>& shoul
     if (gotA < 0) return {TCompareOutcome::Failed, FsResult::FromErrno()};
     const ssize_t gotB = ReadBlock(b, blockB, kCompareBlock, offset);
     if (gotB < 0) return {TCompareOutcome::Failed, FsResult::FromErrno()};
-    if (gotA != gotB || std::memcmp(blockA, blockB, static_cast<size_t>(gotA)) != 0)
-      return {TCompareOutcome::Different, {}};
+    if (gotA != gotB) return {TCompareOutcome::DifferentLength, {}};
+    if (std::memcmp(blockA, blockB, static_cast<size_t>(gotA)) != 0) return {TCompareOutcome::Different, {}};
     if (gotA == 0) return {TCompareOutcome::Equal, {}};
     offset += gotA;
   }

@@ -3,11 +3,14 @@
 // entry, and the block-by-block comparison of two open files.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/FsResult.h"
 
@@ -38,6 +41,20 @@ class TFd {
   int fd_ = -1;
 };
 
+// The status of the entry at `path`; `followLinks`: a link stands for what
+// it points to.
+FsResult StatPath(const std::string& path, struct stat& info, bool followLinks = false);
+
+// Opens `path` with open(2)'s `flags` (O_CLOEXEC always added) and `mode`.
+FsResult OpenFile(const std::string& path, int flags, TFd& fd, mode_t mode = 0600);
+
+// Writes all of `bytes` at the descriptor's position, retrying after an
+// interruption.
+FsResult WriteAll(int fd, std::string_view bytes);
+
+// Writes back everything cached for the file system that holds `folder`.
+FsResult SyncFileSystem(const std::string& folder);
+
 // Renames `from` to `to` unless an entry is there already (EEXIST). On a
 // file system that cannot refuse to replace, `to` is looked at first (a
 // small window remains). A `to` that names the same entry as `from` (the
@@ -55,7 +72,7 @@ bool IsSameEntry(const std::string& a, const std::string& b, bool followLinks = 
 // cannot stall the caller.
 std::optional<std::string> ReadRegularFile(const std::string& path, size_t limit);
 
-enum class TCompareOutcome : uint8_t { Equal, Different, Failed, Cancelled };
+enum class TCompareOutcome : uint8_t { Equal, Different, DifferentLength, Failed, Cancelled };
 
 struct TCompareResult {
   TCompareOutcome Outcome = TCompareOutcome::Equal;
@@ -63,8 +80,9 @@ struct TCompareResult {
 };
 
 // Reads two open files from their start block by block and compares the
-// blocks themselves, stopping at the first that differs; files of different
-// lengths are Different. `shouldStop` is asked before each block.
+// blocks themselves, stopping at the first that differs (Different), or
+// where one file ends before the other (DifferentLength). `shouldStop` is
+// asked before each block.
 TCompareResult CompareOpenFiles(int a, int b, const std::function<bool()>& shouldStop = {});
 
 }  // namespace palvero

@@ -17,6 +17,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Environment.h"
+#include "platform/FileSystem.h"
 
 namespace palvero {
 namespace {
@@ -141,25 +142,16 @@ bool EnsureDirectory(const std::string& path) {
 class FileLock {
  public:
   explicit FileLock(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) return;
+    if (!OpenFile(path, O_RDWR | O_CREAT, fd_, 0600).Ok()) return;
     int rc;
-    do rc = ::flock(fd_, LOCK_EX);
+    do rc = ::flock(fd_.Get(), LOCK_EX);
     while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
+    if (rc != 0) fd_.Reset();
   }
-  ~FileLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-  }
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  bool Held() const { return fd_ >= 0; }
+  bool Held() const { return fd_.Valid(); }
 
  private:
-  int fd_ = -1;
+  TFd fd_;  // closing it releases the lock
 };
 
 std::mutex& StoreMutex() {

@@ -21,6 +21,8 @@
 #include "net/Connection.h"
 #include "net/Listener.h"
 #include "net/ProtocolWords.h"
+#include "platform/FileMeta.h"
+#include "platform/FileSystem.h"
 #include "server/ExceptionText.h"
 #include "server/WaitTimeThread.h"
 
@@ -170,12 +172,12 @@ bool TServerMain::LoadJobs() {
     // Every change a client makes is written here at once: a folder that
     // takes no file would lose them all while reporting success.
     std::string probe = JoinFsPath(root->GetPath(), ".write-test.XXXXXX");
-    const int fd = ::mkstemp(probe.data());
+    TFd probeFile(::mkstemp(probe.data()));
     error = errno;
-    loaded = fd >= 0;
+    loaded = probeFile.Valid();
     if (loaded) {
-      ::close(fd);
-      ::unlink(probe.c_str());
+      probeFile.Reset();
+      RemoveFile(probe);
     }
   }
   if (!loaded) {

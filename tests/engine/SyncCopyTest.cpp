@@ -290,13 +290,13 @@ TEST_F(SyncCompareTest, ComparesBlockByBlock) {
     bool ok, equal;
   } cases[] = {{"same.bin", true, true}, {"other.bin", true, false}, {"short.bin", false, false}};
   for (const Case& c : cases) {
-    const TCrcCompare result = Sync().CompareByCrc(P("a.bin"), P(c.b), "Compare file: a");
+    const TContentCompare result = Sync().CompareContents(P("a.bin"), P(c.b), "Compare file: a");
     EXPECT_EQ(result.Ok, c.ok) << c.b;
     if (c.ok) {
       EXPECT_EQ(result.Equal, c.equal) << c.b;
     }
   }
-  const TCrcCompare empties = Sync().CompareByCrc(P("empty1"), P("empty2"), "Compare file: e");
+  const TContentCompare empties = Sync().CompareContents(P("empty1"), P("empty2"), "Compare file: e");
   EXPECT_TRUE(empties.Ok && empties.Equal);
   EXPECT_EQ(stat_.Action, "Compare file: e");
   // Different lengths fail without an error line: there is no system error.
@@ -308,15 +308,15 @@ TEST_F(SyncCompareTest, LinksCompareByTextAndMissingFilesAreReported) {
   fs::create_symlink("x", Path("l2"));
   fs::create_symlink("y", Path("l3"));
   WriteFile("x", "x");
-  EXPECT_TRUE(Sync().CompareByCrc(P("l1"), P("l2"), "c").Equal);
-  const TCrcCompare differs = Sync().CompareByCrc(P("l1"), P("l3"), "c");
+  EXPECT_TRUE(Sync().CompareContents(P("l1"), P("l2"), "c").Equal);
+  const TContentCompare differs = Sync().CompareContents(P("l1"), P("l3"), "c");
   EXPECT_TRUE(differs.Ok);
   EXPECT_FALSE(differs.Equal);
-  const TCrcCompare mixed = Sync().CompareByCrc(P("l1"), P("x"), "c");
+  const TContentCompare mixed = Sync().CompareContents(P("l1"), P("x"), "c");
   EXPECT_TRUE(mixed.Ok);
   EXPECT_FALSE(mixed.Equal);
 
-  EXPECT_FALSE(Sync().CompareByCrc(P("x"), P("missing"), "Compare file: x").Ok);
+  EXPECT_FALSE(Sync().CompareContents(P("x"), P("missing"), "Compare file: x").Ok);
   EXPECT_EQ(Errors(), std::vector<std::string>{kNoEntry + "Open file: " + P("missing")});
 }
 
@@ -324,7 +324,7 @@ TEST_F(SyncCompareTest, StopEndsTheComparisonAsAFailure) {
   WriteFile("a.bin", Pattern(65536 * 4, 'f'));
   WriteFile("b.bin", Pattern(65536 * 4, 'f'));
   Run().RequestStop();
-  EXPECT_FALSE(Sync().CompareByCrc(P("a.bin"), P("b.bin"), "Compare file: a").Ok);
+  EXPECT_FALSE(Sync().CompareContents(P("a.bin"), P("b.bin"), "Compare file: a").Ok);
   EXPECT_TRUE(Errors().empty());
 }
 

@@ -460,7 +460,7 @@ TEST_F(SyncSimulationTest, ReadingOperationsRunForReal) {
   TFileInfoList list;
   EXPECT_TRUE(Sync().ScanDirectory(list, P("d"), true, smFolder, "Scan source folder: d"));
   EXPECT_EQ(list.Count(), 2);
-  const TCrcCompare compared = Sync().CompareByCrc(P("d/one.txt"), P("d/two.txt"), "Compare: d");
+  const TContentCompare compared = Sync().CompareContents(P("d/one.txt"), P("d/two.txt"), "Compare: d");
   EXPECT_TRUE(compared.Ok);
   EXPECT_TRUE(compared.Equal);
   EXPECT_TRUE(Sync().OpenForRead(P("d/one.txt")).Valid());

@@ -71,8 +71,8 @@ TEST_F(FileSystemTest, ComparesTheBlocksThemselves) {
       {"equal", big, big, TCompareOutcome::Equal},
       {"both empty", "", "", TCompareOutcome::Equal},
       {"differ late", big, late, TCompareOutcome::Different},
-      {"one longer", big, big + "x", TCompareOutcome::Different},
-      {"one empty", "", "x", TCompareOutcome::Different},
+      {"one longer", big, big + "x", TCompareOutcome::DifferentLength},
+      {"one empty", "", "x", TCompareOutcome::DifferentLength},
   };
   for (const Case& c : cases) {
     TFd a(::open(WriteFile("a", c.A).c_str(), O_RDONLY | O_CLOEXEC));
