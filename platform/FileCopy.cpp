@@ -22,7 +22,7 @@
 namespace palvero {
 namespace {
 
-constexpr size_t kCompareBlock = 65536;
+constexpr size_t kCrcBlock = 65536;
 constexpr int kIntermediateNumbers = 1000;
 constexpr uint64_t kAdviseAbove = 1 << 20;
 
@@ -202,21 +202,6 @@ class DataCopier {
   bool useRange_ = true;
   std::unique_ptr<char[]> buffer_;
 };
-
-// Reads up to `size` bytes at `offset`, short only at the end of the file.
-ssize_t ReadBlock(int fd, unsigned char* buffer, size_t size, off_t offset) {
-  size_t got = 0;
-  while (got < size) {
-    ssize_t n = ::pread(fd, buffer + got, size - got, offset + static_cast<off_t>(got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(got);
-}
 
 // Copies the source's "user." extended attributes (what desktop tools and
 // users attach to a file: tags, origins, checksums). The other namespaces
@@ -459,7 +444,7 @@ FsResult Crc32OfFile(const std::string& path, uint32_t& crc) {
   TFd fd;
   struct stat info;
   if (FsResult opened = OpenRegularForRead(path, fd, info); !opened) return opened;
-  std::vector<unsigned char> block(kCompareBlock);
+  std::vector<unsigned char> block(kCrcBlock);
   uLong value = ::crc32(0L, Z_NULL, 0);
   for (off_t offset = 0;;) {
     ssize_t got = ReadBlock(fd.Get(), block.data(), block.size(), offset);

@@ -14,21 +14,6 @@ namespace {
 
 constexpr size_t kCompareBlock = 65536;
 
-// Reads up to `size` bytes at `offset`, short only at the end of the file.
-ssize_t ReadBlock(int fd, unsigned char* buffer, size_t size, off_t offset) {
-  size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::pread(fd, buffer + got, size - got, offset + static_cast<off_t>(got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(got);
-}
-
 // Whether `to` is `from` under another spelling (another letter case on a
 // file system that ignores case), which a rename may change. Two hard links
 // of one file are the same entry too, but a rename between them does
@@ -74,6 +59,20 @@ FsResult OpenFile(const std::string& path, int flags, TFd& fd, mode_t mode) {
   if (opened < 0) return FsResult::FromErrno();
   fd.Reset(opened);
   return {};
+}
+
+ssize_t ReadBlock(int fd, unsigned char* buffer, size_t size, off_t offset) {
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::pread(fd, buffer + got, size - got, offset + static_cast<off_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
 }
 
 FsResult WriteAll(int fd, std::string_view bytes) {

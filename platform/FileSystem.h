@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +48,10 @@ FsResult StatPath(const std::string& path, struct stat& info, bool followLinks =
 
 // Opens `path` with open(2)'s `flags` (O_CLOEXEC always added) and `mode`.
 FsResult OpenFile(const std::string& path, int flags, TFd& fd, mode_t mode = 0600);
+
+// Reads up to `size` bytes at `offset`, retrying after an interruption;
+// short only at the end of the file, -1 with errno set on failure.
+ssize_t ReadBlock(int fd, unsigned char* buffer, size_t size, off_t offset);
 
 // Writes all of `bytes` at the descriptor's position, retrying after an
 // interruption.
