@@ -207,6 +207,8 @@ const std::array<Recipe, kImageCount>& Recipes() {
       {Shape::Triangle, kYellow, "!"},          // 27 warning
       {Shape::Circle, kBlue, "i"},              // 28 information
       {Shape::Badge, kGreen, "Rv"},             // 29 revisions
+      {Shape::Square, kTeal},                   // 30 option of a page
+      {Shape::Folder, kFolder, "→"},            // 31 target folder of a pair
   }};
   return recipes;
 }

@@ -12,7 +12,7 @@ namespace palvero {
 // Image numbers beyond the model's own.
 inline constexpr int kOpenFolderImage = 5;
 inline constexpr int kInfoImage = 28;
-inline constexpr int kImageCount = 30;
+inline constexpr int kImageCount = 32;
 
 // The image of a number; a null icon for -1 and numbers outside the list.
 QIcon ImageIcon(int index);
