@@ -22,7 +22,9 @@ QString HelpDirectory() {
 }
 
 bool ShowHelp(QWidget* parent, const QString& topic, QString* error) {
-  const QString path = HelpDirectory() + "/" + topic;
+  // A topic may name a place in its page ("filter_window.htm#include").
+  const qsizetype hash = topic.indexOf('#');
+  const QString path = HelpDirectory() + "/" + topic.left(hash);
   if (!QFileInfo(path).isFile()) {
     if (error != nullptr) *error = QString("The help topic \"%1\" could not be found.").arg(topic);
     return false;
@@ -38,7 +40,9 @@ bool ShowHelp(QWidget* parent, const QString& topic, QString* error) {
     browser->setOpenExternalLinks(true);
     browser->resize(640, 520);
   }
-  browser->setSource(QUrl::fromLocalFile(path));
+  QUrl url = QUrl::fromLocalFile(path);
+  if (hash >= 0) url.setFragment(topic.mid(hash + 1));
+  browser->setSource(url);
   browser->show();
   browser->raise();
   return true;
