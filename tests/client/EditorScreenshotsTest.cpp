@@ -1,0 +1,147 @@
+// Not a test: `make screenshots` runs this beside the main window's pictures
+// (same Xvfb screen, Fusion style and font) to write PNGs of the job
+// editor's parts: the option tree, the filter editor and the folder pair
+// editor with their menus. Disabled in the suite; each image must be
+// written.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QListWidget>
+#include <QMenu>
+#include <QScreen>
+#include <QStyleFactory>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "client/ClientHarness.h"
+#include "client/FilterForm.h"
+#include "client/FolderForm.h"
+#include "client/OptionTree.h"
+#include "client/OptionTreeModel.h"
+#include "model/Filter.h"
+#include "model/FolderPair.h"
+#include "model/Job.h"
+#include "model/JobOption.h"
+#include "model/JobOptions.h"
+#include "model/MiscData.h"
+#include "model/Option.h"
+#include "support/Sandbox.h"
+
+namespace palvero::test {
+namespace {
+
+class EditorScreenshots : public Sandbox {
+ protected:
+  void SetUp() override {
+    Sandbox::SetUp();
+    directory_ = qEnvironmentVariable("PALVERO_SCREENSHOT_DIR");
+    if (directory_.isEmpty()) GTEST_SKIP() << "PALVERO_SCREENSHOT_DIR is not set";
+    QDir().mkpath(directory_);
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QApplication::setFont(QFont("DejaVu Sans", 9));
+  }
+  void Show(QWidget& widget) {
+    widget.move(40, 40);
+    widget.show();
+    WaitGui([&] { return widget.isVisible(); });
+  }
+  void Save(QWidget& widget, const char* name) {
+    const QString path = directory_ + "/" + name + ".png";
+    EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
+  }
+  // The screen around a window and the menus open over it.
+  void SaveScreen(const QRect& area, const char* name) {
+    QApplication::processEvents();
+    const QString path = directory_ + "/" + name + ".png";
+    const QPixmap shot =
+        QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    EXPECT_TRUE(shot.save(path)) << path.toStdString();
+  }
+  void OpenMenu(QMenu& menu, QPoint at) {
+    menu.popup(at);
+    WaitGui([&] { return menu.isVisible(); });
+  }
+
+  QString directory_;
+};
+
+TEST_F(EditorScreenshots, DISABLED_Editors) {
+  TJob job("Documents");
+  job.FolderPairs->Add(
+      std::make_unique<TFolderPair>(Path("data/Documents").string(), Path("backup/Documents").string()));
+  job.FolderPairs->Add(std::make_unique<TFolderPair>(Path("data/Photos").string(), "/media/usb/Photos"));
+
+  // The option tree: a job that logs and mails, one choice being edited.
+  TJobOptions options;
+  auto& mail = options.GetGroup<TReportingOption>();
+  mail.Enabled = true;
+  mail.Recipients = "ops@example.org";
+  QDialog misc;
+  auto* layout = new QVBoxLayout(&misc);
+  auto* tree = new TOptionTree(&misc);
+  layout->addWidget(tree);
+  misc.resize(560, 620);
+  TMiscData root;
+  options.FillProperties(root);
+  tree->Load(root);
+  Show(misc);
+  Save(misc, "option-tree");
+  tree->setFocus();
+  tree->setCurrentIndex(tree->Model().IndexOf(*root.GetChild(2)->GetChild(0), TOptionTreeModel::ocValues));
+  if (auto* combo = misc.findChild<QComboBox*>()) {
+    combo->showPopup();
+    WaitGui([&] { return combo->view()->isVisible(); });
+    SaveScreen(misc.frameGeometry().adjusted(0, 0, 0, 60), "option-tree-choice-editor");
+    combo->hidePopup();
+  }
+  tree->CancelEditing();
+  tree->Unload();
+  misc.hide();
+
+  // The filter editor on file masks, its browse menu, and a date filter.
+  TFileFilter files;
+  files.Names = {"*.tmp", "~*", "/drafts/*.bak", "<JobName> old copy"};
+  TFilterForm filterForm;
+  filterForm.Prepare(&files, Path("data/Documents").string(), job);
+  Show(filterForm);
+  filterForm.findChild<QListWidget*>("Masks")->item(2)->setSelected(true);
+  Save(filterForm, "filter-editor-file");
+  auto* browse = filterForm.findChild<QToolButton*>("BrowseFiles");
+  OpenMenu(*browse->menu(), browse->mapToGlobal(QPoint(0, browse->height())));
+  SaveScreen(filterForm.frameGeometry().adjusted(0, 0, 160, 60), "filter-editor-browse-menu");
+  browse->menu()->close();
+  filterForm.hide();
+  TDateFilter date;
+  date.Conditions.Set(dcBefore, true);
+  date.Conditions.Set(dcInRecent, true);
+  date.InRecent = 7;
+  date.ApplyTo = asSource;
+  filterForm.Prepare(&date, {}, job);
+  Show(filterForm);
+  Save(filterForm, "filter-editor-date");
+  filterForm.hide();
+
+  // The folder pair editor, with the target's placeholders open.
+  TFolderPair pair(Path("data/Documents").string(), "/backup/<JobName>/<Year>", true, true);
+  TClientOption clientOptions;
+  TFormFolder folderForm;
+  folderForm.SetupFolderEditor(false, job, pair, clientOptions, true);
+  Show(folderForm);
+  Save(folderForm, "folder-pair-editor");
+  QMenu& menu = folderForm.Menu(TFormFolder::sdTarget);
+  auto* target = folderForm.findChild<QToolButton*>("BrowseTarget");
+  OpenMenu(menu, target->mapToGlobal(QPoint(0, target->height())));
+  for (QAction* action : menu.actions()) {
+    if (action->menu() == nullptr) continue;
+    menu.setActiveAction(action);
+    OpenMenu(*action->menu(), menu.mapToGlobal(menu.actionGeometry(action).topRight()));
+  }
+  SaveScreen(QRect(folderForm.frameGeometry().topLeft(), QSize(900, 760)), "folder-pair-path-variables");
+  menu.close();
+  folderForm.hide();
+}
+
+}  // namespace
+}  // namespace palvero::test
