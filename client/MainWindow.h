@@ -41,6 +41,7 @@ class TMoveTracker;
 struct TActionTree;
 enum class TJobActionKind;
 class TConnectionEntry;
+class TFormJob;
 class TJob;
 class TJobItem;
 class TJobLocation;
@@ -162,6 +163,16 @@ class TMainWindow : public QMainWindow, public TServerListener {
   void RestoreCommand();
   void MinimizeCommand();
   void ShowHelpTopic(const QString& topic);
+  // The job editor's flows: New Job, Properties of a job once the server
+  // has answered "Edit" (the job by its mark), and Reverse.
+  void NewJobCommand();
+  void EditJobCommand(const TJobItemMark& mark);
+  void ReverseCommand();
+  // Runs the job editor on `job`; true when it ended with OK.
+  bool RunJobEditor(TJob& job, const TJob* reference, bool chooseLocation);
+  // The connection and folder the editor's OK chose, found again; null
+  // after telling the user why nothing can be sent.
+  TConnectionEntry* EditedJobTarget(TJob& job);
   void ShowHeaderMenu(const QPoint& position);
   void ShowContextMenu(const QPoint& position);
   void SetRenameShortcutsEnabled(bool enabled);
@@ -251,6 +262,8 @@ class TMainWindow : public QMainWindow, public TServerListener {
   std::map<std::string, QAction*> actions_;
   std::map<std::string, QMenu*> menus_;
   QPointer<TConnectionDialog> connectionDialog_;
+  // Created at its first use, then reused.
+  TFormJob* jobForm_ = nullptr;
   std::unique_ptr<TServerOptions> serverOptions_;
   std::unique_ptr<TLogViewing> logs_;
   std::unique_ptr<TCopyManager> clipboard_;

@@ -20,12 +20,14 @@
 #include "client/ConnectionDialog.h"
 #include "client/HelpViewer.h"
 #include "client/Images.h"
+#include "client/JobForm.h"
 #include "client/JobSortProxy.h"
 #include "client/JobTreeDelegate.h"
 #include "client/JobTreeModel.h"
 #include "client/MainWindow.h"
 #include "client/MessageBoxes.h"
 #include "model/CommonFunc.h"
+#include "model/Job.h"
 #include "model/JobLocation.h"
 #include "model/Option.h"
 #include "net/ProtocolWords.h"
@@ -199,6 +201,8 @@ void TMainWindow::ApplyToolbarText(int mode) {
 void TMainWindow::WireCommands() {
   const std::pair<const char*, void (TMainWindow::*)()> handlers[] = {
       {"Refresh", &TMainWindow::RefreshCommand},
+      {"NewJob", &TMainWindow::NewJobCommand},
+      {"Reverse", &TMainWindow::ReverseCommand},
       {"AddConnection", &TMainWindow::AddConnectionCommand},
       {"Properties", &TMainWindow::PropertiesCommand},
       {"Rename", &TMainWindow::RenameCommand},
@@ -269,7 +273,13 @@ void TMainWindow::UpdateActions() {
         "About", "PropertiesPanel", "StatisticsPanel", "MessagesPanel"}) {
     Action(key)->setEnabled(true);
   }
-  Action("Properties")->setEnabled(entry != nullptr && entry->CanEditProperties());
+  // A job is edited while the server holds it in Normal.
+  Action("Properties")
+      ->setEnabled(entry != nullptr
+                       ? entry->CanEditProperties()
+                       : item != nullptr && item->IsJob() && item->CanEditProperties() && IsConnected(item));
+  Action("NewJob")->setEnabled(TargetFolder() != nullptr);
+  Action("Reverse")->setEnabled(item != nullptr && item->IsJob());
   Action("Rename")->setEnabled(entry != nullptr ? entry->CanRename() : item != nullptr && item->CanRename());
   const bool active = isVisible() && isActiveWindow() && !isMinimized();
   Action("Restore")->setEnabled(!active);
@@ -319,8 +329,16 @@ void TMainWindow::AddConnectionCommand() {
 
 void TMainWindow::PropertiesCommand() {
   const TJobItem* item = SelectedItem();
+  if (item != nullptr && item->IsJob()) {
+    // The editor opens once the server has put the job into Editing and
+    // answered "Edit" (EditJobCommand).
+    TConnectionEntry* owner = context_.Connections.FindByRoot(item);
+    if (item->CanEditProperties() && owner != nullptr && owner->State() == TConnectionState::Connected)
+      owner->Client().SendCommand(words::kEdit, item->GetTreePath());
+    return;
+  }
   TConnectionEntry* entry = item != nullptr && item->Parent == nullptr ? model_->EntryOf(item) : nullptr;
-  if (entry == nullptr) return;  // a job's properties come with the job editor
+  if (entry == nullptr) return;
   const int result = RunConnectionDialog(*entry, false);
   if (result != TConnectionDialog::kOk && result != TConnectionDialog::kConnect) return;
   // The entry may have gone while the dialog was open.
@@ -329,6 +347,87 @@ void TMainWindow::PropertiesCommand() {
   model_->EntryChanged(*entry);
   if (result == TConnectionDialog::kConnect) ConnectEntry(*entry);
   RefreshForItem(&entry->Root());
+}
+
+// ---- The job editor's flows ---------------------------------------------------------
+
+// An editor confirmed after its connection dropped: nothing could be sent.
+static QString LostChangesText(const std::string& job, const std::string& connection) {
+  return QString("The changes to \"%1\" could not be saved: the connection to %2 was lost.")
+      .arg(QString::fromStdString(job), QString::fromStdString(connection));
+}
+
+bool TMainWindow::RunJobEditor(TJob& job, const TJob* reference, bool chooseLocation) {
+  if (jobForm_ == nullptr) {
+    jobForm_ = new TFormJob(context_.Options, context_.Connections, this);
+    jobForm_->OnHelp = [this](const QString& topic) { ShowHelpTopic(topic); };
+    connect(this, &TMainWindow::ConnectionGone, jobForm_, &TFormJob::ConnectionLost);
+  }
+  jobForm_->SetupEditor(job, reference, chooseLocation);
+  return jobForm_->exec() == QDialog::Accepted;
+}
+
+TConnectionEntry* TMainWindow::EditedJobTarget(TJob& job) {
+  const TJobItemMark& location = jobForm_->StoredLocation();
+  TConnectionEntry* entry = location.GetConnection(context_.Connections);
+  if (entry == nullptr || entry->State() != TConnectionState::Connected) {
+    ShowWarning(this, LostChangesText(job.Name, location.ConnectionName()));
+    return nullptr;
+  }
+  auto* folder = dynamic_cast<TJobLocation*>(location.GetItem(context_.Connections));
+  if (folder == nullptr) {
+    ShowWarning(this,
+                QString("Folder \"%1\" no longer exists").arg(QString::fromStdString(location.TreePath())));
+    return nullptr;
+  }
+  job.Parent = folder;
+  return entry;
+}
+
+void TMainWindow::NewJobCommand() {
+  TJobLocation* folder = TargetFolder();
+  if (folder == nullptr) return;
+  // Not added here: the server's "AddJob" adds it, and its node is then
+  // selected (NewJobMark).
+  TJob job(folder->NewJobName());
+  job.Parent = folder;
+  if (!RunJobEditor(job, nullptr, true)) return;
+  TConnectionEntry* entry = EditedJobTarget(job);
+  if (entry == nullptr || !entry->Client().SendCommandObject(words::kAddJob, job.GetTreePath(), job)) return;
+  newJobMark_.SetItem(context_.Connections, &job);
+}
+
+void TMainWindow::EditJobCommand(const TJobItemMark& mark) {
+  const auto* job = dynamic_cast<const TJob*>(mark.GetItem(context_.Connections));
+  if (job == nullptr || job->Status != jsEditing) return;
+  std::unique_ptr<TJob> edited = Clone(job);
+  edited->AssignRunState(*job);
+  const bool ok = RunJobEditor(*edited, job, false);
+  // The job's folder may have gone while the editor was open; the server
+  // knows the job by its path.
+  edited->Parent = nullptr;
+  TConnectionEntry* entry = mark.GetConnection(context_.Connections);
+  const bool connected = entry != nullptr && entry->State() == TConnectionState::Connected;
+  if (!ok) {
+    if (connected) entry->Client().SendCommand(words::kCancelEdit, mark.TreePath());
+  } else if (!connected) {
+    ShowWarning(this, LostChangesText(edited->Name, mark.ConnectionName()));
+  } else {
+    entry->Client().SendCommandObject(words::kFinishEdit, mark.TreePath(), *edited);
+  }
+}
+
+void TMainWindow::ReverseCommand() {
+  const auto* job = dynamic_cast<const TJob*>(SelectedItem());
+  if (job == nullptr || job->Parent == nullptr) return;
+  std::unique_ptr<TJob> reversed = Clone(job);
+  reversed->Name = job->Parent->MakeUniqueName("Reverse of " + job->Name);
+  reversed->MakeReverse();
+  if (!RunJobEditor(*reversed, nullptr, true)) return;
+  TConnectionEntry* entry = EditedJobTarget(*reversed);
+  if (entry == nullptr) return;
+  entry->Client().SendCommandObject(words::kAddJob, reversed->GetTreePath(), *reversed);
+  tree_->clearSelection();
 }
 
 void TMainWindow::SetRenameShortcutsEnabled(bool enabled) {

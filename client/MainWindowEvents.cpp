@@ -223,14 +223,9 @@ void TMainWindow::OnEdit(TServerConnection& connection, const std::string& path,
   if (job == nullptr || exiting_) return;
   editMark_.SetItem(context_.Connections, job);
   RefreshForItem(job);
-  // The job editor is not part of this client yet: give the job back at
-  // once rather than leave it marked as being edited on the server.
+  // The editor opens after this unit, on the job found again by its mark.
   const TJobItemMark mark = editMark_;
-  requests_->Post([this, mark] {
-    TConnectionEntry* entry = mark.GetConnection(context_.Connections);
-    if (entry != nullptr && entry->State() == TConnectionState::Connected)
-      entry->Client().SendCommand(words::kCancelEdit, mark.TreePath());
-  });
+  requests_->Post([this, mark] { EditJobCommand(mark); });
   (void)connection;
   (void)path;
 }

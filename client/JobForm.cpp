@@ -1,0 +1,515 @@
+#include "client/JobForm.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStyle>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "client/FormPlacement.h"
+#include "client/HelpViewer.h"
+#include "client/Images.h"
+#include "client/JobFormFilters.h"
+#include "client/JobFormFolders.h"
+#include "client/JobFormPolicy.h"
+#include "client/JobFormSchedule.h"
+#include "client/MessageBoxes.h"
+#include "clientcore/ConnectionManager.h"
+#include "model/Job.h"
+#include "model/JobLocation.h"
+#include "model/JobOption.h"
+#include "model/JobOptions.h"
+#include "model/MiscData.h"
+#include "model/Option.h"
+#include "platform/Settings.h"
+
+namespace palvero {
+namespace {
+
+constexpr const char* kPlacement = "JobFormPlacement";
+constexpr const char* kTwoLine = "FoldersInTwoLine";
+constexpr const char* kHelpWord = "helpWord";
+constexpr const char* kCaption = "caption";
+
+// The client option font: the stored family when the desktop has it, at
+// the stored size.
+QFont ClientFont(const TClientOption& options) {
+  QFont font = QApplication::font();
+  if (QFontDatabase::hasFamily(QString::fromStdString(options.FontName)))
+    font.setFamily(QString::fromStdString(options.FontName));
+  if (options.FontSize > 0) font.setPointSize(options.FontSize);
+  return font;
+}
+
+std::string Numbered(const char* prefix, int n) {
+  return prefix + std::to_string(n);
+}
+
+QString LinkText(const char* text) {
+  return QString("<a href=\"#\">%1</a>").arg(text);
+}
+
+// A location's entry: the connection's name and the location's tree path,
+// empty for the server's own folder.
+QString LocationText(const TJobItemMark& mark) {
+  const std::string& path = mark.TreePath();
+  return QString("[%1] %2").arg(QString::fromStdString(mark.ConnectionName()),
+                                path == "\\" ? QString() : QString::fromStdString(path));
+}
+
+bool SameMark(const TJobItemMark& a, const TJobItemMark& b) {
+  return a.ConnectionName() == b.ConnectionName() && a.TreePath() == b.TreePath();
+}
+
+}  // namespace
+
+TFormJob::TFormJob(const TClientOption& options, TConnectionManager& connections, QWidget* parent)
+    : QDialog(parent), connections_(connections) {
+  setWindowTitle("Job Properties");
+  pages_ = new QTabWidget(this);
+  const std::pair<QWidget*, const char*> pages[] = {{general_ = BuildGeneral(), "&General"},
+                                                    {policy_ = new TJobPolicyPage, "&Policy"},
+                                                    {filters_ = new TJobFiltersPage, "&Filters"},
+                                                    {schedule_ = new TJobSchedulePage, "&Schedule"}};
+  const char* words[] = {"general", "policy", "filters", "schedule"};
+  for (std::size_t i = 0; i < std::size(pages); ++i) {
+    pages[i].first->setProperty(kHelpWord, words[i]);
+    pages_->addTab(pages[i].first, pages[i].second);
+  }
+  BuildButtons();
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(help_);
+  buttons->addStretch(1);
+  buttons->addWidget(ok_);
+  buttons->addWidget(cancel_);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(pages_, 1);
+  layout->addLayout(buttons);
+  for (QGroupBox* group : {policy_->PolicyGroup(), policy_->DescriptionGroup(), schedule_->ScheduleGroup()})
+    group->setProperty(kCaption, group->title());
+  resize(600, 480);
+  ApplyFont(options);
+  RestoreSettings();
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { FocusChanged(now); });
+}
+
+TFormJob::~TFormJob() {
+  SaveSettings();
+}
+
+QWidget* TFormJob::BuildGeneral() {
+  auto* page = new QWidget;
+  name_ = new QLineEdit(page);
+  name_->setObjectName("TntEditJobName");
+  location_ = new QComboBox(page);
+  location_->setObjectName("TntComboBoxLocation");
+  folderModel_ = new TFolderListModel;
+  folders_ = new TEntryListBox(folderModel_, page);
+  folders_->View()->setObjectName("VirtualStringTreeFolders");
+  twoLineLink_ = new QLabel(page);
+  twoLineLink_->setObjectName("LabelTwoLine");
+  twoLineLink_->setText(LinkText("Show source/target in two lines"));
+  connect(twoLineLink_, &QLabel::linkActivated, this, [this] { SetTwoLine(!TwoLine()); });
+
+  auto* form = new QGridLayout;
+  const std::pair<const char*, QWidget*> rows[] = {{"&Name", name_}, {"&Location", location_}};
+  for (int row = 0; row < 2; ++row) {
+    auto* label = new QLabel(rows[row].first, page);
+    label->setBuddy(rows[row].second);
+    form->addWidget(label, row, 0);
+    form->addWidget(rows[row].second, row, 1);
+  }
+  auto* foldersLabel = new QLabel("Folde&rs", page);
+  foldersLabel->setBuddy(folders_->View());
+  auto* layout = new QVBoxLayout(page);
+  layout->addLayout(form);
+  layout->addWidget(foldersLabel);
+  layout->addWidget(folders_, 1);
+  layout->addWidget(twoLineLink_, 0, Qt::AlignRight);
+  return page;
+}
+
+void TFormJob::BuildButtons() {
+  ok_ = new QPushButton("&OK", this);
+  ok_->setDefault(true);
+  cancel_ = new QPushButton("&Cancel", this);
+  cancel_->setAutoDefault(false);
+  help_ = new QPushButton(this);
+  help_->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
+  help_->setToolTip("Help");
+  help_->setAutoDefault(false);
+  connect(ok_, &QPushButton::clicked, this, &TFormJob::accept);
+  connect(cancel_, &QPushButton::clicked, this, &TFormJob::reject);
+  connect(help_, &QPushButton::clicked, this, &TFormJob::ShowHelpOfPage);
+  auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  f1->setObjectName("HelpKey");
+  connect(f1, &QShortcut::activated, this, &TFormJob::ShowHelpOfPage);
+}
+
+// ---- Settings -----------------------------------------------------------------------------
+
+void TFormJob::ApplyFont(const TClientOption& options) {
+  const QFont font = ClientFont(options);
+  setFont(font);
+  folders_->View()->header()->setFont(font);
+  filters_->List().View()->header()->setFont(font);
+  twoLineLink_->setFont(font);
+}
+
+void TFormJob::RestoreSettings() {
+  QHeaderView* header = folders_->View()->header();
+  for (int column = 0; column < TFolderListModel::kColumnCount; ++column) {
+    const int n = column + 1;
+    header->resizeSection(
+        column, std::max(16, RegReadInt(TRegRoot::User, kRegKeyPalvero, Numbered("FolderColWidth", n),
+                                        column == TFolderListModel::kSub ? 40 : 200)));
+    header->setSectionHidden(column, column != 0 && !RegReadBool(TRegRoot::User, kRegKeyPalvero,
+                                                                 Numbered("FolderColVisible", n), true));
+  }
+  SetTwoLine(RegReadInt(TRegRoot::User, kRegKeyPalvero, kTwoLine, 0) == 1);
+}
+
+void TFormJob::SaveSettings() const {
+  const QHeaderView* header = folders_->View()->header();
+  const bool twoLine = TwoLine();
+  // Two-line mode hides the Target column and lends its width to the first:
+  // what is kept is the user's own layout.
+  SavePlacement(*this, kPlacement);
+  std::vector<TRegValue> values{{kTwoLine, twoLine ? 1 : 0}};
+  for (int column = 0; column < TFolderListModel::kColumnCount; ++column) {
+    int width = header->sectionSize(column);
+    bool visible = !header->isSectionHidden(column);
+    if (twoLine && column == TFolderListModel::kSource && targetVisible_) width -= targetWidth_;
+    if (twoLine && column == TFolderListModel::kTarget) {
+      width = targetWidth_;
+      visible = targetVisible_;
+    }
+    values.push_back({Numbered("FolderColWidth", column + 1), std::max(16, width)});
+    values.push_back({Numbered("FolderColVisible", column + 1), visible ? 1 : 0});
+  }
+  RegWriteValues(TRegRoot::User, kRegKeyPalvero, values);
+}
+
+bool TFormJob::TwoLine() const {
+  return folderModel_->TwoLine();
+}
+
+void TFormJob::SetTwoLine(bool twoLine) {
+  if (twoLine == TwoLine()) return;
+  QHeaderView* header = folders_->View()->header();
+  int sourceWidth = header->sectionSize(TFolderListModel::kSource);
+  const int subWidth = header->sectionSize(TFolderListModel::kSub);
+  const bool subHidden = header->isSectionHidden(TFolderListModel::kSub);
+  if (twoLine) {
+    targetWidth_ = header->sectionSize(TFolderListModel::kTarget);
+    targetVisible_ = !header->isSectionHidden(TFolderListModel::kTarget);
+    if (targetVisible_) sourceWidth += targetWidth_;
+  } else if (targetVisible_) {
+    sourceWidth = std::max(16, sourceWidth - targetWidth_);
+  }
+  folderModel_->SetTwoLine(twoLine);
+  header->resizeSection(TFolderListModel::kSource, sourceWidth);
+  header->resizeSection(TFolderListModel::kTarget, targetWidth_ > 0 ? targetWidth_ : 200);
+  header->resizeSection(TFolderListModel::kSub, subWidth);
+  header->setSectionHidden(TFolderListModel::kSub, subHidden);
+  header->setSectionHidden(TFolderListModel::kTarget, twoLine || !targetVisible_);
+  if (twoLine) folders_->View()->expandAll();
+  twoLineLink_->setText(
+      LinkText(twoLine ? "Show source/target in one line" : "Show source/target in two lines"));
+}
+
+// ---- Setup and store ----------------------------------------------------------------------
+
+void TFormJob::SetupEditor(TJob& item, const TJob* reference, bool chooseLocation) {
+  item_ = &item;
+  stored_.Clear();
+  reference_ = reference != nullptr ? TJobItemMark(connections_, reference) : TJobItemMark();
+  chooseLocation_ = chooseLocation;
+  name_->setText(QString::fromStdString(item.Name));
+  locations_.assign(1, TJobItemMark(connections_, item.Parent));
+  location_->clear();
+  FillLocations();
+  // Add and Edit need the pair editor.
+  folders_->OnAdd = EditFolderPair ? std::function<void()>([this] { AddPair(); }) : nullptr;
+  folders_->OnEdit = EditFolderPair ? std::function<void()>([this] { EditPair(); }) : nullptr;
+  folderModel_->SetPairs(item.FolderPairs.get());
+  if (TwoLine()) folders_->View()->expandAll();
+  folders_->Select(0);
+  policy_->Load(*item.Policy->Mode);
+  filters_->Load(item, EditFilter, [this] { return folders_->Current(); });
+  schedule_->Load(*item.Schedule);
+  options_ = std::make_unique<TMiscData>();
+  item.Options->FillProperties(*options_);
+}
+
+void TFormJob::FillLocations() {
+  const int current = location_->currentIndex();
+  const TJobItemMark chosen = current >= 0 && current < static_cast<int>(locations_.size())
+                                  ? locations_[current]
+                              : locations_.empty() ? TJobItemMark()
+                                                   : locations_.front();
+  locations_.clear();
+  location_->clear();
+  location_->setEnabled(chooseLocation_);
+  if (!chooseLocation_) {
+    locations_.push_back(chosen);
+  } else {
+    // The servers that are up and whose tree has arrived, each with its
+    // folders depth first.
+    std::function<void(const TJobLocation&)> add = [&](const TJobLocation& folder) {
+      locations_.emplace_back(connections_, &folder);
+      for (const auto& child : folder.Items)
+        if (!child->IsJob()) add(static_cast<const TJobLocation&>(*child));
+    };
+    for (int i = 0; i < connections_.Count(); ++i) {
+      const TConnectionEntry& entry = connections_.At(i);
+      if (entry.State() == TConnectionState::Connected && entry.TreeReceived()) add(entry.Root());
+    }
+  }
+  int select = 0;
+  for (std::size_t i = 0; i < locations_.size(); ++i) {
+    location_->addItem(LocationText(locations_[i]));
+    if (SameMark(locations_[i], chosen)) select = static_cast<int>(i);
+  }
+  location_->setCurrentIndex(locations_.empty() ? -1 : select);
+}
+
+void TFormJob::StoreEditor(TJob& item) {
+  item.Name = CleanName(name_->text()).toStdString();
+  if (TJobLocation* location = ChosenLocation()) item.Parent = location;
+  item.Policy->Mode = policy_->Store();
+  schedule_->Store(*item.Schedule);
+  if (options_) item.Options->ReadProperties(*options_);
+}
+
+TJobLocation* TFormJob::ChosenLocation() const {
+  const int index = location_->currentIndex();
+  if (index < 0 || index >= static_cast<int>(locations_.size())) return nullptr;
+  const TJobItemMark& mark = locations_[index];
+  const TConnectionEntry* entry = mark.GetConnection(connections_);
+  if (entry == nullptr || entry->State() != TConnectionState::Connected) return nullptr;
+  TJobItem* item = mark.GetItem(connections_);
+  return item != nullptr && !item->IsJob() ? static_cast<TJobLocation*>(item) : nullptr;
+}
+
+QString TFormJob::ChosenLocationPath() const {
+  const int index = location_->currentIndex();
+  return index < 0 || index >= static_cast<int>(locations_.size())
+             ? QString()
+             : QString::fromStdString(locations_[index].TreePath());
+}
+
+// ---- Checks ------------------------------------------------------------------------------------
+
+QString TFormJob::CleanName(const QString& text) {
+  QString name = text.trimmed();
+  for (QChar& c : name)
+    if (QString("\\/:*?\"<>|").contains(c)) c = '_';
+  return name;
+}
+
+void TFormJob::FailOn(QWidget* page, QWidget* focus, const QString& text) {
+  pages_->setCurrentWidget(page);
+  if (focus != nullptr) focus->setFocus();
+  ShowWarning(this, text);
+}
+
+bool TFormJob::ValidateGeneral() {
+  const QString name = CleanName(name_->text());
+  name_->setText(name);
+  if (name.isEmpty()) {
+    FailOn(general_, name_, "Job name could not be empty");
+    return false;
+  }
+  // The server refuses such names without a word; say so here.
+  if (!IsValidItemName(name.toStdString())) {
+    FailOn(general_, name_, QString("Job name \"%1\" is not allowed").arg(name));
+    return false;
+  }
+  const TJobLocation* location = ChosenLocation();
+  if (location == nullptr) {
+    FailOn(general_, location_, QString("Folder \"%1\" no longer exists").arg(ChosenLocationPath()));
+    FillLocations();
+    return false;
+  }
+  // A folder of that name takes it as surely as a job: both are files of
+  // the same directory on the server.
+  const TJobItem* sibling = location->FindChild(name.toStdString());
+  if (sibling != nullptr && !reference_.Matches(connections_, sibling)) {
+    FailOn(general_, name_,
+           QString("Job name \"%1\" already exists in folder \"%2\"")
+               .arg(name, QString::fromStdString(location->GetTreePath())));
+    return false;
+  }
+  return true;
+}
+
+bool TFormJob::ValidateOptions() {
+  const QString problem = OptionsProblem(*item_);
+  if (problem.isEmpty()) return true;
+  FailOn(misc_ != nullptr ? misc_ : pages_->currentWidget(), misc_, problem);
+  return false;
+}
+
+QString TFormJob::OptionsProblem(const TJob& job) {
+  const TJobOptions& options = *job.Options;
+  const auto text = [](const std::string& value) { return QString::fromStdString(value); };
+  std::string expanded;
+  std::string failed;
+  const auto& log = options.GetGroup<TLogOption>();
+  if (log.Enabled() && !job.ExpandVariables(log.File(), expanded))
+    return QString("Could not parse log file: %1").arg(text(log.File()));
+  const auto& deletion = options.GetGroup<TDeletionOption>();
+  if (deletion.UsesDeletionFolder()) {
+    if (QString::fromStdString(deletion.Folder).trimmed().isEmpty())
+      return "Deletion Folder could not be empty";
+    if (!job.ExpandVariables(deletion.Folder, expanded))
+      return QString("Could not parse deletion folder: %1").arg(text(deletion.Folder));
+  }
+  // Commands are checked by the rule the run expands them with, which
+  // leaves a shell's redirections alone.
+  const auto& processes = options.GetGroup<TProcessOption>();
+  const std::pair<const char*, const TProcess*> steps[] = {{"pre-sync", &processes.PreProcess()},
+                                                           {"post-sync", &processes.PostProcess()}};
+  for (const auto& [name, step] : steps) {
+    const TProcess& process = *step;
+    if (!process.Enabled()) continue;
+    if (!job.ExpandProcessText(process.CommandLine(), expanded, failed))
+      return QString("Could not parse %1 command: %2").arg(name, text(process.CommandLine()));
+    if (!job.ExpandProcessText(process.WorkingDirectory, expanded, failed))
+      return QString("Could not parse %1 working directory: %2").arg(name, text(process.WorkingDirectory));
+  }
+  const auto& reporting = options.GetGroup<TReportingOption>();
+  if (reporting.Enabled && reporting.Recipients.empty())
+    return "E-Mail Reporting: Recipients could not be empty";
+  if (reporting.Enabled && reporting.Sender.empty()) return "E-Mail Reporting: Sender could not be empty";
+  return {};
+}
+
+void TFormJob::accept() {
+  if (item_ == nullptr || !ValidateGeneral()) return;
+  StoreEditor(*item_);
+  if (!ValidateOptions()) return;
+  stored_ = locations_[static_cast<std::size_t>(location_->currentIndex())];
+  QDialog::accept();
+}
+
+void TFormJob::done(int result) {
+  // Whatever button ends it, the editor forgets the job and its lists.
+  folderModel_->SetPairs(nullptr);
+  filters_->Unload();
+  options_.reset();
+  item_ = nullptr;
+  reference_.Clear();
+  QDialog::done(result);
+}
+
+// ---- Connection loss ----------------------------------------------------------------------------
+
+void TFormJob::ConnectionLost(const QString& displayName) {
+  // Queued: the loss is learnt inside the connection's event, and the
+  // dialogs to end may have their exec() below it on the stack.
+  QMetaObject::invokeMethod(
+      this,
+      [this, displayName] {
+        if (item_ == nullptr || !isVisible()) return;
+        const int index = location_->currentIndex();
+        const bool chosen = index >= 0 && index < static_cast<int>(locations_.size()) &&
+                            locations_[index].ConnectionName() == displayName.toStdString();
+        if (!chosen) {
+          FillLocations();
+          return;
+        }
+        ShowError(this, QString("Connection to server \"%1\" was lost").arg(displayName));
+        // Every dialog opened from the editor ends first; each exec() then
+        // returns in turn, none of them is freed under its caller.
+        for (QDialog* nested : findChildren<QDialog*>())
+          if (nested->isVisible()) nested->done(QDialog::Rejected);
+        if (item_ != nullptr) done(QDialog::Rejected);
+      },
+      Qt::QueuedConnection);
+}
+
+// ---- Folder list ---------------------------------------------------------------------------------
+
+void TFormJob::TakeNameForPreview() {
+  // The pair editor previews placeholders such as <JobName> with the name
+  // as it will be stored.
+  item_->Name = CleanName(name_->text()).toStdString();
+}
+
+void TFormJob::AddPair() {
+  if (item_ == nullptr) return;
+  auto pair = std::make_unique<TFolderPair>();
+  if (const TFolderPair* selected = folderModel_->PairOf(folders_->View()->currentIndex())) {
+    pair->Assign(*selected);
+    pair->Enabled = true;
+  }
+  TakeNameForPreview();
+  // The editor may have ended under the nested dialog (a lost connection).
+  if (!EditFolderPair(this, *item_, *pair, true) || item_ == nullptr) return;
+  folderModel_->AppendEntry([&] { item_->FolderPairs->Add(std::move(pair)); });
+  if (TwoLine()) folders_->View()->expandAll();
+  folders_->Select(folderModel_->rowCount() - 1);
+}
+
+void TFormJob::EditPair() {
+  const int row = folders_->Current();
+  if (item_ == nullptr || row < 0) return;
+  TakeNameForPreview();
+  TFolderPair& pair = *item_->FolderPairs->Pairs.At(row);
+  if (!EditFolderPair(this, *item_, pair, false) || item_ == nullptr) return;
+  folderModel_->EntryChanged(row);
+}
+
+// ---- Window ----------------------------------------------------------------------------------------
+
+void TFormJob::showEvent(QShowEvent* event) {
+  if (!placed_) {
+    placed_ = true;
+    RestorePlacement(*this, kPlacement);
+  }
+  PadGroupCaptions();
+  pages_->setCurrentWidget(general_);
+  name_->setFocus();
+  QDialog::showEvent(event);
+}
+
+void TFormJob::PadGroupCaptions() {
+  // Room for the icon drawn at the start of the caption: the fewest blanks
+  // wider than 20 pixels.
+  for (QGroupBox* group : {policy_->PolicyGroup(), policy_->DescriptionGroup(), schedule_->ScheduleGroup()}) {
+    const QFontMetrics metrics(group->font());
+    int blanks = 1;
+    while (blanks < 30 && metrics.horizontalAdvance(QString(blanks, ' ')) <= 20) ++blanks;
+    group->setTitle(QString(blanks, ' ') + group->property(kCaption).toString());
+  }
+}
+
+void TFormJob::FocusChanged(QWidget* now) {
+  // Enter in a list edits its entry; elsewhere it is OK.
+  ok_->setDefault(now != folders_->View() && now != filters_->List().View());
+}
+
+void TFormJob::ShowHelpOfPage() {
+  const QString topic =
+      QString("properties_%1.htm").arg(pages_->currentWidget()->property(kHelpWord).toString());
+  if (OnHelp) {
+    OnHelp(topic);
+    return;
+  }
+  QString error;
+  if (!ShowHelp(this, topic, &error)) ShowError(this, error);
+}
+
+}  // namespace palvero
