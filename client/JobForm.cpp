@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStyle>
+#include <QStyleOption>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include "client/JobFormSchedule.h"
 #include "client/MessageBoxes.h"
 #include "clientcore/ConnectionManager.h"
+#include "model/FolderPair.h"
 #include "model/Job.h"
 #include "model/JobLocation.h"
 #include "model/JobOption.h"
@@ -486,13 +488,30 @@ void TFormJob::showEvent(QShowEvent* event) {
 }
 
 void TFormJob::PadGroupCaptions() {
-  // Room for the icon drawn at the start of the caption: the fewest blanks
-  // wider than 20 pixels.
-  for (QGroupBox* group : {policy_->PolicyGroup(), policy_->DescriptionGroup(), schedule_->ScheduleGroup()}) {
+  // Room for the icon at the start of the caption: the fewest blanks wider
+  // than 20 pixels, in the font the caption shows in now.
+  const std::pair<QGroupBox*, int> groups[] = {{policy_->PolicyGroup(), kFolderPairImage},
+                                               {policy_->DescriptionGroup(), kInfoImage},
+                                               {schedule_->ScheduleGroup(), kScheduledJobImage}};
+  for (const auto& [group, image] : groups) {
     const QFontMetrics metrics(group->font());
     int blanks = 1;
     while (blanks < 30 && metrics.horizontalAdvance(QString(blanks, ' ')) <= 20) ++blanks;
     group->setTitle(QString(blanks, ' ') + group->property(kCaption).toString());
+    auto* icon = group->findChild<QLabel*>("CaptionIcon", Qt::FindDirectChildrenOnly);
+    if (icon == nullptr) {
+      icon = new QLabel(group);
+      icon->setObjectName("CaptionIcon");
+      icon->setPixmap(ImageIcon(image).pixmap(16, 16));
+    }
+    QStyleOptionGroupBox option;
+    option.initFrom(group);
+    option.text = group->title();
+    option.subControls = QStyle::SC_GroupBoxLabel;
+    const QRect label =
+        group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+    icon->setGeometry(label.left() + 2, label.center().y() - 8, 16, 16);
+    icon->raise();
   }
 }
 

@@ -23,9 +23,12 @@
 
 #include "client/ClientHarness.h"
 #include "client/JobForm.h"
+#include "client/JobFormFilters.h"
 #include "client/JobFormFolders.h"
 #include "client/JobFormPolicy.h"
 #include "client/JobFormSchedule.h"
+#include "model/Filter.h"
+#include "model/Filters.h"
 #include "model/Freq.h"
 #include "model/JobLocation.h"
 #include "model/JobOption.h"
@@ -511,6 +514,61 @@ TEST_F(JobFormTest, FolderListEditsItsPairsInPlace) {
   form_->SetupEditor(*job, nullptr, true);
   EXPECT_FALSE(box.Button(TEntryListBox::bnAdd)->isEnabled());
   EXPECT_FALSE(box.Button(TEntryListBox::bnEdit)->isEnabled());
+}
+
+TEST(JobFiltersPage, DefaultFolderIsTheSelectedPairsSourceElseTheFirstEnabledOne) {
+  TFolderPairs pairs;
+  EXPECT_EQ(TJobFiltersPage::DefaultFolder(pairs, -1), "");
+  pairs.Add(std::make_unique<TFolderPair>("/off", "/t", false));
+  EXPECT_EQ(TJobFiltersPage::DefaultFolder(pairs, -1), "/off");
+  pairs.Add(std::make_unique<TFolderPair>("/on", "/t"));
+  EXPECT_EQ(TJobFiltersPage::DefaultFolder(pairs, -1), "/on");
+  EXPECT_EQ(TJobFiltersPage::DefaultFolder(pairs, 0), "/off");
+}
+
+TEST_F(JobFormTest, FilterListShowsEditsAndReordersTheFilters) {
+  auto job = NewJob("Filtered");
+  job->FolderPairs->Add(std::make_unique<TFolderPair>("/second", "/t"));
+  auto names = std::make_unique<TFileFilter>();
+  names->Names = {"*.tmp", "*.bak"};
+  job->Filters->Add(std::move(names));
+  job->Filters->Add(CreateFilter(fkFileSize));
+  std::vector<std::string> folders;
+  form_->EditFilter = [&](QWidget*, TJob&, const TFilter* filter, const std::string& folder) {
+    folders.push_back(folder);
+    std::unique_ptr<TFilter> made = filter != nullptr ? Clone(filter) : CreateFilter(fkFolderName);
+    if (auto* named = dynamic_cast<TNameFilter*>(made.get())) named->Names.push_back("cache");
+    return made;
+  };
+  form_->SetupEditor(*job, nullptr, true);
+  form_->show();
+  TFilterListModel& model = form_->FiltersPage().Model();
+  ASSERT_EQ(model.rowCount(), 2);
+  const QModelIndex first = model.index(0, 0);
+  EXPECT_EQ(model.data(first, Qt::DisplayRole).toString().toStdString(),
+            job->Filters->Items.At(0)->GetTitle());
+  ASSERT_EQ(model.rowCount(first), 1);
+  EXPECT_EQ(model.data(model.index(0, 0, first), Qt::DisplayRole).toString().toStdString(),
+            job->Filters->Items.At(0)->GetCondition());
+  model.setData(first, Qt::Unchecked, Qt::CheckStateRole);
+  EXPECT_FALSE(job->Filters->Items.At(0)->Enabled);
+  EXPECT_EQ(model.data(model.index(0, 0, first), Qt::ForegroundRole).value<QColor>(), QColor(Qt::gray));
+  TEntryListBox& list = form_->FiltersPage().List();
+  form_->FolderList().Select(1);
+  list.Button(TEntryListBox::bnEdit)->click();  // the first filter, edited
+  EXPECT_EQ(dynamic_cast<TNameFilter&>(*job->Filters->Items.At(0)).Names,
+            (std::vector<std::string>{"*.tmp", "*.bak", "cache"}));
+  list.Button(TEntryListBox::bnAdd)->click();
+  ASSERT_EQ(job->Filters->Items.Count(), 3);
+  EXPECT_EQ(job->Filters->Items.At(2)->GetKind(), fkFolderName);
+  EXPECT_EQ(list.Current(), 2);
+  EXPECT_EQ(folders, (std::vector<std::string>{"/second", "/second"}));
+  list.Button(TEntryListBox::bnUp)->click();
+  EXPECT_EQ(job->Filters->Items.At(1)->GetKind(), fkFolderName);
+  list.Button(TEntryListBox::bnDelete)->click();
+  ASSERT_EQ(job->Filters->Items.Count(), 2);
+  EXPECT_EQ(job->Filters->Items.At(1)->GetKind(), fkFileSize);
+  form_->reject();
 }
 
 TEST_F(JobFormTest, TwoLineModeShowsTargetsBelowAndKeepsTheUsersColumns) {

@@ -7,11 +7,14 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -24,8 +27,13 @@
 
 #include "client/ClientHarness.h"
 #include "client/ConnectionDialog.h"
+#include "client/JobForm.h"
+#include "client/JobFormPolicy.h"
+#include "client/JobFormSchedule.h"
 #include "client/JobSortProxy.h"
 #include "client/JobTreeModel.h"
+#include "model/Filter.h"
+#include "model/Filters.h"
 #include "model/Job.h"
 #include "model/JobOption.h"
 #include "model/JobOptions.h"
@@ -212,6 +220,52 @@ TEST_F(Screenshots, DISABLED_EveryWindow) {
   window.Action("Export")->trigger();
   ASSERT_TRUE(exporting.AllAnswered());
   QFile::remove(exported);
+}
+
+// The job editor's pages on a job of the demo tree, through Properties.
+TEST_F(Screenshots, DISABLED_JobEditor) {
+  auto job = MakeJob("Photos", "/home/ann/Pictures", "/media/backup/Pictures");
+  job->FolderPairs->Add(
+      std::make_unique<TFolderPair>("/home/ann/Scans", "/media/backup/Scans", false, false));
+  auto skipped = std::make_unique<TFileFilter>();
+  skipped->Names = {"*.tmp", "Thumbs.db"};
+  job->Filters->Add(std::move(skipped));
+  job->Filters->Add(CreateFilter(fkFileSize));
+  job->Schedule->Enabled = true;
+  WriteJobFile("Photos", *job);
+  StartProtocolServer();
+  TMainWindow& window = OpenWindow();
+  TConnectionEntry& local = ConnectLocal();
+  window.SelectOnly(local.Client().Mirror().Find("\\Photos"));
+  ModalAnswerer answerer;
+  answerer.Expect([&](QWidget& modal) {
+    auto& form = dynamic_cast<TFormJob&>(modal);
+    form.resize(640, 500);
+    const auto shoot = [&](int page, const char* name) {
+      form.Pages()->setCurrentIndex(page);
+      QApplication::processEvents();
+      Save(form, name);
+    };
+    shoot(0, "job-general");
+    emit form.TwoLineLink()->linkActivated("#");
+    shoot(0, "job-general-two-lines");
+    emit form.TwoLineLink()->linkActivated("#");
+    shoot(1, "job-policy");
+    form.PolicyPage().Box(TJobPolicyPage::bxDelete)->click();
+    form.PolicyPage().CompleteBox()->click();
+    form.PolicyPage().Box(TJobPolicyPage::bxDelete)->click();
+    form.PolicyPage().Box(TJobPolicyPage::bxBidi)->click();
+    shoot(1, "job-policy-complete-bidirectional");
+    shoot(2, "job-filters");
+    const char* kinds[] = {"job-schedule-daily", "job-schedule-weekly", "job-schedule-monthly"};
+    for (int kind = 1; kind <= 3; ++kind) {
+      form.SchedulePage().Frequency()->setCurrentIndex(kind);
+      shoot(3, kinds[kind - 1]);
+    }
+    form.reject();
+  });
+  window.Action("Properties")->trigger();
+  ASSERT_TRUE(WaitGui([&] { return answerer.AllAnswered() && window.Requests().Empty(); }));
 }
 
 }  // namespace
