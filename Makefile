@@ -70,7 +70,7 @@ screenshots: configure
 	@mkdir -p $(BUILD)/screenshots
 	@PALVERO_SCREENSHOT_DIR=$(abspath $(BUILD))/screenshots QT_QPA_PLATFORM=xcb \
 	  xvfb-run -a -s "-screen 0 1280x800x24" $(BUILD)/tests/client_tests \
-	  --gtest_also_run_disabled_tests --gtest_filter='*Screenshots.*'
+	  --gtest_also_run_disabled_tests --gtest_filter='*Screenshots*.*'
 	@echo "Screenshots in $(BUILD)/screenshots"
 
 clean:

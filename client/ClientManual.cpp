@@ -7,8 +7,8 @@ const char* ClientManualText() {
     palvero - the Palvero desktop administration client
 
 SYNOPSIS
-    palvero [--help] [-Background] [-Simulate] [-Alone] [-Stop] [-Exit]
-            [JOB...]
+    palvero [--help] [-Convert] [-Background] [-Simulate] [-Alone] [-Stop]
+            [-Exit] [JOB...]
 
 DESCRIPTION
     Shows every Palvero server you administer in one window: "Local Jobs",
@@ -34,6 +34,10 @@ OPTIONS
     switches or jobs the running client (if there is one for this user)
     takes them over and this start ends at once.
 
+    -Convert    turn the jobs of an older installation's Job.ini (in the
+                install folder) into job files of the local server's
+                default jobs folder; done only while that folder does not
+                exist yet
     -Background
         start with the window hidden in the tray (only with Minimize to
         Tray on and a tray to show it in)

@@ -11,7 +11,7 @@ namespace palvero {
 // The folder of the help topics: the installed one, else the one in the
 // source tree the program was built from.
 QString HelpDirectory();
-// Opens the topic ("welcome.htm") in the help window; false with the
+// Opens the topic ("welcome.htm", or "page.htm#anchor") in the help window; false with the
 // reason in `error` when there is no such topic.
 bool ShowHelp(QWidget* parent, const QString& topic, QString* error);
 // "About Palvero": the title and the version line.

@@ -35,6 +35,9 @@ namespace palvero {
 struct TClientContext;
 class TConnectionDialog;
 class TCmdLineManager;
+class TFormOption;
+class TClientOption;
+class TStartOption;
 class TCopyManager;
 struct TCmdLineArgs;
 class TMoveTracker;
@@ -208,6 +211,27 @@ class TMainWindow : public QMainWindow, public TServerListener {
   // The local server as the start mode wants it at start; whether it runs.
   bool EnsureLocalServerAtStart();
   void StopLocalServerAtExit();
+  // Start and Stop Local Server, Options, Server Options and Log File.
+  void UpdateOptionActions();
+
+  // Options and Server Options (MainWindowOptions.cpp)
+  TFormOption& OptionForm();
+  void OptionsCommand();
+  void ServerOptionsCommand();
+  // A "GetOptions" reply came: the dialog it was asked for opens.
+  void OpenRequestedOptions();
+  void RunServerOptions();
+  // The client form; the local server's options from its reply, else
+  // (null) from the store.
+  void RunClientOptions(const TServerOptions* fromServer);
+  void ApplyClientOptions(const TClientOption& client);
+  void ApplyLocalServerOptions(const TStartOption& start, const TServerOptions& server, bool accountChanged);
+  // Stops the local server of the mode it ran in and waits until it is gone.
+  void StopLocalServerForRestart(TConnectionEntry* local, int oldMode);
+
+  // Log File (MainWindowLogFile.cpp)
+  bool CanShowLogFile() const;
+  void LogFileCommand();
 
   // Connection events (MainWindowEvents.cpp)
   void InstallOnEntry(TConnectionEntry& entry);
@@ -271,6 +295,9 @@ class TMainWindow : public QMainWindow, public TServerListener {
   std::unique_ptr<TCmdLineManager> commandLine_;
   std::unique_ptr<TLocalServerControl> localServer_;
   bool localServerRuns_ = false;
+  TFormOption* optionForm_ = nullptr;
+  // The "GetOptions" sent last was for the client form.
+  bool optionsForClient_ = false;
   bool serverWait_ = false;
 
   // The window's marks: the job whose editor is to open, the job and folder

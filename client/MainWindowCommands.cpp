@@ -266,8 +266,7 @@ void TMainWindow::UpdateActions() {
   const TJobItem* item = SelectedItem();
   const bool connectionRow = item != nullptr && item->Parent == nullptr;
   const TConnectionEntry* entry = connectionRow ? model_->EntryOf(item) : nullptr;
-  // Always there. A job's Properties and Log File wait for the job editor
-  // and the job's log settings.
+  // Always there. A job's Properties waits for the job editor.
   for (const char* key :
        {"Refresh", "AddConnection", "Exit", "StatusBar", "NoText", "AllText", "SelectiveText", "Contents",
         "About", "PropertiesPanel", "StatisticsPanel", "MessagesPanel"}) {
@@ -289,8 +288,7 @@ void TMainWindow::UpdateActions() {
   Action("MessagesPanel")->setChecked(tabs_->currentIndex() == 2);
   Action("StatusBar")->setChecked(statusBar()->isVisible() || !shown_);
   UpdateJobActions();
-  Action("StartLocalServer")->setEnabled(!localServerRuns_);
-  Action("StopLocalServer")->setEnabled(localServerRuns_);
+  UpdateOptionActions();
 }
 
 // ---- Menus of the tree ----------------------------------------------------------------

@@ -232,8 +232,11 @@ void TMainWindow::OnEdit(TServerConnection& connection, const std::string& path,
 
 void TMainWindow::OnOptions(TServerConnection& connection, const TServerOptions& options) {
   serverOptions_->Assign(options);
-  if (TConnectionEntry* entry = context_.Connections.FindByClient(&connection))
-    optionsMark_.SetItem(context_.Connections, &entry->Root());
+  TConnectionEntry* entry = context_.Connections.FindByClient(&connection);
+  if (entry == nullptr || exiting_) return;
+  optionsMark_.SetItem(context_.Connections, &entry->Root());
+  // The dialog opens after this unit, outside the connection's event.
+  requests_->Post([this] { OpenRequestedOptions(); });
 }
 
 void TMainWindow::OnLog(TServerConnection&, const std::string& path, const std::string& serverFile,

@@ -1,7 +1,8 @@
 // The local server in the main window: Start and Stop Local Server, the
 // start-up connection, the stop at exit, and the waits for the server,
 // during which the commands are off, the cursor is busy and the window's
-// request queue waits.
+// request queue waits; and the wiring of Options, Server Options and Log
+// File.
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -35,6 +36,9 @@ void TMainWindow::SetupLocalServer() {
   };
   connect(Action("StartLocalServer"), &QAction::triggered, this, &TMainWindow::StartLocalServerCommand);
   connect(Action("StopLocalServer"), &QAction::triggered, this, &TMainWindow::StopLocalServerCommand);
+  connect(Action("Options"), &QAction::triggered, this, &TMainWindow::OptionsCommand);
+  connect(Action("ServerOptions"), &QAction::triggered, this, &TMainWindow::ServerOptionsCommand);
+  connect(Action("LogFile"), &QAction::triggered, this, &TMainWindow::LogFileCommand);
   connect(Menu("File"), &QMenu::aboutToShow, this, &TMainWindow::RefreshLocalServerState);
   auto* poll = new QTimer(this);
   connect(poll, &QTimer::timeout, this, [this] {
@@ -46,6 +50,16 @@ void TMainWindow::SetupLocalServer() {
 void TMainWindow::RefreshLocalServerState() {
   localServerRuns_ = IsLocalServerRunning ? IsLocalServerRunning() : localServer_->IsLocalServerRunning();
   UpdateActions();
+}
+
+void TMainWindow::UpdateOptionActions() {
+  Action("StartLocalServer")->setEnabled(!localServerRuns_);
+  Action("StopLocalServer")->setEnabled(localServerRuns_);
+  Action("Options")->setEnabled(true);
+  const TJobItem* item = SelectedItem();
+  const TConnectionEntry* entry = context_.Connections.FindByRoot(item);
+  Action("ServerOptions")->setEnabled(entry != nullptr && entry->State() == TConnectionState::Connected);
+  Action("LogFile")->setEnabled(CanShowLogFile());
 }
 
 void TMainWindow::SetServerWait(bool waiting) {

@@ -12,6 +12,11 @@
 #include "client/LogViewer.h"
 #include "client/MainWindow.h"
 #include "clientcore/CmdLineArgs.h"
+#include "clientcore/JobConvert.h"
+#include "clientcore/LocalServer.h"
+#include "model/CommonFunc.h"
+#include "model/GlobalVar.h"
+#include "model/Option.h"
 #include "platform/Settings.h"
 
 namespace {
@@ -20,6 +25,18 @@ palvero::TCmdLineArgs Parse(const QStringList& args) {
   std::vector<std::string> texts;
   for (const QString& arg : args) texts.push_back(arg.toStdString());
   return palvero::ParseCmdLine(texts);
+}
+
+// "Convert": the older installation's Job.ini into the local server's
+// jobs folder, done here before anything else so that a server started
+// afterwards finds the jobs.
+void ConvertOlderJobs() {
+  using namespace palvero;
+  const std::string folder = DefaultJobFolder(TLocalServerControl::StartMode() == smService);
+  TConvertResult result;
+  ConvertOldJobs(JoinFsPath(InstallPath(), "Job.ini"), folder, result);
+  for (const std::string& written : result.Written) std::printf("palvero: converted %s\n", written.c_str());
+  for (const std::string& skipped : result.Skipped) std::fprintf(stderr, "palvero: %s\n", skipped.c_str());
 }
 
 }  // namespace
@@ -40,8 +57,7 @@ int main(int argc, char** argv) {
   const palvero::TCmdLineArgs parsed = Parse(args);
   for (const std::string& unknown : parsed.Unknown)
     std::fprintf(stderr, "palvero: unknown switch %s, ignored\n", unknown.c_str());
-  if (parsed.Convert)
-    std::fputs("palvero: the conversion of older jobs (Convert) is not available in this version\n", stderr);
+  if (parsed.Convert) ConvertOlderJobs();
 
   palvero::TClientInstance instance;
   if (!palvero::RegReadBool(palvero::TRegRoot::User, palvero::kRegKeyPalvero, "AllowMultipleInstance",

@@ -9,6 +9,7 @@
 #include "model/Option.h"
 #include "net/Client.h"
 #include "platform/ProcessStart.h"
+#include "platform/Settings.h"
 #include "platform/SingleInstance.h"
 
 namespace palvero {
@@ -25,6 +26,16 @@ bool PortAccepts() {
 }  // namespace
 
 int TLocalServerControl::StartMode() {
+  // Who may not read the machine-wide settings cannot see "RunAsService";
+  // an enabled unit tells then.
+  if (!CanReadSettings(TRegRoot::Machine)) {
+    const ServiceUnitSettings settings = ServiceUnitSettings::FromEnvironment();
+    TServiceState state;
+    std::string error;
+    if (palvero::ServicesAvailable(settings) && QueryServiceState(settings, state, error) &&
+        state.Installed && state.Enabled)
+      return smService;
+  }
   TStartOption start;
   start.LoadFromRegistry();
   return start.ServerMode;
@@ -35,7 +46,7 @@ bool TLocalServerControl::IsStandaloneRunning() const {
 }
 
 bool TLocalServerControl::IsLocalServerRunning() const {
-  return StartMode() != smService && IsStandaloneRunning();
+  return StartMode() == smService ? IsServiceRunning() : IsStandaloneRunning();
 }
 
 bool TLocalServerControl::StartStandaloneServer() {
@@ -77,14 +88,19 @@ bool TLocalServerControl::StopStandaloneServer() {
 
 bool TLocalServerControl::EnsureLocalServer(bool start) {
   const int mode = StartMode();
-  if (mode == smService) return false;
+  if (mode == smService) {
+    if (IsStandaloneRunning() && !StopStandaloneServer()) return false;
+    return IsServiceRunning() || StartServerService();
+  }
+  // Both would want the same port.
+  if (IsServiceRunning()) StopServerService();
   if (IsStandaloneRunning()) return true;
   if (start || mode != smDontRun) return StartStandaloneServer();
   return false;
 }
 
 bool TLocalServerControl::StopLocalServer() {
-  if (StartMode() == smService) return true;
+  if (StartMode() == smService) return !IsServiceRunning() || StopServerService();
   return StopStandaloneServer();
 }
 

@@ -9,10 +9,21 @@
 // lock's process, sent only when that is a Palvero server of this user.
 // Waits make at most 60 passes of 50 ms and let the caller's events run
 // between them.
+//
+// The service is the systemd unit palvero.service. Its state comes from
+// "systemctl show"; "systemctl start" and "stop" run as children that the
+// window outlives (polkit may ask for a password, and a start waits until the
+// server has loaded its jobs), at most two minutes each. Registering the unit
+// needs root: the service program's INSTALL and UNINSTALL run directly as
+// root, else through pkexec. No password ever goes on a command line.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/ServiceState.h"
 
 namespace palvero {
 
@@ -22,6 +33,12 @@ inline constexpr int kServerWaitSliceMs = 50;
 inline constexpr int kServerExitPortInUse = 100;
 inline constexpr const char* kPortInUseText =
     "Error start Palvero Server: Could not bind socket. Address and port are already in use.";
+// How long one systemctl or privileged step may take.
+inline constexpr int kServiceCommandLimitMs = 120000;
+inline constexpr const char* kNoAdministratorRightsText =
+    "Administrator rights are needed to change the Palvero Service, and pkexec is not installed.";
+inline constexpr const char* kRightsRefusedText =
+    "The administrator rights were refused; the Palvero Service was not changed.";
 
 class TLocalServerControl {
  public:
@@ -31,12 +48,13 @@ class TLocalServerControl {
   std::function<void(bool waiting)> OnWaiting;
   std::function<void(const std::string& text)> ShowError;
 
-  // The start mode as stored now (TStartOption).
+  // The start mode as stored now (TStartOption); when the machine-wide
+  // settings cannot be read, an enabled service unit means start mode 1.
   static int StartMode();
 
   bool IsStandaloneRunning() const;
-  // The server of the start mode runs. The service is not controlled by
-  // this client: in start mode 1 the answer is false.
+  // The server of the start mode runs: the service in start mode 1, else
+  // the standalone server.
   bool IsLocalServerRunning() const;
   // Starts palvero-svr from the install folder, detached, and waits until
   // it is up; false when it could not start, ended (the port message for
@@ -47,16 +65,51 @@ class TLocalServerControl {
   // process is no Palvero server of this user; else SIGTERM, then whether
   // the lock came free in time.
   bool StopStandaloneServer();
-  // The standalone server runs, started when `start` is set or the start
-  // mode is 0; false in start mode 1.
+  // Start mode 1: a standalone server is stopped, then the service started
+  // unless it runs. Otherwise a running service is stopped and the
+  // standalone server runs, started when `start` is set or the mode is 0.
   bool EnsureLocalServer(bool start);
-  // Stops the standalone server (start modes 0 and 2); true when there was
-  // nothing to stop.
+  // Stops the server of the start mode; true when there was nothing to stop.
   bool StopLocalServer();
+
+  // ---- The service ----
+  // Without services every query answers false and every operation fails
+  // without a word.
+  bool ServicesAvailable() const;
+  // Failing to ask systemd is shown here and answers false.
+  bool IsServiceInstalled();
+  bool IsServiceRunning() const;
+  bool IsServiceStopped() const;
+  // Starts the service and waits until it runs; exit status 100 shows the
+  // port message.
+  bool StartServerService();
+  bool StopServerService();
+  // Registers the unit for the service program of the install folder, run
+  // as `account` ("LocalSystem" or empty: root), enabled.
+  bool InstallServerService(const std::string& account);
+  bool RemoveServerService();
+  // The unit's user (empty: root); empty when unavailable.
+  std::string GetServiceAccount();
+  // The program the unit starts; empty when unavailable.
+  std::string GetServiceProgramPath();
+  // Makes the unit start at boot or not and, with an account, run as that
+  // account. Only what differs from the unit is changed, so an unchanged
+  // setting asks for no rights.
+  bool SetServiceAccount(bool automaticStart, const std::optional<std::string>& account);
 
  private:
   bool Wait(const std::function<bool()>& done);
   void Error(const std::string& text) const;
+  bool QueryService(TServiceState& state, bool showError) const;
+  // Runs argv to its end, at most kServiceCommandLimitMs, while the caller's
+  // events go on; its output and exit status. False (the reason shown) when
+  // it could not start or did not end in time.
+  bool RunWaiting(const std::vector<std::string>& argv, std::string& output, int& status);
+  // systemctl `verb` palvero.service; its failure is shown, or handed to
+  // the caller in `failure`.
+  bool RunSystemctlVerb(const std::string& verb, std::string* failure = nullptr);
+  // The service program with `arguments`, as root.
+  bool RunPrivileged(const std::vector<std::string>& arguments);
 };
 
 }  // namespace palvero

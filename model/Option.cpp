@@ -44,10 +44,10 @@ std::string ReadStoredRemoteAccessPassword(TRegRoot root) {
 // Writes under the chosen root and, when that is the machine-wide one,
 // again under the user's root, so that the user's copy stays current.
 template <class Write>
-void WriteUnderChosenRoots(Write write) {
+bool WriteUnderChosenRoots(Write write) {
   const TRegRoot root = GetRegistryRoot();
-  write(root);
-  if (root == kMachine) write(kUser);
+  if (!write(root)) return false;
+  return root != kMachine || write(kUser);
 }
 
 std::string ReadJobFolder(TRegRoot root) {
@@ -172,15 +172,20 @@ void TStartOption::LoadFromRegistry() {
   passwordHash_ = StoredPasswordToHash(ReadStoredRemoteAccessPassword(root));
 }
 
-void TStartOption::SaveToRegistry() const {
-  RegWriteBool(kMachine, kRegKeyServer, "RunAsService", ServerMode == smService);
-  WriteUnderChosenRoots([this](TRegRoot root) {
-    RegWriteInt(root, kRegKeyServer, "ServerMode", ServerMode);
-    RegWriteText(root, kRegKeyServer, "JobFolder", JobFolder);
-    RegWriteInt(root, kRegKeyServer, "ServerPort", ServerPort);
-    RegWriteBool(root, kRegKeyServer, "AllowRemoteAdmin", AllowRemoteAdmin);
-    RegWriteInt(root, kRegKeyServer, "MaxConnections", MaxConnections);
-    RegWriteText(root, kRegKeyServer, "RemoteAccessPassword", passwordHash_);
+bool TStartOption::SaveToRegistry() const {
+  // The machine-wide flag is written only when it changes: a user who may
+  // not write there keeps the standalone server without an error.
+  const bool service = ServerMode == smService;
+  if (service != IsRunAsService() && !RegWriteBool(kMachine, kRegKeyServer, "RunAsService", service))
+    return false;
+  return WriteUnderChosenRoots([this](TRegRoot root) {
+    return RegWriteValues(root, kRegKeyServer,
+                          {{"ServerMode", ServerMode},
+                           {"JobFolder", JobFolder},
+                           {"ServerPort", ServerPort},
+                           {"AllowRemoteAdmin", AllowRemoteAdmin ? 1 : 0},
+                           {"MaxConnections", MaxConnections},
+                           {"RemoteAccessPassword", passwordHash_}});
   });
 }
 
@@ -205,10 +210,10 @@ void TServerPerformanceOption::LoadFromXml(pugi::xml_node element, const std::st
   WakeComputer = X::ReadChildBool(element, "WakeComputer", WakeComputer);
 }
 
-void TServerPerformanceOption::SaveToRegistry() const {
-  WriteUnderChosenRoots([this](TRegRoot root) {
-    RegWriteInt(root, kRegKeyPerformance, "SimultaneousLimit", SimultaneousLimit);
-    RegWriteBool(root, kRegKeyPerformance, "WakeComputer", WakeComputer);
+bool TServerPerformanceOption::SaveToRegistry() const {
+  return WriteUnderChosenRoots([this](TRegRoot root) {
+    return RegWriteValues(root, kRegKeyPerformance,
+                          {{"SimultaneousLimit", SimultaneousLimit}, {"WakeComputer", WakeComputer ? 1 : 0}});
   });
 }
 
@@ -248,14 +253,15 @@ void TMailReportingOption::LoadFromXml(pugi::xml_node element, const std::string
   Password = X::ReadAttr(authenticate, "Password", Password);
 }
 
-void TMailReportingOption::SaveToRegistry() const {
+bool TMailReportingOption::SaveToRegistry() const {
   const std::string scrambled = ScrambleOrEmpty(PasswordKey(), Password);
-  WriteUnderChosenRoots([this, &scrambled](TRegRoot root) {
-    RegWriteText(root, kRegKeyMailReporting, "Server", Server);
-    RegWriteInt(root, kRegKeyMailReporting, "Port", Port);
-    RegWriteBool(root, kRegKeyMailReporting, "Authenticate", Authenticate);
-    RegWriteText(root, kRegKeyMailReporting, "UserName", UserName);
-    RegWriteText(root, kRegKeyMailReporting, "Password", scrambled);
+  return WriteUnderChosenRoots([this, &scrambled](TRegRoot root) {
+    return RegWriteValues(root, kRegKeyMailReporting,
+                          {{"Server", Server},
+                           {"Port", Port},
+                           {"Authenticate", Authenticate ? 1 : 0},
+                           {"UserName", UserName},
+                           {"Password", scrambled}});
   });
 }
 
@@ -308,9 +314,8 @@ void TServerOptions::LoadFromXml(pugi::xml_node element, const std::string& vers
   RemoteAccessPasswordSalt = remote ? X::ReadAttr(remote, "PasswordSalt", "") : std::string();
 }
 
-void TServerOptions::SaveToRegistry() const {
-  performance_->SaveToRegistry();
-  mailReporting_->SaveToRegistry();
+bool TServerOptions::SaveToRegistry() const {
+  return performance_->SaveToRegistry() && mailReporting_->SaveToRegistry();
 }
 
 void TServerOptions::LoadFromRegistry() {
@@ -346,16 +351,17 @@ void TClientOption::Assign(const TCloneable& source) {
   *this = SameClass<TClientOption>(source);
 }
 
-void TClientOption::SaveToRegistry() const {
-  RegWriteInt(kUser, kRegKeyPalvero, "ToolbarText", ToolbarText);
-  RegWriteBool(kUser, kRegKeyPalvero, "MinimizeToTray", MinimizeToTray);
-  RegWriteBool(kUser, kRegKeyPalvero, "MinimizeOnClose", MinimizeOnClose);
-  RegWriteBool(kUser, kRegKeyPalvero, "WarnForRunningOnExit", WarnForRunningOnExit);
-  RegWriteBool(kUser, kRegKeyPalvero, "PromptToCreateFolder", PromptToCreateFolder);
-  RegWriteText(kUser, kRegKeyPalvero, "FontName", FontName);
-  RegWriteInt(kUser, kRegKeyPalvero, "FontSize", FontSize);
-  RegWriteInt(kUser, kRegKeyPalvero, "LogViewerType", LogViewerType);
-  RegWriteText(kUser, kRegKeyPalvero, "LogViewer", LogViewer);
+bool TClientOption::SaveToRegistry() const {
+  return RegWriteValues(kUser, kRegKeyPalvero,
+                        {{"ToolbarText", ToolbarText},
+                         {"MinimizeToTray", MinimizeToTray ? 1 : 0},
+                         {"MinimizeOnClose", MinimizeOnClose ? 1 : 0},
+                         {"WarnForRunningOnExit", WarnForRunningOnExit ? 1 : 0},
+                         {"PromptToCreateFolder", PromptToCreateFolder ? 1 : 0},
+                         {"FontName", FontName},
+                         {"FontSize", FontSize},
+                         {"LogViewerType", LogViewerType},
+                         {"LogViewer", LogViewer}});
 }
 
 void TClientOption::LoadFromRegistry() {

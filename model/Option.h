@@ -90,9 +90,11 @@ class TStartOption : public TCloneable {
   // remote access password of an older installation is turned into a hash
   // here and stored as such by the next SaveToRegistry.
   void LoadFromRegistry();
-  // Writes "RunAsService" to the machine-wide root first, then the values
-  // under the root that this choice selects.
-  void SaveToRegistry() const;
+  // Writes "RunAsService" to the machine-wide root first when it changes,
+  // then the values under the root that this choice selects. False when a
+  // write failed (LastSettingsWriteError tells why); what was written before
+  // it stays.
+  bool SaveToRegistry() const;
 
   // The password as stored: a salted hash, empty when there is none. The
   // password itself is never kept.
@@ -125,7 +127,8 @@ class TServerPerformanceOption : public TCloneable {
   // Appends "Performance".
   void SaveToXml(pugi::xml_node parent) const override;
   void LoadFromXml(pugi::xml_node element, const std::string& version) override;
-  void SaveToRegistry() const;
+  // False when the write failed.
+  bool SaveToRegistry() const;
   void LoadFromRegistry();
 };
 
@@ -143,7 +146,7 @@ class TMailReportingOption : public TCloneable {
   // Authenticate.
   void SaveToXml(pugi::xml_node parent) const override;
   void LoadFromXml(pugi::xml_node element, const std::string& version) override;
-  void SaveToRegistry() const;
+  bool SaveToRegistry() const;
   void LoadFromRegistry();
 };
 
@@ -157,7 +160,7 @@ class TServerOptions : public TCloneable {
   void SaveToXml(pugi::xml_node parent) const override;
   // Both parts start again from their defaults, then read what is there.
   void LoadFromXml(pugi::xml_node element, const std::string& version) override;
-  void SaveToRegistry() const;
+  bool SaveToRegistry() const;
   void LoadFromRegistry();
 
   TServerPerformanceOption& Performance() { return *performance_; }
@@ -211,9 +214,9 @@ class TClientOption : public TCloneable {
 
   std::unique_ptr<TCloneable> Create() const override;
   void Assign(const TCloneable& source) override;
-  // Under the user's root; reading keeps the current value of anything
-  // missing.
-  void SaveToRegistry() const;
+  // Under the user's root, in one write (false when it failed); reading
+  // keeps the current value of anything missing.
+  bool SaveToRegistry() const;
   void LoadFromRegistry();
 };
 

@@ -1,5 +1,6 @@
 #include "platform/ServiceGlue.h"
 
+#include <pwd.h>
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
@@ -16,11 +17,6 @@ namespace palvero {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string EnvOr(const char* name, const char* fallback) {
-  const char* value = std::getenv(name);
-  return (value && *value) ? std::string(value) : std::string(fallback);
-}
 
 // ExecStart takes a command line of its own syntax: % starts a specifier and
 // whitespace splits words, so a path is quoted and escaped when it needs it.
@@ -75,11 +71,7 @@ bool NotifyServiceStopping() {
   return Notify("STOPPING=1");
 }
 
-ServiceUnitSettings ServiceUnitSettings::FromEnvironment() {
-  return {EnvOr("PALVERO_UNIT_DIR", "/etc/systemd/system"), EnvOr("PALVERO_SYSTEMCTL", "systemctl")};
-}
-
-std::string ServiceUnitText(const std::string& serviceProgram) {
+std::string ServiceUnitText(const std::string& serviceProgram, const std::string& user) {
   return "[Unit]\n"
          "Description=Palvero Service\n"
          "Documentation=man:palvero-svc(8)\n"
@@ -89,8 +81,7 @@ std::string ServiceUnitText(const std::string& serviceProgram) {
          "[Service]\n"
          "Type=notify\n"
          "ExecStart=" +
-         ExecStartWord(serviceProgram) +
-         "\n"
+         ExecStartWord(serviceProgram) + "\n" + (user.empty() ? std::string() : "User=" + user + "\n") +
          "Restart=on-failure\n"
          // Exit code 100 means the port is taken, 101 that the jobs folder
          // cannot be used: restarting cannot help.
@@ -129,7 +120,7 @@ std::string CurrentProgramPath() {
 }
 
 bool InstallServiceUnit(const ServiceUnitSettings& settings, const std::string& serviceProgram,
-                        std::string& error) {
+                        const std::string& user, std::string& error) {
   error.clear();
   if (serviceProgram.empty() || serviceProgram.front() != '/') {
     error = "The service program path \"" + serviceProgram + "\" is not absolute";
@@ -140,7 +131,7 @@ bool InstallServiceUnit(const ServiceUnitSettings& settings, const std::string& 
     return false;
   }
   const std::string path = settings.UnitFilePath();
-  if (!WriteFileAtomically(path, ServiceUnitText(serviceProgram), 0644)) {
+  if (!WriteFileAtomically(path, ServiceUnitText(serviceProgram, user), 0644)) {
     error = "Cannot write \"" + path + "\": " + SystemErrorText(errno != 0 ? errno : EIO);
     return false;
   }
@@ -159,6 +150,27 @@ bool UninstallServiceUnit(const ServiceUnitSettings& settings, std::string& erro
     return false;
   }
   return RunSystemctl(settings, {"daemon-reload"}, error);
+}
+
+bool HandOverToUser(const std::string& path, const std::string& user, std::string& error) {
+  const passwd* entry = ::getpwnam(user.c_str());
+  if (entry == nullptr) {
+    error = "User account \"" + user + "\" does not exist";
+    return false;
+  }
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) return true;
+  auto give = [&](const fs::path& item) {
+    if (::lchown(item.c_str(), entry->pw_uid, entry->pw_gid) == 0) return true;
+    error = "Cannot hand \"" + item.string() + "\" over to " + user + ": " + SystemErrorText(errno);
+    return false;
+  };
+  if (!give(path)) return false;
+  if (!fs::is_directory(fs::symlink_status(path, ec))) return true;
+  for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+    if (!give(it->path())) return false;
+  if (ec) error = "Cannot hand \"" + path + "\" over to " + user + ": " + ec.message();
+  return !ec;
 }
 
 }  // namespace palvero

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/ServiceState.h"
+
 namespace palvero {
 
 // sd_notify "READY=1" / "STOPPING=1". True when the notice was sent; false
@@ -12,21 +14,10 @@ namespace palvero {
 bool NotifyServiceReady();
 bool NotifyServiceStopping();
 
-inline constexpr const char* kServiceUnitName = "palvero.service";
-
-// Where the unit goes and which systemctl runs. The defaults come from the
-// environment (PALVERO_UNIT_DIR, PALVERO_SYSTEMCTL), else /etc/systemd/system
-// and "systemctl" looked up in PATH; tests point both into a sandbox.
-struct ServiceUnitSettings {
-  std::string UnitDirectory;
-  std::string Systemctl;
-
-  static ServiceUnitSettings FromEnvironment();
-  std::string UnitFilePath() const { return UnitDirectory + "/" + kServiceUnitName; }
-};
-
-// The unit text for the service program at the absolute path serviceProgram.
-std::string ServiceUnitText(const std::string& serviceProgram);
+// The unit text for the service program at the absolute path serviceProgram,
+// run as `user` (a "User=" line), or as root when that is empty. The name
+// must have passed ServiceUserFromAccount.
+std::string ServiceUnitText(const std::string& serviceProgram, const std::string& user = {});
 
 // The absolute path of the running program (/proc/self/exe).
 std::string CurrentProgramPath();
@@ -35,7 +26,12 @@ std::string CurrentProgramPath();
 // the next boot, or now with "systemctl start"). Returns false with the
 // reason in error.
 bool InstallServiceUnit(const ServiceUnitSettings& settings, const std::string& serviceProgram,
-                        std::string& error);
+                        const std::string& user, std::string& error);
+
+// Makes `user` the owner of `path` and everything below it, so that a service
+// running as that user can read and write its settings and jobs. A missing
+// path is not an error.
+bool HandOverToUser(const std::string& path, const std::string& user, std::string& error);
 
 // Disables the unit, removes the unit file and reloads systemd. A running
 // service keeps running until it is stopped. Removing a unit that is not

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <pugixml.hpp>
@@ -159,22 +160,39 @@ std::mutex& StoreMutex() {
   return mutex;
 }
 
+// Why this thread's last write failed, for the message that reports it.
+std::string& LastWriteError() {
+  thread_local std::string error;
+  return error;
+}
+
+bool WriteFailed(const std::string& path) {
+  const int code = errno != 0 ? errno : EIO;
+  LastWriteError() = path + ": " + std::strerror(code);
+  return false;
+}
+
 // Runs `change` on the current document of the root under both locks and
 // writes the result when `change` reports a modification. `create` makes the
 // root directory when it is missing (writes); deletions do not create it.
 template <class Change>
 bool Modify(TRegRoot root, bool create, Change&& change) {
   std::lock_guard<std::mutex> guard(StoreMutex());
+  LastWriteError().clear();
   const std::string directory = SettingsDirectory(root);
-  if (create ? !EnsureDirectory(directory) : ::access(directory.c_str(), F_OK) != 0) return false;
+  errno = 0;
+  if (create ? !EnsureDirectory(directory) : ::access(directory.c_str(), F_OK) != 0)
+    return create ? WriteFailed(directory) : false;
   FileLock lock(directory + "/" + kLockName);
-  if (!lock.Held()) return false;
+  if (!lock.Held()) return WriteFailed(directory + "/" + kLockName);
   pugi::xml_document document;
   LoadSettings(directory + "/" + kFileName, document);  // a corrupt file starts afresh
   if (!change(PrepareForWriting(document))) return false;
   std::ostringstream text;
   document.save(text, "\t", pugi::format_indent, pugi::encoding_utf8);
-  return WriteFileAtomically(directory + "/" + kFileName, text.str(), 0600);
+  errno = 0;
+  return WriteFileAtomically(directory + "/" + kFileName, text.str(), 0600) ||
+         WriteFailed(directory + "/" + kFileName);
 }
 
 Node FindOrAddKey(Node settings, const std::string& canonical) {
@@ -227,6 +245,21 @@ std::string SettingsDirectory(TRegRoot root) {
 
 std::string SettingsFilePath(TRegRoot root) {
   return SettingsDirectory(root) + "/" + kFileName;
+}
+
+std::string LastSettingsWriteError() {
+  return LastWriteError();
+}
+
+bool CanReadSettings(TRegRoot root) {
+  const std::string path = SettingsFilePath(root);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return errno == ENOENT || errno == ENOTDIR;
+  if (!S_ISREG(info.st_mode)) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
 }
 
 std::string RegReadText(TRegRoot root, std::string_view key, std::string_view name,

@@ -37,6 +37,14 @@ inline constexpr std::string_view kRegKeyToolbar = "\\SOFTWARE\\Palvero\\Toolbar
 std::string SettingsDirectory(TRegRoot root);
 std::string SettingsFilePath(TRegRoot root);
 
+// Why the last write of this thread failed: the file or folder and the
+// system's reason. Empty after a write that succeeded.
+std::string LastSettingsWriteError();
+// Whether the root's settings can be read: its file is missing (all
+// defaults) or a file this process may open. A file that is there but
+// cannot be read means the defaults would be shown in place of the settings.
+bool CanReadSettings(TRegRoot root);
+
 std::string RegReadText(TRegRoot root, std::string_view key, std::string_view name,
                         std::string_view defaultValue);
 int RegReadInt(TRegRoot root, std::string_view key, std::string_view name, int defaultValue);

@@ -100,7 +100,8 @@ std::string ServiceManual() {
              "SYNOPSIS\n"
              "    palvero-svc [--port N] [--jobs-folder DIR] [--allow-remote]\n"
              "    palvero-svc --set-password\n"
-             "    palvero-svc INSTALL|UNINSTALL [SILENT]\n"
+             "    palvero-svc INSTALL [--user NAME] [SILENT]\n"
+             "    palvero-svc UNINSTALL [SILENT]\n"
              "\n"
              "DESCRIPTION\n") +
          kDescription +
@@ -123,6 +124,10 @@ std::string ServiceManual() {
          "    INSTALL    write /etc/systemd/system/palvero.service for this program,\n"
          "               reload systemd and enable the unit; it starts at the next\n"
          "               boot, or at once with systemctl start palvero\n"
+         "    --user NAME\n"
+         "               with INSTALL: run the service as the user NAME instead of\n"
+         "               root, and make NAME the owner of /etc/palvero and\n"
+         "               /var/lib/palvero, which the service reads and writes\n"
          "    UNINSTALL  disable the unit and remove the file INSTALL wrote; a\n"
          "               running service goes on until it is stopped\n"
          "    SILENT     print nothing about the outcome of INSTALL or UNINSTALL\n"

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "model/CommonFunc.h"
@@ -145,6 +146,31 @@ TEST_F(OptionTest, ServiceModeWritesBothRootsAndOtherModesOnlyTheUsers) {
   EXPECT_EQ(StoredInt(kMachine, kRegKeyServer, "RunAsService"), 0);
   EXPECT_EQ(StoredInt(kUser, kRegKeyServer, "ServerPort"), 9002);
   EXPECT_EQ(StoredInt(kMachine, kRegKeyServer, "ServerPort"), 9001);  // left alone
+}
+
+TEST_F(OptionTest, FailedWritesAreReportedWithTheFileAndTheReason) {
+  // A folder where the machine-wide settings file belongs: that root can
+  // be neither read nor written.
+  std::filesystem::create_directories(SettingsFilePath(kMachine));
+  EXPECT_FALSE(CanReadSettings(kMachine));
+  EXPECT_TRUE(CanReadSettings(kUser)) << "a missing file reads as the defaults";
+
+  TStartOption standalone;
+  standalone.ServerPort = 9100;
+  EXPECT_TRUE(standalone.SaveToRegistry()) << "the machine-wide root is not touched";
+  EXPECT_EQ(LastSettingsWriteError(), "");
+  TStartOption service;
+  service.ServerMode = smService;
+  EXPECT_FALSE(service.SaveToRegistry());
+  EXPECT_NE(LastSettingsWriteError().find(SettingsFilePath(kMachine) + ": "), std::string::npos)
+      << LastSettingsWriteError();
+  EXPECT_EQ(StoredInt(kUser, kRegKeyServer, "ServerPort"), 9100) << "nothing else was written";
+
+  std::filesystem::remove(SettingsFilePath(kUser));
+  std::filesystem::create_directories(SettingsFilePath(kUser));
+  EXPECT_FALSE(TClientOption().SaveToRegistry());
+  EXPECT_FALSE(TServerOptions().SaveToRegistry());
+  EXPECT_NE(LastSettingsWriteError().find(SettingsFilePath(kUser)), std::string::npos);
 }
 
 TEST_F(OptionTest, ServiceModeHoldsOnlyWhileRunAsServiceIsSet) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "platform/ServiceGlue.h"
+#include "platform/ServiceState.h"
 #include "support/Sandbox.h"
 
 namespace palvero {
@@ -74,6 +75,13 @@ TEST(ServiceUnitTextTest, QuotesAndEscapesProgramPaths) {
   }
 }
 
+TEST(ServiceUnitTextTest, RunsAsTheGivenUserOrAsRoot) {
+  EXPECT_EQ(ServiceUnitText("/usr/bin/palvero-svc").find("User="), std::string::npos);
+  const std::string text = ServiceUnitText("/usr/bin/palvero-svc", "backup");
+  EXPECT_NE(text.find("\nUser=backup\n"), std::string::npos) << text;
+  EXPECT_LT(text.find("[Service]"), text.find("User=")) << "User= belongs to the service section";
+}
+
 TEST(ServiceUnitSettingsTest, ComesFromTheEnvironmentWithDefaults) {
   {
     ScopedEnv dir("PALVERO_UNIT_DIR", nullptr);
@@ -126,7 +134,7 @@ class ServiceInstallTest : public test::Sandbox {
 
 TEST_F(ServiceInstallTest, InstallWritesTheUnitAndEnablesIt) {
   std::string error;
-  ASSERT_TRUE(InstallServiceUnit(settings_, program_, error)) << error;
+  ASSERT_TRUE(InstallServiceUnit(settings_, program_, "", error)) << error;
   EXPECT_EQ(ReadFile(Path("units/palvero.service")), ServiceUnitText(program_));
   struct stat st {};
   ASSERT_EQ(::stat(Path("units/palvero.service").c_str(), &st), 0);
@@ -136,6 +144,27 @@ TEST_F(ServiceInstallTest, InstallWritesTheUnitAndEnablesIt) {
   ASSERT_TRUE(UninstallServiceUnit(settings_, error)) << error;
   EXPECT_FALSE(fs::exists(Path("units/palvero.service")));
   EXPECT_EQ(Calls(), "daemon-reload\nenable palvero.service\ndisable palvero.service\ndaemon-reload\n");
+}
+
+TEST_F(ServiceInstallTest, HandOverGivesTheWholeTreeToTheUser) {
+  WriteFile("machine/settings.xml", "<Settings/>");
+  WriteFile("machine/deeper/file", "x");
+  ASSERT_EQ(::symlink("/etc/passwd", Path("machine/link").c_str()), 0);
+  std::string error;
+  ASSERT_TRUE(HandOverToUser(Path("machine").string(), "nobody", error)) << error;
+  for (const char* item :
+       {"machine", "machine/settings.xml", "machine/deeper", "machine/deeper/file", "machine/link"}) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(Path(item).c_str(), &st), 0) << item;
+    EXPECT_EQ(st.st_uid, 65534u) << item;
+  }
+  struct stat target {};
+  ASSERT_EQ(::stat("/etc/passwd", &target), 0);
+  EXPECT_EQ(target.st_uid, 0u) << "a link is changed itself, never what it points at";
+
+  EXPECT_TRUE(HandOverToUser(Path("missing").string(), "nobody", error));
+  EXPECT_FALSE(HandOverToUser(Path("machine").string(), "no-such-user-here", error));
+  EXPECT_EQ(error, "User account \"no-such-user-here\" does not exist");
 }
 
 TEST_F(ServiceInstallTest, UninstallOfAMissingUnitDoesNothing) {
@@ -148,7 +177,7 @@ TEST_F(ServiceInstallTest, UninstallOfAMissingUnitDoesNothing) {
 TEST_F(ServiceInstallTest, FailuresComeBackAsTexts) {
   std::string error;
   WriteFile("fail.txt", "fail enable\n");
-  EXPECT_FALSE(InstallServiceUnit(settings_, program_, error));
+  EXPECT_FALSE(InstallServiceUnit(settings_, program_, "", error));
   EXPECT_EQ(error,
             "systemctl enable palvero.service failed with exit code 1: Failed to enable unit: Access denied");
 
@@ -165,7 +194,7 @@ TEST_F(ServiceInstallTest, RefusesBadProgramPathsBeforeTouchingAnything) {
   for (const std::string& program : {std::string("palvero-svc"), std::string("bin/palvero-svc"),
                                      Path("bin/missing").string(), std::string()}) {
     std::string error;
-    EXPECT_FALSE(InstallServiceUnit(settings_, program, error)) << program;
+    EXPECT_FALSE(InstallServiceUnit(settings_, program, "", error)) << program;
     EXPECT_NE(error, "") << program;
   }
   EXPECT_FALSE(fs::exists(Path("units/palvero.service")));
@@ -176,14 +205,84 @@ TEST_F(ServiceInstallTest, MissingSystemctlOrUnitFolder) {
   std::string error;
   ServiceUnitSettings noSystemctl = settings_;
   noSystemctl.Systemctl = Path("no-systemctl").string();
-  EXPECT_FALSE(InstallServiceUnit(noSystemctl, program_, error));
+  EXPECT_FALSE(InstallServiceUnit(noSystemctl, program_, "", error));
   EXPECT_EQ(error, "systemctl daemon-reload: No such file or directory");
 
   ServiceUnitSettings noFolder = settings_;
   noFolder.UnitDirectory = Path("no-units").string();
-  EXPECT_FALSE(InstallServiceUnit(noFolder, program_, error));
+  EXPECT_FALSE(InstallServiceUnit(noFolder, program_, "", error));
   EXPECT_NE(error.find(Path("no-units/palvero.service").string()), std::string::npos) << error;
   EXPECT_EQ(Calls(), "");
+}
+
+TEST(ServiceShowTest, ReadsTheStateSystemctlReports) {
+  struct Case {
+    const char* Output;
+    bool Installed, Running, Stopped, Enabled;
+    int ExitStatus;
+    const char* User;
+    const char* Program;
+  };
+  const Case cases[] = {
+      {"LoadState=not-found\nActiveState=inactive\nExecMainStatus=0\nUser=\nExecStart=\nUnitFileState=\n",
+       false, false, true, false, 0, "", ""},
+      {"LoadState=loaded\nActiveState=active\nExecMainStatus=0\nUser=backup\n"
+       "ExecStart={ path=/opt/my apps/palvero-svc ; argv[]=/opt/my apps/palvero-svc ; ignore_errors=no ; "
+       "pid=0 }\nUnitFileState=enabled\n",
+       true, true, false, true, 0, "backup", "/opt/my apps/palvero-svc"},
+      {"LoadState=loaded\nActiveState=failed\nExecMainStatus=100\nUnitFileState=disabled\n", true, false,
+       true, false, 100, "", ""},
+      // Starting and stopping are neither running nor stopped.
+      {"LoadState=loaded\nActiveState=activating\n", true, false, false, false, 0, "", ""},
+      {"", false, false, false, false, 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    const TServiceState state = ParseServiceShow(c.Output);
+    EXPECT_EQ(state.Installed, c.Installed) << c.Output;
+    EXPECT_EQ(state.Running, c.Running) << c.Output;
+    EXPECT_EQ(state.Stopped, c.Stopped) << c.Output;
+    EXPECT_EQ(state.Enabled, c.Enabled) << c.Output;
+    EXPECT_EQ(state.ExitStatus, c.ExitStatus) << c.Output;
+    EXPECT_EQ(state.User, c.User) << c.Output;
+    EXPECT_EQ(state.Program, c.Program) << c.Output;
+  }
+}
+
+TEST(ServiceAccountTest, OnlyExistingPlainUserNamesReachTheUnit) {
+  struct Case {
+    const char* Account;
+    bool Ok;
+    const char* User;
+  };
+  const Case cases[] = {
+      {"", true, ""},
+      {"LocalSystem", true, ""},
+      {"localsystem", true, ""},
+      {"root", true, ""},
+      {"  nobody\t", true, "nobody"},
+      {".\\nobody", true, "nobody"},
+      {"no-such-user-here", false, ""},
+      {"nobody\nExecStartPre=/bin/rm", false, ""},
+      {"no body", false, ""},
+      {"DOMAIN\\nobody", false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string user = "stale", error;
+    EXPECT_EQ(ServiceUserFromAccount(c.Account, user, error), c.Ok) << c.Account;
+    EXPECT_EQ(user, c.User) << c.Account;
+    EXPECT_EQ(error.empty(), c.Ok) << c.Account;
+  }
+}
+
+TEST_F(ServiceInstallTest, AvailableOnlyWithARunnableSystemctl) {
+  ScopedEnv ctl("PALVERO_SYSTEMCTL", settings_.Systemctl);
+  EXPECT_TRUE(ServicesAvailable(settings_));
+  ServiceUnitSettings missing = settings_;
+  missing.Systemctl = Path("no-systemctl").string();
+  EXPECT_FALSE(ServicesAvailable(missing));
+  ServiceUnitSettings notExecutable = settings_;
+  notExecutable.Systemctl = WriteFile("plain", "#!/bin/sh\n").string();
+  EXPECT_FALSE(ServicesAvailable(notExecutable));
 }
 
 }  // namespace

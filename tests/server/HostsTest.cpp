@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -522,6 +523,29 @@ TEST_F(HostsTest, AFailedInstallNamesTheServiceAndTheReason) {
   Program silent(PALVERO_SVC_PROGRAM, {"INSTALL", "SILENT"}, Path("silent.txt"));
   EXPECT_EQ(silent.WaitForExit(), 1);
   EXPECT_EQ(silent.Output(), "");
+}
+
+TEST_F(HostsTest, InstallForAUserRunsTheUnitAsThatUserAndRefusesUnknownOnes) {
+  ScopedEnv units("PALVERO_UNIT_DIR", Path("units").string());
+  fs::create_directories(Path("units"));
+  ScopedEnv systemctl("PALVERO_SYSTEMCTL", FakeSystemctl(0));
+
+  Program unknown(PALVERO_SVC_PROGRAM, {"INSTALL", "--user", "no-such-user-here"}, Path("unknown.txt"));
+  EXPECT_EQ(unknown.WaitForExit(), 1);
+  EXPECT_NE(unknown.Output().find("User account \"no-such-user-here\" does not exist"), std::string::npos)
+      << unknown.Output();
+  EXPECT_FALSE(fs::exists(Path("units/palvero.service"))) << "nothing written for a bad name";
+  EXPECT_FALSE(fs::exists(Path("systemctl.calls")));
+
+  Program misplaced(PALVERO_SVC_PROGRAM, {"UNINSTALL", "--user", "nobody"}, Path("misplaced.txt"));
+  EXPECT_EQ(misplaced.WaitForExit(), 2);
+
+  Program install(PALVERO_SVC_PROGRAM, {"INSTALL", "--user", "nobody"}, Path("install.txt"));
+  ASSERT_EQ(install.WaitForExit(), 0) << install.Output();
+  EXPECT_NE(ReadFile(Path("units/palvero.service")).find("\nUser=nobody\n"), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(::stat(Path("home").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u) << "the service's data belong to its user";
 }
 
 TEST(HostArgumentsTest, OverridesApplyToThisProcessOnlyAndBadOnesAreRefused) {
