@@ -41,6 +41,9 @@ TOutgoing EndOfConnection() {
   return item;
 }
 
+// How long a connection that said "Quit" waits for the server to end it.
+constexpr int kQuitLingerMs = 3000;
+
 bool HoldsLineBreak(std::string_view text) {
   return text.find_first_of("\r\n") != std::string_view::npos;
 }
@@ -311,7 +314,14 @@ void TServerConnection::TCore::WriterMain(std::shared_ptr<TConnection> connectio
       Queue.pop_front();
     }
     if (item.End) {
-      connection->Shutdown();
+      // "Quit" is out: the server closes on it. Reading goes on until it
+      // has, so that the close waits for the server as promised; one that
+      // keeps the link open is cut off after a bound.
+      connection->EndWrites();
+      std::unique_lock lock(LinkMutex);
+      if (!LinkChanged.wait_for(lock, std::chrono::milliseconds(kQuitLingerMs),
+                                [this] { return WriterStop; }))
+        connection->Shutdown();
       return;
     }
     const TNetStatus status = item.Payload ? connection->WriteMessage(item.Word, item.Param, *item.Payload)

@@ -73,6 +73,10 @@ void TConnection::Shutdown() {
   ::shutdown(fd_, SHUT_RDWR);
 }
 
+void TConnection::EndWrites() {
+  ::shutdown(fd_, SHUT_WR);
+}
+
 void TConnection::SetSendTimeout(int milliseconds) {
   timeval tv{};
   tv.tv_sec = milliseconds / 1000;

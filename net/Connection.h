@@ -71,6 +71,10 @@ class TConnection {
   // Shuts the socket down in both directions (any thread); blocked reads and
   // writes return LocalShutdown.
   void Shutdown();
+  // Ends the sending direction only: the peer reads everything written so
+  // far, then the end of the stream, and this side goes on reading until
+  // the peer closes too (the polite end after a last line).
+  void EndWrites();
   bool IsShutdown() const { return shutdown_.load(); }
   int Fd() const { return fd_; }
   const TNetLimits& Limits() const { return limits_; }

@@ -92,12 +92,15 @@ TEST(ThreadPriorityTest, LeavingIdleRestoresTheNormalPolicy) {
 }
 
 // A forked child that drops root and reports its findings as failed-check
-// numbers in its exit code (0: everything as expected).
+// numbers in its exit code (0: everything as expected). It starts from the
+// normal priority whatever niceness the suite was started with (a run under
+// `nice` would otherwise leave it where no raise back to 0 is allowed).
 int UnprivilegedChecks() {
+  const id_t tid = static_cast<id_t>(::gettid());
+  if (::setpriority(PRIO_PROCESS, tid, 0) != 0) return 92;
   if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) return 90;
   const rlimit none{0, 0};
   if (::setrlimit(RLIMIT_NICE, &none) != 0) return 91;
-  const id_t tid = static_cast<id_t>(::gettid());
   if (SetCurrentThreadPriority(ThreadPriority::Highest)) return 1;
   if (::getpriority(PRIO_PROCESS, tid) != 0) return 2;
   if (SetCurrentThreadPriority(ThreadPriority::AboveNormal)) return 3;
