@@ -253,6 +253,7 @@ void TFolderItem::ClassifyChildren() {
       child->CountIn(skPending);
     }
   }
+  Env()->Records.clear();
   for (int i = Children.Count() - 1; i >= 0; --i) {
     if (Stopped()) return;
     if (Children.At(i)->Action == SyncAction::NoAction) Children.Delete(i);

@@ -89,7 +89,7 @@ class TPairer {
 int CompareEntryOrder(const TFileInfo& a, const TFileInfo& b) {
   const int key = CompareKey(a, b);
   if (key != 0) return key;
-  return a.Name.compare(b.Name);
+  return a.Name.View().compare(b.Name.View());
 }
 
 std::vector<TEntryPair> PairEntries(TEnhObjectList<TFileInfo>& sourceList,

@@ -21,11 +21,11 @@ void TRootFolderItem::Assign(const TCloneable& source) {
 }
 
 std::string TRootFolderItem::GetSourceName() const {
-  return Source ? Source->Name : std::string();
+  return Source ? Source->Name.Str() : std::string();
 }
 
 std::string TRootFolderItem::GetTargetName() const {
-  return Target ? Target->Name : std::string();
+  return Target ? Target->Name.Str() : std::string();
 }
 
 void TRootFolderItem::ScanChildren() {

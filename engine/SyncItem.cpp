@@ -26,13 +26,13 @@ void TSyncItem::Assign(const TCloneable& source) {
 }
 
 std::string TSyncItem::GetSourceName() const {
-  if (Source) return Source->Name;
-  return Target ? Target->Name : std::string();
+  if (Source) return Source->Name.Str();
+  return Target ? Target->Name.Str() : std::string();
 }
 
 std::string TSyncItem::GetTargetName() const {
-  if (Target) return Target->Name;
-  return Source ? Source->Name : std::string();
+  if (Target) return Target->Name.Str();
+  return Source ? Source->Name.Str() : std::string();
 }
 
 bool TSyncItem::IsFilteredOut() const {

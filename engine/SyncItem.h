@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,7 @@ class TFolderItem;
 class TLogWriter;
 class TPolicy;
 class TRunContext;
+class TSyncItem;
 
 // Marks an entry that the listing reported by name only: a FIFO, socket or
 // device. Such entries are never opened; their nodes are skipped. The bit is
@@ -64,6 +66,11 @@ struct TSyncEnv {
   // The current pair's conflicts, and the conflict copies made for them.
   int Conflicts = 0;
   int ConflictCopies = 0;
+  // The two-way kind's records of the children of the folder being
+  // classified, by node, for their decisions; dropped once they are made.
+  // Kept here rather than in the nodes, since only that kind has records
+  // and every node of a large tree would otherwise carry the room for one.
+  std::unordered_map<const TSyncItem*, TStateEntry> Records{};
 };
 
 // A folder's paths on both sides, full and from the pair's folders, from
@@ -79,11 +86,6 @@ class TSyncItem : public TCloneable {
   TFolderItem* Parent = nullptr;      // not owned; null for a root
   TFilterStates FilterState{};
   SyncAction Action = SyncAction::None;
-  // The two-way kind's record of the entry, taken when its folder is
-  // classified; null when the entry was not recorded. Held apart because
-  // only that kind has records, and every node of a large tree would
-  // otherwise carry the room for one.
-  std::unique_ptr<TStateEntry> Recorded;
 
   // Copies clones of both entries, the filter state and the action.
   void Assign(const TCloneable& source) override;
@@ -151,6 +153,9 @@ class TSyncItem : public TCloneable {
 
   // The pair's two-way record; null unless the job is of the two-way kind.
   virtual TPairState* PairState() const;
+  // The record of the entry while its folder is classified; null when the
+  // entry was not recorded.
+  const TStateEntry* Recorded() const;
   // Records the entry as both sides hold it now, or forgets it (a folder
   // with everything below); written with the folder's next commit. Nothing
   // is recorded in a simulation.

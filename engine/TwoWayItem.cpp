@@ -67,6 +67,12 @@ TPairState* TSyncItem::PairState() const {
   return Parent ? Parent->PairState() : nullptr;
 }
 
+const TStateEntry* TSyncItem::Recorded() const {
+  const auto& records = Env()->Records;
+  const auto found = records.find(this);
+  return found != records.end() ? &found->second : nullptr;
+}
+
 void TSyncItem::RecordState() const {
   TPairState* state = PairState();
   if (state == nullptr || Engine().Simulation()) return;
@@ -91,11 +97,13 @@ void TFolderItem::TakeRecords() {
   TPairState* state = PairState();
   if (state == nullptr) return;
   TStateEntries recorded = state->Folder(GetSourceRelPath());
+  auto& records = Env()->Records;
+  records.clear();
   for (const auto& child : Children) {
     for (const std::string& name : {child->GetSourceName(), child->GetTargetName()}) {
       const auto found = recorded.find(name);
       if (found == recorded.end()) continue;
-      child->Recorded = std::make_unique<TStateEntry>(found->second);
+      records.emplace(child.get(), std::move(found->second));
       recorded.erase(found);
       break;
     }
@@ -109,8 +117,8 @@ void TFolderItem::TakeRecords() {
 
 void TFileItem::DecideTwoWay() {
   const TTwoWayDecision decision =
-      DecideTwoWayFile(*Env()->Policy.Mode, Source.get(), Target.get(), Recorded.get(), IsAdd(Parent->Action),
-                       [this] { return SameContents(Recorded == nullptr); });
+      DecideTwoWayFile(*Env()->Policy.Mode, Source.get(), Target.get(), Recorded(), IsAdd(Parent->Action),
+                       [this] { return SameContents(Recorded() == nullptr); });
   Action = decision.Action;
   if (decision.Restores)
     Log().WriteWarning(
@@ -143,7 +151,7 @@ std::optional<bool> TFileItem::SameContents(bool byMethod) {
 void TFolderItem::DecideTwoWay() {
   const TSide present = SourceExists() ? TSide::Source : TSide::Target;
   const TTwoWayDecision decision = DecideTwoWayFolder(*Env()->Policy.Mode, Source.get(), Target.get(),
-                                                      Recorded.get(), Parent && IsAdd(Parent->Action),
+                                                      Recorded(), Parent && IsAdd(Parent->Action),
                                                       [this, present] { return SubtreeUnchanged(present); });
   Action = decision.Action;
   if (decision.Restores)
@@ -165,7 +173,7 @@ bool TFolderItem::SubtreeUnchanged(TSide side) {
       return false;
     for (const auto& entry : list) {
       if ((entry->Flags & faIntermediateFile) != 0) continue;
-      const std::string relative = prefix + entry->Name;
+      const std::string relative = prefix + entry->Name.Str();
       const auto found = recorded.find(relative);
       if (found == recorded.end() || ChangedSince(*entry, found->second, sourceSide)) return false;
       if (entry->IsDirectory() && !unchanged(JoinFsPath(path, entry->Name), relative + "/")) return false;

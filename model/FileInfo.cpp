@@ -6,6 +6,10 @@ namespace {
 constexpr int64_t kUnixEpochInFileTimeSeconds = 11644473600LL;
 }  // namespace
 
+// A large tree holds one or two per file: a field added here costs that
+// many times its size.
+static_assert(sizeof(TFileInfo) == 24);
+
 TFileTime FileTimeFromUnix(const std::timespec& moment) {
   const int64_t seconds = static_cast<int64_t>(moment.tv_sec) + kUnixEpochInFileTimeSeconds;
   if (seconds < 0) return 0;
@@ -21,11 +25,11 @@ std::timespec UnixFromFileTime(TFileTime fileTime) {
   return moment;
 }
 
-TFileInfo::TFileInfo(std::string name, uint32_t attributes, uint64_t size, TFileTime lastWriteTime)
-    : Name(std::move(name)),
-      Size(size),
+TFileInfo::TFileInfo(std::string_view name, uint32_t attributes, uint64_t size, TFileTime lastWriteTime)
+    : Size(size),
       LastWriteTime(lastWriteTime),
-      Flags((attributes & faAttributeMask) | fmExists) {}
+      Flags((attributes & faAttributeMask) | fmExists),
+      Name(name) {}
 
 std::unique_ptr<TFileInfo> Clone(const TFileInfo* entry) {
   return entry != nullptr ? std::make_unique<TFileInfo>(*entry) : nullptr;

@@ -8,9 +8,11 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "model/BlockPool.h"
 #include "model/DateTime.h"
+#include "model/EntryName.h"
 
 namespace palvero {
 
@@ -47,18 +49,18 @@ TFileTime FileTimeFromUnix(const std::timespec& moment);
 std::timespec UnixFromFileTime(TFileTime fileTime);
 
 // A plain value: a scan holds one or two per entry of the tree, so it
-// carries no virtual table, its fields are packed (56 bytes) and it is
-// allocated from a pool of its own.
+// carries no virtual table, its fields are packed (24 bytes, the name's
+// bytes apart) and it is allocated from a pool of its own.
 class TFileInfo : public TPooled<TFileInfo> {
  public:
-  std::string Name;
   uint64_t Size = 0;
   TFileTime LastWriteTime = 0;
   uint32_t Flags = 0;
+  TEntryName Name;
 
   TFileInfo() = default;
   // An entry as listed: Exists set, the given attribute bits, no other marks.
-  TFileInfo(std::string name, uint32_t attributes, uint64_t size, TFileTime lastWriteTime);
+  TFileInfo(std::string_view name, uint32_t attributes, uint64_t size, TFileTime lastWriteTime);
 
   bool HasFlag(uint32_t mask) const { return (Flags & mask) == mask; }
   void SetFlag(uint32_t mask, bool on) { Flags = on ? (Flags | mask) : (Flags & ~mask); }

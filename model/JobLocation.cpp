@@ -59,7 +59,7 @@ bool Keeps(int mode, const DirEntry& entry) {
 
 bool IsEntryNameBefore(const std::unique_ptr<TFileInfo>& a, const std::unique_ptr<TFileInfo>& b) {
   const int byCase = CompareTextNoCase(a->Name, b->Name);
-  return byCase != 0 ? byCase < 0 : a->Name < b->Name;
+  return byCase != 0 ? byCase < 0 : a->Name.View() < b->Name.View();
 }
 
 }  // namespace

@@ -272,7 +272,7 @@ TEST_F(ConcurrentListingEngine, PrefetchedListingEqualsAListingMadeHere) {
   const auto describe = [](const TFileInfoList& list) {
     std::vector<std::string> out;
     for (const auto& entry : list)
-      out.push_back(entry->Name + (entry->IsDirectory() ? "/" : "") + std::to_string(entry->Size) +
+      out.push_back(entry->Name.Str() + (entry->IsDirectory() ? "/" : "") + std::to_string(entry->Size) +
                     (entry->HasFlag(fmIsSource) ? "s" : "t"));
     return out;
   };

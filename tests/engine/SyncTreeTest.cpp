@@ -46,7 +46,7 @@ TEnhObjectList<TFileInfo> Listing(const std::vector<std::string>& names, bool so
 std::string Describe(const TEntryPair& pair) {
   const auto side = [](const std::unique_ptr<TFileInfo>& entry) {
     if (!entry) return std::string("-");
-    return entry->Name + (entry->IsDirectory() ? "/" : "");
+    return entry->Name.Str() + (entry->IsDirectory() ? "/" : "");
   };
   std::string text = side(pair.Source) + "|" + side(pair.Target);
   if (pair.Source && pair.Target) {
