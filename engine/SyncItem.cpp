@@ -48,10 +48,11 @@ void TSyncItem::ApplyFilters(const TFolderPaths& folder) {
   // Without filters nothing is evaluated; the four paths are not worth
   // building for every entry of the tree.
   if (Env()->Filters.Items.Count() == 0) return;
-  const std::string sourceName = GetSourceName(), targetName = GetTargetName();
-  Env()->Filters.EvaluateItem(Source.get(), Target.get(), JoinFsPath(folder.Source, sourceName),
-                              JoinFsPath(folder.Target, targetName), JoinFsPath(folder.SourceRel, sourceName),
-                              JoinFsPath(folder.TargetRel, targetName), FilterState);
+  const std::string_view sourceName = Source ? Source->Name.View() : Target->Name.View();
+  const std::string_view targetName = Target ? Target->Name.View() : Source->Name.View();
+  Env()->Filters.EvaluateItem(Source.get(), Target.get(),
+                              TItemPath(folder.Source, folder.SourceRel, sourceName),
+                              TItemPath(folder.Target, folder.TargetRel, targetName), FilterState);
 }
 
 bool TSyncItem::TransferSecurity() {

@@ -271,6 +271,14 @@ bool TCompiledMask::MatchesPart(TFoldedPath& path, std::string_view part, const 
                         : MatchTokens(path.Part(part), extraDot, maskPart.Tokens);
 }
 
+bool TCompiledMask::MayMatchPathEndingIn(TFoldedPath& name) const {
+  // No name, or not a single part: nothing is known of the path's end.
+  if (name.Text().empty() || name.HasSeparator()) return true;
+  // A mask of one part matches a path of one part only, which is then the
+  // name itself.
+  return MatchesPart(name, name.Text(), parts_.back());
+}
+
 bool TCompiledMask::Matches(TFoldedPath& path) const {
   std::string_view p = path.Text(), m = mask_;
   // Most masks are one name matched against an item's name: no parts to

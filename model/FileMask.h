@@ -60,6 +60,14 @@ class TCompiledMask {
  public:
   explicit TCompiledMask(std::string_view mask);
   bool Matches(TFoldedPath& path) const;
+  // False when no path whose last part is `name` can match: the mask's
+  // last part turns the name away. Decides most items of a filter before
+  // their paths are made.
+  bool MayMatchPathEndingIn(TFoldedPath& name) const;
+  // The plain character (folded) the mask's last part ends in, or 0 when
+  // it ends in a wildcard, a set or ".": a name that ends in another
+  // character matches no path the mask could match.
+  char32_t LastLiteral() const { return parts_.back().LastLiteral; }
 
   struct TToken {
     enum TKind { Literal, AnyOne, Star, Set } Kind = Literal;

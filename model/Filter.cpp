@@ -2,6 +2,7 @@
 
 #include <fmt/printf.h>
 
+#include <array>
 #include <cmath>
 
 #include "model/CommonFunc.h"
@@ -116,12 +117,11 @@ std::string TFilter::GetText() const {
   return fmt::sprintf("%s: %s", GetTitle(), GetCondition());
 }
 
-void TFilter::Evaluate(const TFileInfo* info, std::string_view fullPath, std::string_view relativePath,
-                       TFilterStates& states) const {
+void TFilter::Evaluate(const TFileInfo* info, const TItemPath& path, TFilterStates& states) const {
   if (!IsActive()) return;
   uint8_t& state = states[static_cast<size_t>(GetKind())];
   if (state == fsNotApplicable || state == fsExcluded || state == fsIncluded) return;
-  if (Matches(info, fullPath, relativePath))
+  if (Matches(info, path))
     state = Type == ftInclude ? fsIncluded : fsExcluded;
   else if (Type == ftInclude)
     state = fsNotIncluded;
@@ -137,6 +137,16 @@ void TFilter::WriteLogLine(TLogSink& log) const {
 
 // ---- Name filters ----------------------------------------------------------------
 
+std::string_view TItemPath::Full() const {
+  if (!full_) full_ = JoinFsPath(folder_, name_);
+  return *full_;
+}
+
+std::string_view TItemPath::Relative() const {
+  if (!relative_) relative_ = JoinFsPath(relativeFolder_, name_);
+  return *relative_;
+}
+
 void TNameFilter::Assign(const TCloneable& source) {
   TFilter::Assign(source);
   Names = SameClass<TNameFilter>(source).Names;
@@ -145,6 +155,19 @@ void TNameFilter::Assign(const TCloneable& source) {
 struct TNameFilter::TCompiled {
   std::vector<std::string> Source;
   std::vector<TCompiledMask> Masks;
+  // The masks in order, and by the last character of a name (ASCII, lower
+  // case) those that can match a path ending in it: a mask that ends in a
+  // plain character is listed under that character, the others under
+  // every one. Most names end in a character few masks end in ("*.bak",
+  // "Thumbs.db" and "a.txt"), so most masks are never looked at.
+  std::vector<const TCompiledMask*> All;
+  std::array<std::vector<const TCompiledMask*>, 128> ByLastChar;
+
+  const std::vector<const TCompiledMask*>& Candidates(std::string_view name) const {
+    if (name.empty() || static_cast<unsigned char>(name.back()) >= 0x80) return All;
+    const char c = name.back();
+    return ByLastChar[static_cast<size_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c)];
+  }
 };
 
 std::shared_ptr<const TNameFilter::TCompiled> TNameFilter::Compiled() const {
@@ -153,20 +176,46 @@ std::shared_ptr<const TNameFilter::TCompiled> TNameFilter::Compiled() const {
     auto compiled = std::make_shared<TCompiled>();
     compiled->Source = Names;
     for (const std::string& mask : Names) compiled->Masks.emplace_back(mask);
+    for (const TCompiledMask& mask : compiled->Masks) {
+      compiled->All.push_back(&mask);
+      const char32_t last = mask.LastLiteral();
+      if (last == 0)
+        for (auto& masks : compiled->ByLastChar) masks.push_back(&mask);
+      else if (last < 0x80)
+        compiled->ByLastChar[last].push_back(&mask);
+      // A mask ending in another character matches no name ending in an
+      // ASCII one.
+    }
     compiled_ = std::move(compiled);
   }
   return compiled_;
 }
 
-bool TNameFilter::Matches(const TFileInfo* info, std::string_view fullPath,
-                          std::string_view relativePath) const {
+bool TNameFilter::Matches(const TFileInfo* info, const TItemPath& path) const {
   const std::shared_ptr<const TCompiled> compiled = Compiled();
-  // Each path is folded once for all masks.
-  TFoldedPath name(Exists(info) ? std::string_view(info->Name) : std::string_view());
-  TFoldedPath full(fullPath), relative(relativePath);
-  for (const TCompiledMask& mask : compiled->Masks) {
-    if (Exists(info) && mask.Matches(name)) return true;
-    if (mask.Matches(full) || mask.Matches(relative)) return true;
+  // Each text is folded once for all masks.
+  TFoldedPath name(Exists(info) ? info->Name.View() : std::string_view());
+  // Both paths end in the item's name on this side: the entry's own,
+  // unless the item exists only on the other side.
+  const bool ownName = Exists(info) && info->Name.View() == path.Name();
+  std::optional<TFoldedPath> otherName;
+  if (!ownName) otherName.emplace(path.Name());
+  TFoldedPath& last = ownName ? name : *otherName;
+  // An entry's name that the paths do not end in is tried on its own.
+  if (Exists(info) && !ownName)
+    for (const TCompiledMask& mask : compiled->Masks)
+      if (mask.Matches(name)) return true;
+  std::optional<TFoldedPath> full, relative;
+  for (const TCompiledMask* mask : compiled->Candidates(last.Text())) {
+    // A mask that turns the name away matches neither path, nor the
+    // name itself.
+    if (!mask->MayMatchPathEndingIn(last)) continue;
+    if (ownName && mask->Matches(name)) return true;
+    if (!full) {
+      full.emplace(path.Full());
+      relative.emplace(path.Relative());
+    }
+    if (mask->Matches(*full) || mask->Matches(*relative)) return true;
   }
   return false;
 }
@@ -248,7 +297,7 @@ void TDateFilter::Assign(const TCloneable& source) {
   InRecent = other.InRecent;
 }
 
-bool TDateFilter::Matches(const TFileInfo* info, std::string_view, std::string_view) const {
+bool TDateFilter::Matches(const TFileInfo* info, const TItemPath&) const {
   return AppliesTo(info) && MatchesTime(info->LocalWriteTime(), Now());
 }
 
@@ -300,7 +349,7 @@ void TSizeFilter::Assign(const TCloneable& source) {
   LessThan = other.LessThan;
 }
 
-bool TSizeFilter::Matches(const TFileInfo* info, std::string_view, std::string_view) const {
+bool TSizeFilter::Matches(const TFileInfo* info, const TItemPath&) const {
   if (!AppliesTo(info)) return false;
   const auto size = static_cast<int64_t>(info->Size);
   return (Conditions.Has(scMoreThan) && size >= MoreThan) || (Conditions.Has(scLessThan) && size <= LessThan);
@@ -340,7 +389,7 @@ uint32_t TAttrFilter::AttributeMask() const {
   return mask;
 }
 
-bool TAttrFilter::Matches(const TFileInfo* info, std::string_view, std::string_view) const {
+bool TAttrFilter::Matches(const TFileInfo* info, const TItemPath&) const {
   return AppliesTo(info) && (info->GetAttributes() & AttributeMask()) != 0;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
@@ -53,6 +54,27 @@ bool IsFilteredOut(const TFilterStates& states);
 // "-" and the kind's word when excluded, the word alone when not included.
 std::string FilterReasonText(const TFilterStates& states);
 
+// Where an item lies on one side: its folder's full path, the folder's path
+// from the pair's folder ("/" for that folder itself) and the item's name
+// there. The item's own paths are joined only when a filter asks for them:
+// most masks are decided by the name alone, and making two paths for every
+// entry of a large tree would cost more than the matching.
+class TItemPath {
+ public:
+  TItemPath(std::string_view folder, std::string_view relativeFolder, std::string_view name)
+      : folder_(folder), relativeFolder_(relativeFolder), name_(name) {}
+  // "/data/pair/sub/a.txt"
+  std::string_view Full() const;
+  // "/sub/a.txt"
+  std::string_view Relative() const;
+  // The last part of both paths.
+  std::string_view Name() const { return name_; }
+
+ private:
+  std::string_view folder_, relativeFolder_, name_;
+  mutable std::optional<std::string> full_, relative_;
+};
+
 class TFilter : public TCloneable {
  public:
   bool Enabled = true;
@@ -63,11 +85,9 @@ class TFilter : public TCloneable {
   void LoadFromXml(pugi::xml_node element, const std::string& version) override;
 
   // Does the item on one side meet the filter's condition? `info` is null
-  // when the item does not exist on that side. `fullPath` is the side's
-  // folder followed by the item's path below it ("/data/pair/sub/a.txt"),
-  // `relativePath` the same path from the pair's folder ("/sub/a.txt").
-  virtual bool Matches(const TFileInfo* info, std::string_view fullPath,
-                       std::string_view relativePath) const = 0;
+  // when the item does not exist on that side; `path` is where it lies (or
+  // would lie) there.
+  virtual bool Matches(const TFileInfo* info, const TItemPath& path) const = 0;
   virtual std::string GetTitle() const;
   virtual std::string GetCondition() const = 0;
   virtual bool IsSpecified() const = 0;
@@ -82,8 +102,7 @@ class TFilter : public TCloneable {
   std::string GetText() const;
   // Applies the filter to the item on one side, updating the state of the
   // filter's kind; the first filter that matches decides the kind.
-  void Evaluate(const TFileInfo* info, std::string_view fullPath, std::string_view relativePath,
-                TFilterStates& states) const;
+  void Evaluate(const TFileInfo* info, const TItemPath& path, TFilterStates& states) const;
   // An entry "Filter" with GetText under `parent`.
   void Describe(TInfo& parent) const;
   // One Property line with GetText.
@@ -111,8 +130,7 @@ class TNameFilter : public TFilter {
   std::vector<std::string> BrokenMasks;
 
   void Assign(const TCloneable& source) override;
-  bool Matches(const TFileInfo* info, std::string_view fullPath,
-               std::string_view relativePath) const override;
+  bool Matches(const TFileInfo* info, const TItemPath& path) const override;
   std::string GetCondition() const override;
   bool IsSpecified() const override { return !Names.empty(); }
   void ExpandPaths(const TPathParser& parser) override;
@@ -181,8 +199,7 @@ class TDateFilter : public TSidesFilter {
 
   std::unique_ptr<TCloneable> Create() const override { return std::make_unique<TDateFilter>(); }
   void Assign(const TCloneable& source) override;
-  bool Matches(const TFileInfo* info, std::string_view fullPath,
-               std::string_view relativePath) const override;
+  bool Matches(const TFileInfo* info, const TItemPath& path) const override;
   std::string GetCondition() const override;
   bool IsSpecified() const override { return !Conditions.Empty(); }
   int GetKind() const override { return fkFileDate; }
@@ -204,8 +221,7 @@ class TSizeFilter : public TSidesFilter {
 
   std::unique_ptr<TCloneable> Create() const override { return std::make_unique<TSizeFilter>(); }
   void Assign(const TCloneable& source) override;
-  bool Matches(const TFileInfo* info, std::string_view fullPath,
-               std::string_view relativePath) const override;
+  bool Matches(const TFileInfo* info, const TItemPath& path) const override;
   std::string GetCondition() const override;
   bool IsSpecified() const override { return !Conditions.Empty(); }
   int GetKind() const override { return fkFileSize; }
@@ -221,8 +237,7 @@ class TAttrFilter : public TSidesFilter {
 
   std::unique_ptr<TCloneable> Create() const override { return std::make_unique<TAttrFilter>(); }
   void Assign(const TCloneable& source) override;
-  bool Matches(const TFileInfo* info, std::string_view fullPath,
-               std::string_view relativePath) const override;
+  bool Matches(const TFileInfo* info, const TItemPath& path) const override;
   std::string GetCondition() const override;
   bool IsSpecified() const override { return !Attributes.Empty(); }
   int GetKind() const override { return fkFileAttr; }

@@ -64,12 +64,11 @@ std::vector<std::string> TFilters::BrokenMasks() const {
 }
 
 void TFilters::EvaluateItem(const TFileInfo* sourceInfo, const TFileInfo* targetInfo,
-                            std::string_view sourceFullPath, std::string_view targetFullPath,
-                            std::string_view sourceRelativePath, std::string_view targetRelativePath,
+                            const TItemPath& sourcePath, const TItemPath& targetPath,
                             TFilterStates& states) const {
   for (const auto& filter : Items) {
-    filter->Evaluate(sourceInfo, sourceFullPath, sourceRelativePath, states);
-    filter->Evaluate(targetInfo, targetFullPath, targetRelativePath, states);
+    filter->Evaluate(sourceInfo, sourcePath, states);
+    filter->Evaluate(targetInfo, targetPath, states);
   }
 }
 

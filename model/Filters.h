@@ -46,11 +46,10 @@ class TFilters : public TCloneable {
   std::vector<std::string> BrokenMasks() const;
   // Evaluates every filter in list order, each first on the source side
   // and then on the target side. A null info means the item does not
-  // exist on that side; its paths are then built from the other side's
-  // names. The root folder of a folder pair is never passed here.
-  void EvaluateItem(const TFileInfo* sourceInfo, const TFileInfo* targetInfo, std::string_view sourceFullPath,
-                    std::string_view targetFullPath, std::string_view sourceRelativePath,
-                    std::string_view targetRelativePath, TFilterStates& states) const;
+  // exist on that side; its path there then ends in the other side's
+  // name. The root folder of a folder pair is never passed here.
+  void EvaluateItem(const TFileInfo* sourceInfo, const TFileInfo* targetInfo, const TItemPath& sourcePath,
+                    const TItemPath& targetPath, TFilterStates& states) const;
   // Exchanges the sides of every filter (when a job is reversed).
   void SwapSides();
 };

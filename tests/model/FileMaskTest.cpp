@@ -2,6 +2,7 @@
 // against a path, with letter case ignored also outside ASCII.
 #include <gtest/gtest.h>
 
+#include <string_view>
 #include <vector>
 
 #include "model/FileMask.h"
@@ -96,6 +97,25 @@ TEST(FileMask, CompiledMasksShareOneFoldedPath) {
     TFoldedPath path(c.text);
     for (const TCompiledMask& mask : masks) mask.Matches(path);
     EXPECT_EQ(TCompiledMask(c.mask).Matches(path), c.matches) << c.text << " ~ " << c.mask;
+  }
+}
+
+// A filter asks whether a mask can match a path ending in an item's name
+// before it makes the item's paths: the answer may turn away only paths
+// that do not match, and turns away those whose name does not fit.
+TEST(FileMask, NameCheckTurnsAwayOnlyPathsThatCannotMatch) {
+  for (const MaskCase& c : kPathCases) {
+    const std::string_view text = c.text;
+    TFoldedPath name(text.substr(text.rfind('/') + 1));
+    if (c.matches) EXPECT_TRUE(TCompiledMask(c.mask).MayMatchPathEndingIn(name)) << c.text << " ~ " << c.mask;
+  }
+  const MaskCase names[] = {
+      {"a.txt", "/cache/*.o", false},   {"b.O", "/cache/*.o", true}, {"x.txt", "*.bak", false},
+      {"Thumbs.DB", "thumbs.db", true}, {"Ärger", "/docs/ä*", true}, {"", "*.bak", true},
+  };
+  for (const MaskCase& c : names) {
+    TFoldedPath name(c.text);
+    EXPECT_EQ(TCompiledMask(c.mask).MayMatchPathEndingIn(name), c.matches) << c.text << " ~ " << c.mask;
   }
 }
 

@@ -78,15 +78,19 @@ struct Evaluation {
 };
 
 Evaluation Evaluate(const TFilters& filters, const Item& item) {
-  const std::string name = item.relative.substr(item.relative.rfind('/') + 1);
+  const size_t slash = item.relative.rfind('/');
+  const std::string name = item.relative.substr(slash + 1);
+  const std::string folder = item.relative.substr(0, slash);
   const uint32_t attributes = item.attributes | (item.folder ? uint32_t{faDirectory} : 0u);
   TFileInfo source(name, attributes, item.size, DaysAgo(item.ageDays));
   source.SetFlag(fmIsSource, true);
   TFileInfo target(name, attributes, item.size, DaysAgo(item.ageDays));
   Evaluation result{item.folder ? FolderFilterStates() : FileFilterStates(), ""};
+  const std::string sourceFolder = "/data/src" + folder, targetFolder = "/data/dst" + folder;
+  const std::string relativeFolder = folder.empty() ? "/" : folder;
   filters.EvaluateItem(item.onSource ? &source : nullptr, item.onTarget ? &target : nullptr,
-                       "/data/src" + item.relative, "/data/dst" + item.relative, item.relative, item.relative,
-                       result.states);
+                       TItemPath(sourceFolder, relativeFolder, name),
+                       TItemPath(targetFolder, relativeFolder, name), result.states);
   result.reason = FilterReasonText(result.states);
   return result;
 }
@@ -284,6 +288,24 @@ TEST(FilterEvaluation, NameFilterUsesOtherSidesPathForAMissingItem) {
   EXPECT_EQ(Evaluate(filters, item).reason, "-name");
 }
 
+// A filter looks only at the masks that can match a name ending the way an
+// item's name ends; every kind of mask end must still be found: a plain
+// character in either case, a wildcard, a set, a character outside ASCII,
+// and the last part of a mask of several parts.
+TEST(FilterEvaluation, MasksAreFoundByEveryKindOfEnd) {
+  TFilters filters;
+  filters.Add(NameFilter(fkFileName, ftExclude,
+                         {"*.TXT", "*.t?t", "*\xC3\xA4", "/docs/*.md", "*[x]", "Thumbs.db", "*.*~", "*.j*"}));
+  const std::pair<const char*, bool> cases[] = {
+      {"/A.txt", true},      {"/b.TXT", true},     {"/c.tyt", true},       {"/B\xC3\xA4", true},
+      {"/B\xC3\x84", true},  {"/docs/x.MD", true}, {"/other/x.md", false}, {"/y.x", true},
+      {"/THUMBS.DB", true},  {"/z.doc", false},    {"/note.txt~", true},   {"/README", false},
+      {"/photo.JPEG", true}, {"/a.b", false},
+  };
+  for (const auto& [relative, excluded] : cases)
+    EXPECT_EQ(Evaluate(filters, Item{relative}).reason, excluded ? "-name" : "") << relative;
+}
+
 // ---- Date conditions ---------------------------------------------------------------
 
 struct DateCase {
@@ -330,9 +352,9 @@ TEST(DateFilter, MatchesThroughTheFilesModificationTime) {
   filter.EarlierThan = 30;
   TFileInfo old("old", 0, 1, DaysAgo(45));
   TFileInfo recent("recent", 0, 1, DaysAgo(2));
-  EXPECT_TRUE(filter.Matches(&old, "/s/old", "/old"));
-  EXPECT_FALSE(filter.Matches(&recent, "/s/recent", "/recent"));
-  EXPECT_FALSE(filter.Matches(nullptr, "/s/old", "/old"));
+  EXPECT_TRUE(filter.Matches(&old, TItemPath("/s", "/", "old")));
+  EXPECT_FALSE(filter.Matches(&recent, TItemPath("/s", "/", "recent")));
+  EXPECT_FALSE(filter.Matches(nullptr, TItemPath("/s", "/", "old")));
 }
 
 // ---- XML ----------------------------------------------------------------------------
