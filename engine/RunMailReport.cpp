@@ -57,8 +57,8 @@ bool SendMailReport(TRunContext& run, const std::string& jobName, const TReporti
   if (run.StopRequested()) return false;
   std::vector<std::string> envelopeTo;
   for (const TMailAddress& address : message.To) envelopeTo.push_back(address.Address);
-  const TSmtpResult result = SendMail(smtp, message.From.Address, envelopeTo, message.Render(),
-                                      [&run] { return run.StopRequested(); });
+  const TSmtpResult result =
+      SendMail(smtp, message.From.Address, envelopeTo, message, [&run] { return run.StopRequested(); });
   if (result.Sent) return true;
   // A stop while connecting or sending only ends the attempt.
   if (!result.Aborted) AddError(run, result.Error, action);

@@ -20,7 +20,6 @@ constexpr size_t kPreferredLine = 78;
 // Raw bytes per encoded word: 36 bytes are 48 base64 characters, which with
 // "=?UTF-8?B?" and "?=" keeps every word at 60 characters.
 constexpr size_t kWordBytes = 36;
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 bool IsPlainAscii(std::string_view text) {
   for (char c : text)
@@ -164,6 +163,24 @@ std::optional<std::string> FoldAscii(size_t firstLineUsed, std::string_view text
   return out;
 }
 
+// Base64 for the encoded words of headers; libcurl encodes the parts
+// itself but offers no encoder for header text.
+std::string Base64Encode(std::string_view data) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < data.size(); i += 3) {
+    const size_t n = std::min<size_t>(3, data.size() - i);
+    uint32_t group = static_cast<unsigned char>(data[i]) << 16;
+    if (n > 1) group |= static_cast<unsigned char>(data[i + 1]) << 8;
+    if (n > 2) group |= static_cast<unsigned char>(data[i + 2]);
+    out += kAlphabet[(group >> 18) & 0x3F];
+    out += kAlphabet[(group >> 12) & 0x3F];
+    out += n > 1 ? kAlphabet[(group >> 6) & 0x3F] : '=';
+    out += n > 2 ? kAlphabet[group & 0x3F] : '=';
+  }
+  return out;
+}
+
 bool NeedsEncoding(std::string_view text) {
   return !IsPlainAscii(text) || text.find("=?") != std::string_view::npos;
 }
@@ -227,34 +244,68 @@ std::string CleanFileName(std::string_view name) {
   return out;
 }
 
-std::string QuotedPrintableLine(std::string_view line) {
-  std::string out;
-  size_t used = 0;
-  for (size_t i = 0; i < line.size(); ++i) {
-    const auto u = static_cast<unsigned char>(line[i]);
-    const bool last = i + 1 == line.size();
-    std::string token;
-    if ((u >= 33 && u <= 126 && u != '=') || ((u == ' ' || u == '\t') && !last))
-      token = std::string(1, line[i]);
-    else
-      token = fmt::format("={:02X}", u);
-    // 75 characters and the soft line break "=" make 76.
-    if (used + token.size() > 75) {
-      out += "=";
-      out += kCrLf;
-      used = 0;
-    }
-    out += token;
-    used += token.size();
-  }
-  return out;
-}
-
 std::string WithoutLineBreaks(std::string_view line) {
   std::string out(line);
   for (char& c : out)
     if (c == '\r' || c == '\n' || c == '\0') c = ' ';
   return out;
+}
+
+// The message headers libcurl does not write itself. The multipart as a
+// whole is labelled 8bit because its HTML part may be.
+std::vector<std::string> HeaderLines(const TMimeMessage& message) {
+  const std::time_t now = std::time(nullptr);
+  std::vector<std::string> lines = {"Date: " + FormatDateHeader(now), "From: " + FormatMailbox(message.From)};
+  if (!message.ReplyTo.empty()) lines.push_back("Reply-To: " + JoinMailboxes(message.ReplyTo));
+  lines.push_back("To: " + JoinMailboxes(message.To));
+  lines.push_back("Subject: " + EncodeHeaderText("Subject", message.Subject));
+  lines.push_back(fmt::format("Message-ID: <{}.{}@{}>", RandomHex(12), now, MailHostName()));
+  lines.push_back("Content-Transfer-Encoding: 8bit");
+  return lines;
+}
+
+// The HTML lines joined with CR LF; `longLine` tells whether one of them is
+// too long to travel as 8bit.
+std::string HtmlText(const std::vector<std::string>& lines, bool& longLine) {
+  std::string text;
+  longLine = false;
+  for (const std::string& line : lines) {
+    longLine = longLine || line.size() > kMaxLineOctets;
+    text += WithoutLineBreaks(line);
+    text += kCrLf;
+  }
+  return text;
+}
+
+CURLcode AddHtmlPart(curl_mime* mime, const std::vector<std::string>& lines) {
+  curl_mimepart* part = curl_mime_addpart(mime);
+  if (!part) return CURLE_OUT_OF_MEMORY;
+  bool longLine = false;
+  const std::string text = HtmlText(lines, longLine);
+  CURLcode code = curl_mime_data(part, text.data(), text.size());
+  if (code == CURLE_OK) code = curl_mime_type(part, "text/html; charset=utf-8");
+  // Lines over 998 octets may not travel as 8bit; quoted-printable keeps
+  // them intact through any mail server.
+  if (code == CURLE_OK) code = curl_mime_encoder(part, longLine ? "quoted-printable" : "8bit");
+  return code;
+}
+
+// The file name goes into a header of our own rather than libcurl's, which
+// would send a non-ASCII name raw instead of in the RFC 2231 form.
+CURLcode AddAttachment(curl_mime* mime, const TMailAttachment& attachment) {
+  curl_mimepart* part = curl_mime_addpart(mime);
+  if (!part) return CURLE_OUT_OF_MEMORY;
+  CURLcode code = curl_mime_data(part, attachment.Data.data(), attachment.Data.size());
+  if (code == CURLE_OK) code = curl_mime_type(part, SanitizeHeaderText(attachment.ContentType).c_str());
+  if (code == CURLE_OK) code = curl_mime_encoder(part, "base64");
+  TCurlList headers;
+  const std::string disposition =
+      fmt::format("Content-Disposition: attachment;{}{}", kFold,
+                  FileNameParameter("filename", CleanFileName(attachment.FileName)));
+  if (code == CURLE_OK && !AppendToList(headers, disposition)) code = CURLE_OUT_OF_MEMORY;
+  if (code == CURLE_OK) code = curl_mime_headers(part, headers.get(), 1);
+  if (code == CURLE_OK) headers.release();  // the part owns it now
+  return code;
 }
 
 }  // namespace
@@ -288,31 +339,6 @@ std::string MailHostName() {
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'))
       return "localhost";
   return std::string(name);
-}
-
-std::string Base64Encode(std::string_view data, size_t lineLength) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  size_t column = 0;
-  const auto put = [&](char c) {
-    out += c;
-    if (lineLength > 0 && ++column == lineLength) {
-      out += kCrLf;
-      column = 0;
-    }
-  };
-  for (size_t i = 0; i < data.size(); i += 3) {
-    const size_t n = std::min<size_t>(3, data.size() - i);
-    uint32_t group = static_cast<unsigned char>(data[i]) << 16;
-    if (n > 1) group |= static_cast<unsigned char>(data[i + 1]) << 8;
-    if (n > 2) group |= static_cast<unsigned char>(data[i + 2]);
-    put(kAlphabet[(group >> 18) & 0x3F]);
-    put(kAlphabet[(group >> 12) & 0x3F]);
-    put(n > 1 ? kAlphabet[(group >> 6) & 0x3F] : '=');
-    put(n > 2 ? kAlphabet[group & 0x3F] : '=');
-  }
-  if (lineLength > 0 && column > 0) out += kCrLf;
-  return out;
 }
 
 std::string EncodeWords(std::string_view text) {
@@ -364,63 +390,29 @@ std::string FormatMailbox(const TMailAddress& address) {
   return quoted + "\" <" + spec + ">";
 }
 
-std::string TMimeMessage::Render() const {
-  std::string boundary;
-  bool clash;
-  do {
-    boundary = "=_Palvero_" + RandomHex(16);
-    clash = false;
-    for (const std::string& line : HtmlLines)
-      if (line.find(boundary) != std::string::npos) clash = true;
-  } while (clash);
+bool AppendToList(TCurlList& list, const std::string& text) {
+  curl_slist* grown = curl_slist_append(list.get(), text.c_str());
+  if (!grown) return false;
+  list.release();
+  list.reset(grown);
+  return true;
+}
 
-  bool longLine = false;
-  for (const std::string& line : HtmlLines)
-    if (line.size() > kMaxLineOctets) longLine = true;
-
-  std::string out;
-  const auto header = [&](std::string_view name, const std::string& value) {
-    out += fmt::format("{}: {}", name, value);
-    out += kCrLf;
-  };
-  header("Date", FormatDateHeader(std::time(nullptr)));
-  header("From", FormatMailbox(From));
-  if (!ReplyTo.empty()) header("Reply-To", JoinMailboxes(ReplyTo));
-  header("To", JoinMailboxes(To));
-  header("Subject", EncodeHeaderText("Subject", Subject));
-  header("Message-ID", fmt::format("<{}.{}@{}>", RandomHex(12), std::time(nullptr), MailHostName()));
-  header("MIME-Version", "1.0");
-  header("Content-Type",
-         fmt::format("multipart/mixed; charset=\"utf-8\";{}boundary=\"{}\"", kFold, boundary));
-  header("Content-Transfer-Encoding", "8bit");
-  out += kCrLf;
-  out += "This is a multi-part message in MIME format.";
-  out += kCrLf;
-
-  out += fmt::format("{}--{}{}", kCrLf, boundary, kCrLf);
-  header("Content-Type", "text/html; charset=\"utf-8\"");
-  // Lines over 998 octets may not travel as 8bit; quoted-printable keeps
-  // them intact through any mail server.
-  header("Content-Transfer-Encoding", longLine ? "quoted-printable" : "8bit");
-  out += kCrLf;
-  for (const std::string& line : HtmlLines) {
-    const std::string text = WithoutLineBreaks(line);
-    out += longLine ? QuotedPrintableLine(text) : text;
-    out += kCrLf;
+bool TMimeMessage::ToCurl(CURL* handle, TCurlMail& mail, std::string& error) const {
+  mail.Headers.reset();
+  for (const std::string& line : HeaderLines(*this)) {
+    if (!AppendToList(mail.Headers, line)) {
+      error = curl_easy_strerror(CURLE_OUT_OF_MEMORY);
+      return false;
+    }
   }
-
-  for (const TMailAttachment& attachment : Attachments) {
-    const std::string name = CleanFileName(attachment.FileName);
-    out += fmt::format("{}--{}{}", kCrLf, boundary, kCrLf);
-    header("Content-Type", fmt::format("{};{}{}", SanitizeHeaderText(attachment.ContentType), kFold,
-                                       FileNameParameter("name", name)));
-    header("Content-Transfer-Encoding", "base64");
-    header("Content-Disposition", fmt::format("attachment;{}{}", kFold, FileNameParameter("filename", name)));
-    out += kCrLf;
-    out += Base64Encode(attachment.Data, 76);
-  }
-  out += fmt::format("{}--{}--{}", kCrLf, boundary, kCrLf);
-  return out;
+  mail.Body.reset(curl_mime_init(handle));
+  CURLcode code = mail.Body ? AddHtmlPart(mail.Body.get(), HtmlLines) : CURLE_OUT_OF_MEMORY;
+  for (size_t i = 0; code == CURLE_OK && i < Attachments.size(); ++i)
+    code = AddAttachment(mail.Body.get(), Attachments[i]);
+  if (code == CURLE_OK) return true;
+  error = curl_easy_strerror(code);
+  return false;
 }
 
 }  // namespace palvero

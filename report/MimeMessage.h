@@ -1,10 +1,15 @@
 // Internet mail messages as the mail report sends them: address lists as
 // users type them, header texts made safe (no line breaks can reach a
 // header, non-ASCII text travels as RFC 2047 encoded words), and a
-// multipart/mixed message of one HTML part and file attachments, rendered
-// with CR LF line ends, ready to be handed to an SMTP client.
+// multipart/mixed message of one HTML part and file attachments. libcurl's
+// MIME structure carries the message: libcurl writes the multipart framing
+// and encodes the parts, while the message headers, which it passes on as
+// given, are encoded and folded here.
 #pragma once
 
+#include <curl/curl.h>
+
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,10 +36,6 @@ std::string SanitizeHeaderText(std::string_view text);
 // used in the EHLO greeting and in message identifiers.
 std::string MailHostName();
 
-// Base64 of `data`; with `lineLength` > 0, broken into lines of that many
-// characters, each ended by CR LF.
-std::string Base64Encode(std::string_view data, size_t lineLength = 0);
-
 // RFC 2047 encoded words "=?UTF-8?B?...?=" for `text` (made valid UTF-8
 // first), each well below 75 characters and never splitting a character,
 // separated by a folding line break (CR LF and a blank).
@@ -57,6 +58,26 @@ struct TMailAttachment {
   std::string Data;         // the file's bytes
 };
 
+struct TCurlDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+};
+using TCurlList = std::unique_ptr<curl_slist, TCurlDeleter>;
+
+// Appends `text` to `list`; false when there is no memory for it, the list
+// then being unchanged.
+bool AppendToList(TCurlList& list, const std::string& text);
+
+// A message in libcurl's terms, for one transfer: the header lines, which
+// libcurl sends as the message's headers when they are set as
+// CURLOPT_HTTPHEADER of an SMTP transfer, and the multipart body for
+// CURLOPT_MIMEPOST. Both must outlive the transfer.
+struct TCurlMail {
+  TCurlList Headers;
+  std::unique_ptr<curl_mime, TCurlDeleter> Body;
+};
+
 class TMimeMessage {
  public:
   TMailAddress From;
@@ -66,11 +87,12 @@ class TMimeMessage {
   std::vector<std::string> HtmlLines;  // UTF-8, without line ends
   std::vector<TMailAttachment> Attachments;
 
-  // The complete message: headers (with Date and Message-ID), a
-  // multipart/mixed body holding the HTML part (8bit, or quoted-printable
-  // when a line is too long for SMTP) and each attachment in base64. Line
-  // ends are CR LF throughout and no line is longer than 998 octets.
-  std::string Render() const;
+  // The message for a transfer on `handle`: headers (with Date and
+  // Message-ID; libcurl adds MIME-Version and the multipart Content-Type),
+  // the HTML part (8bit, or quoted-printable when a line is too long for
+  // SMTP) and each attachment in base64. Line breaks inside a line of the
+  // HTML become blanks. False, with `error`, when libcurl refuses a piece.
+  bool ToCurl(CURL* handle, TCurlMail& mail, std::string& error) const;
 };
 
 }  // namespace palvero

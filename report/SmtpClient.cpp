@@ -3,11 +3,8 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-#include <cstring>
 #include <memory>
 #include <mutex>
-
-#include "report/MimeMessage.h"
 
 namespace palvero {
 namespace {
@@ -52,28 +49,10 @@ bool IsEnvelopeAddress(const std::string& address) {
   return true;
 }
 
-struct TUpload {
-  const std::string& Data;
-  size_t Position = 0;
-};
-
-size_t ReadMessage(char* buffer, size_t size, size_t count, void* user) {
-  auto* upload = static_cast<TUpload*>(user);
-  const size_t n = std::min(size * count, upload->Data.size() - upload->Position);
-  std::memcpy(buffer, upload->Data.data() + upload->Position, n);
-  upload->Position += n;
-  return n;
-}
-
 int CheckStop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   const auto* shouldStop = static_cast<const std::function<bool()>*>(user);
   return (*shouldStop && (*shouldStop)()) ? 1 : 0;
 }
-
-struct TCurlDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
 
 // libcurl does not put passwords into its messages; this keeps it so should
 // that ever change, because the text ends up in run messages and logs.
@@ -111,7 +90,7 @@ bool BuildSmtpUrl(const TSmtpSettings& settings, const std::string& heloName, st
 }
 
 TSmtpResult SendMail(const TSmtpSettings& settings, const std::string& envelopeFrom,
-                     const std::vector<std::string>& envelopeTo, const std::string& message,
+                     const std::vector<std::string>& envelopeTo, const TMimeMessage& message,
                      const std::function<bool()>& shouldStop) {
   TSmtpResult result;
   std::string url;
@@ -131,24 +110,22 @@ TSmtpResult SendMail(const TSmtpSettings& settings, const std::string& envelopeF
     result.Error = "Could not start the mail transfer";
     return result;
   }
-  std::unique_ptr<curl_slist, TCurlDeleter> recipients;
+  TCurlList recipients;
   for (const std::string& address : envelopeTo) {
     if (!IsEnvelopeAddress(address)) {
       result.Error = fmt::format("Invalid e-mail address: {}", address);
       return result;
     }
-    curl_slist* grown = curl_slist_append(recipients.get(), ("<" + address + ">").c_str());
-    if (!grown) {
+    if (!AppendToList(recipients, "<" + address + ">")) {
       result.Error = "Out of memory";
       return result;
     }
-    recipients.release();
-    recipients.reset(grown);
   }
 
   CURL* handle = curl.get();
+  TCurlMail mail;
+  if (!message.ToCurl(handle, mail, result.Error)) return result;
   char errorBuffer[CURL_ERROR_SIZE] = {};
-  TUpload upload{message};
   const std::string from = "<" + envelopeFrom + ">";
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
@@ -172,10 +149,9 @@ TSmtpResult SendMail(const TSmtpSettings& settings, const std::string& envelopeF
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, settings.ConnectTimeoutSeconds);
   curl_easy_setopt(handle, CURLOPT_MAIL_FROM, from.c_str());
   curl_easy_setopt(handle, CURLOPT_MAIL_RCPT, recipients.get());
-  curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(handle, CURLOPT_READFUNCTION, ReadMessage);
-  curl_easy_setopt(handle, CURLOPT_READDATA, &upload);
-  curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
+  // For SMTP, libcurl sends these lines as the message's headers.
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, mail.Headers.get());
+  curl_easy_setopt(handle, CURLOPT_MIMEPOST, mail.Body.get());
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, CheckStop);
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &shouldStop);

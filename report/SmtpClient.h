@@ -1,4 +1,4 @@
-// Sending one rendered message to an SMTP server with libcurl. The
+// Sending one message to an SMTP server with libcurl. The
 // connection is encrypted whenever it can be: port 465 speaks TLS from the
 // first byte, any other port upgrades with STARTTLS when the server offers
 // it, and a login is only ever made over an encrypted connection, so a
@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "report/MimeMessage.h"
 
 namespace palvero {
 
@@ -41,11 +43,11 @@ struct TSmtpResult {
   std::string Error;     // why not sent; never holds the password
 };
 
-// Sends `message` (complete, CR LF line ends) from `envelopeFrom` to every
-// address of `envelopeTo`. `shouldStop` is asked about once a second and
-// whenever data moves; when it answers true the connection is dropped.
+// Sends `message` from `envelopeFrom` to every address of `envelopeTo`.
+// `shouldStop` is asked about once a second and whenever data moves; when
+// it answers true the connection is dropped.
 TSmtpResult SendMail(const TSmtpSettings& settings, const std::string& envelopeFrom,
-                     const std::vector<std::string>& envelopeTo, const std::string& message,
+                     const std::vector<std::string>& envelopeTo, const TMimeMessage& message,
                      const std::function<bool()>& shouldStop = {});
 
 }  // namespace palvero

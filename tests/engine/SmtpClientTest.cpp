@@ -57,13 +57,13 @@ class SmtpClientTest : public test::Sandbox {
     return settings;
   }
 
-  static std::string Message() {
+  static TMimeMessage Message() {
     TMimeMessage message;
     message.From = {"", "palvero@example.org"};
     message.To = {{"", "ann@example.org"}};
     message.Subject = "Nightly, OK";
     message.HtmlLines = {"<html>", "</html>"};
-    return message.Render();
+    return message;
   }
 
   TSmtpResult Send(const TSmtpSettings& settings, const std::function<bool()>& shouldStop = {}) {

@@ -1,6 +1,6 @@
-// Address lists as users type them, HTML escaping of log lines, and the
-// shape of a rendered message (what a mail reader makes of it is checked
-// against a real server in the mail report tests).
+// Address lists as users type them, HTML escaping of log lines, header
+// words, and what a mail reader makes of a message sent to a real SMTP
+// server: its parts, their bytes and the attachments' names.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +9,9 @@
 #include "model/CommonFunc.h"
 #include "report/MailReport.h"
 #include "report/MimeMessage.h"
+#include "report/SmtpClient.h"
+#include "support/Sandbox.h"
+#include "support/SmtpServer.h"
 
 namespace palvero {
 namespace {
@@ -74,40 +77,61 @@ TEST(HtmlEscape, MarkupAndControlCharactersCannotReachTheBody) {
   for (const auto& [text, escaped] : cases) EXPECT_EQ(HtmlEscape(text), escaped) << text;
 }
 
-TEST(MimeMessage, RendersOnePartPerAttachmentWithAnUnusedBoundary) {
+class MimeMessageTest : public test::Sandbox {};
+
+TEST_F(MimeMessageTest, ArrivesAsTheHtmlPartAndOnePartPerAttachment) {
+  test::SmtpServer server(Path("smtp"));
+  std::string error;
+  ASSERT_TRUE(server.Start(error)) << error;
+  // Every byte value, over several base64 lines.
+  std::string binary;
+  for (int i = 0; i < 1024; ++i) binary += static_cast<char>(i % 256);
+
   TMimeMessage message;
   message.From = {"", "palvero@example.org"};
   message.To = {{"", "ann@example.org"}, {"Bob", "bob@example.org"}};
   message.Subject = "Nightly, OK";
-  message.HtmlLines = {"<html>", "line\rwith\nbreaks", "</html>"};
+  message.HtmlLines = {"<html>", "line\rwith\nbreaks", ".", "Übersicht", "</html>"};
   message.Attachments.push_back({"Night\nly.log.zip", "application/zip", std::string("PK\x03\x04", 4)});
-  const std::string raw = message.Render();
+  message.Attachments.push_back({"Sicherung Büro.log.zip", "application/zip", binary});
+  const TSmtpResult result = SendMail(TSmtpSettings::ForServer("127.0.0.1", server.Port()),
+                                      "palvero@example.org", {"ann@example.org"}, message);
+  ASSERT_TRUE(result.Sent) << result.Error;
 
-  const size_t start = raw.find("boundary=\"");
-  ASSERT_NE(start, std::string::npos);
-  const std::string boundary = raw.substr(start + 10, raw.find('"', start + 10) - start - 10);
-  ASSERT_FALSE(boundary.empty());
-  size_t delimiters = 0;
-  for (size_t pos = raw.find("\r\n--" + boundary); pos != std::string::npos;
-       pos = raw.find("\r\n--" + boundary, pos + 1))
-    ++delimiters;
-  EXPECT_EQ(delimiters, 3u);  // HTML part, attachment, closing delimiter
-  EXPECT_NE(raw.find("\r\n--" + boundary + "--\r\n"), std::string::npos);
+  const auto mails = server.Mails();
+  ASSERT_EQ(mails.size(), 1u);
+  const test::ReceivedMail& mail = mails[0];
+  EXPECT_EQ(mail.Field("defects"), "");
+  EXPECT_EQ(mail.Field("content_type"), "multipart/mixed");
+  EXPECT_EQ(mail.Field("header.mime-version"), "1.0");
+  EXPECT_FALSE(mail.Field("header.date").empty());
+  EXPECT_FALSE(mail.Field("header.message-id").empty());
+  EXPECT_EQ(mail.Lines("to"), (std::vector<std::string>{"\tann@example.org", "Bob\tbob@example.org"}));
 
-  // No line break of the content survives as one: every LF follows a CR
-  // and every CR precedes an LF.
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '\n') {
-      EXPECT_TRUE(i > 0 && raw[i - 1] == '\r') << i;
-    } else if (raw[i] == '\r') {
-      EXPECT_TRUE(i + 1 < raw.size() && raw[i + 1] == '\n') << i;
-    }
+  // A line break inside a line becomes a blank; a lone dot stays a line of
+  // the text rather than ending the transfer.
+  EXPECT_EQ(mail.Field("part0.type"), "text/html");
+  EXPECT_EQ(mail.Field("part0.charset"), "utf-8");
+  EXPECT_EQ(mail.Field("part0.filename"), "");
+  EXPECT_EQ(mail.Field("part0.body"), "<html>\r\nline with breaks\r\n.\r\nÜbersicht\r\n</html>\r\n");
+
+  struct Attachment {
+    std::string FileName;  // as a mail reader shows it
+    std::string Data;
+  };
+  const Attachment attachments[] = {
+      {"Night_ly.log.zip", std::string("PK\x03\x04", 4)},
+      {"Sicherung Büro.log.zip", binary},
+  };
+  for (size_t i = 0; i < std::size(attachments); ++i) {
+    const std::string part = "part" + std::to_string(i + 1);
+    SCOPED_TRACE(part);
+    EXPECT_EQ(mail.Field(part + ".type"), "application/zip");
+    EXPECT_EQ(mail.Field(part + ".encoding"), "base64");
+    EXPECT_EQ(mail.Field(part + ".filename"), attachments[i].FileName);
+    EXPECT_EQ(mail.Field(part + ".body"), attachments[i].Data);
   }
-  EXPECT_NE(raw.find("line with breaks\r\n"), std::string::npos);
-  EXPECT_NE(raw.find("filename=\"Night_ly.log.zip\""), std::string::npos);
-  EXPECT_NE(raw.find("\r\nTo: ann@example.org,\r\n Bob <bob@example.org>\r\n"), std::string::npos);
-  EXPECT_NE(raw.find("\r\nMIME-Version: 1.0\r\n"), std::string::npos);
-  EXPECT_NE(raw.find("\r\nUEsDBA==\r\n"), std::string::npos);  // the attachment in base64
+  EXPECT_FALSE(mail.Has("part3.type"));
 }
 
 // Independent base64 decoder for the words below.

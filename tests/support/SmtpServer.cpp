@@ -41,6 +41,9 @@ parser.add_argument('--key')
 parser.add_argument('--user')
 parser.add_argument('--password')
 parser.add_argument('--auth-without-tls', action='store_true')
+parser.add_argument('--refuse-rcpt')
+parser.add_argument('--data-reply')
+parser.add_argument('--close-in-data', action='store_true')
 args = parser.parse_args()
 out = args.out
 
@@ -63,6 +66,13 @@ class RecordingSMTP(SMTP):
     async def smtp_MAIL(self, arg):
         record('MAIL tls=%d' % self.encrypted())
         return await super().smtp_MAIL(arg)
+    async def smtp_DATA(self, arg):
+        if not (args.close_in_data and self.envelope.rcpt_tos):
+            return await super().smtp_DATA(arg)
+        await self.push('354 End data with <CR><LF>.<CR><LF>')
+        await self._reader.readuntil(b'\r\n')
+        record('DATA closed')
+        self.transport.close()
 
 def authenticator(server, session, envelope, mechanism, auth_data):
     login = auth_data.login.decode('utf-8', 'replace')
@@ -95,6 +105,8 @@ def store(folder, envelope):
     write(folder, 'to', mailboxes(msg['to']))
     write(folder, 'reply_to', mailboxes(msg['reply-to']))
     write(folder, 'content_type', msg.get_content_type())
+    for name in set(key.lower() for key in msg.keys()):
+        write(folder, 'header.' + name, str(msg[name]))
     for i, part in enumerate(msg.iter_parts()):
         defects += list(part.defects)
         write(folder, 'part%d.type' % i, part.get_content_type())
@@ -107,7 +119,16 @@ def store(folder, envelope):
 class Handler:
     def __init__(self):
         self.count = 0
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address == args.refuse_rcpt:
+            record('RCPT %s refused' % address)
+            return '550 5.1.1 Mailbox unavailable'
+        envelope.rcpt_tos.append(address)
+        return '250 OK'
     async def handle_DATA(self, server, session, envelope):
+        if args.data_reply:
+            record('DATA refused')
+            return args.data_reply
         self.count += 1
         folder = os.path.join(out, 'mail%03d' % self.count)
         os.makedirs(folder + '.part')
@@ -255,6 +276,10 @@ bool SmtpServer::Start(std::string& error) {
   if (!options_.UserName.empty())
     argv.insert(argv.end(), {"--user", options_.UserName, "--password", options_.Password});
   if (options_.AuthWithoutTls) argv.push_back("--auth-without-tls");
+  if (!options_.RefusedRecipient.empty())
+    argv.insert(argv.end(), {"--refuse-rcpt", options_.RefusedRecipient});
+  if (!options_.DataReply.empty()) argv.insert(argv.end(), {"--data-reply", options_.DataReply});
+  if (options_.CloseDuringData) argv.push_back("--close-in-data");
 
   pid_ = Spawn(argv, output.string());
   if (pid_ < 0) {

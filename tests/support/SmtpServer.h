@@ -26,12 +26,19 @@ struct SmtpServerOptions {
   std::string Password;
   // Offer AUTH on unencrypted connections too (servers should not).
   bool AuthWithoutTls = false;
+  // Ways a delivery fails: RCPT TO for this address is refused with 550;
+  // the message, once received, is answered with this reply instead of 250
+  // and not stored; the connection is closed after the message's first line.
+  std::string RefusedRecipient;
+  std::string DataReply;
+  bool CloseDuringData = false;
 };
 
 // One mail as the server stored it. Fields (files of its folder):
 // "raw.eml", "envelope_from", "envelope_to" (one address a line),
 // "subject" (decoded), "from", "to", "reply_to" (one "name<TAB>address" a
 // line), "content_type", "defects" (the parser's complaints, one a line),
+// "header.<name in lower case>" (each top-level header's decoded value),
 // and per MIME part i: "part<i>.type", "part<i>.charset",
 // "part<i>.encoding", "part<i>.filename", "part<i>.body" (decoded bytes).
 class ReceivedMail {
@@ -65,7 +72,8 @@ class SmtpServer {
   // Accepted mails in arrival order.
   std::vector<ReceivedMail> Mails() const;
   // "EHLO <name>", "STARTTLS", "AUTH tls=<0|1>", "LOGIN <user> ok=<0|1>",
-  // "MAIL tls=<0|1>", in the order the server saw them.
+  // "MAIL tls=<0|1>", "RCPT <address> refused", "DATA refused", "DATA
+  // closed", in the order the server saw them.
   std::vector<std::string> Session() const;
 
  private:
