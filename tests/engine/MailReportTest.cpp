@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -117,8 +118,8 @@ class MailReportTest : public test::Sandbox {
     stat_.StopReason = srFinish;
   }
 
-  void StartServer() {
-    server_ = std::make_unique<test::SmtpServer>(Path("smtp"));
+  void StartServer(const test::SmtpServerOptions& options = {}, const std::string& dir = "smtp") {
+    server_ = std::make_unique<test::SmtpServer>(Path(dir), options);
     std::string error;
     ASSERT_TRUE(server_->Start(error)) << error;
   }
@@ -438,6 +439,44 @@ TEST_F(MailReportTest, FailuresBecomeErrorsWithoutThePassword) {
   EXPECT_EQ(errors[1], "(Invalid e-mail address: not an address" + action + badAddress.Recipients);
   EXPECT_EQ(errors[2], "(No sender address" + action + "ann@example.org");
   for (const std::string& error : errors) EXPECT_EQ(error.find("Very$ecret"), std::string::npos) << error;
+}
+
+TEST_F(MailReportTest, MailThatTheServerDoesNotTakeIsAnError) {
+  OpenLog();
+  log_->Close();
+  struct Case {
+    std::string What;
+    test::SmtpServerOptions Options;
+    std::string ServerSaw;  // in the server's session
+  };
+  std::vector<Case> cases(3);
+  cases[0] = {"recipient refused", {}, "RCPT bob@example.org refused"};
+  cases[0].Options.RefusedRecipient = "bob@example.org";
+  cases[1] = {"message refused", {}, "DATA refused"};
+  cases[1].Options.DataReply = "554 5.6.0 Message refused";
+  cases[2] = {"connection closed during the message", {}, "DATA closed"};
+  cases[2].Options.CloseDuringData = true;
+  TReportingOption reporting = Reporting();
+  reporting.Recipients = "ann@example.org, bob@example.org";
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.What);
+    StartServer(c.Options, "smtp" + std::to_string(i));
+    const int errors = stat_.Errors;
+    EXPECT_FALSE(Send(reporting));
+    EXPECT_EQ(stat_.Errors, errors + 1);
+    const std::vector<std::string> messages = Messages(emError);
+    ASSERT_FALSE(messages.empty());
+    const std::string& error = messages.back();
+    const std::string action = ") Send an e-mail report to: " + reporting.Recipients;
+    EXPECT_EQ(error.front(), '(') << error;
+    ASSERT_GT(error.size(), action.size() + 2) << error;  // a reason in the brackets
+    EXPECT_EQ(error.substr(error.size() - action.size()), action);
+    EXPECT_TRUE(server_->Mails().empty());
+    const auto session = server_->Session();
+    EXPECT_NE(std::find(session.begin(), session.end(), c.ServerSaw), session.end());
+  }
+  EXPECT_EQ(stat_.Warnings, 0);
 }
 
 class ZipLogFileTest : public test::Sandbox {};

@@ -777,6 +777,32 @@ TEST_F(SyncThreadMailTest, FinishedRunMailsItsReportAndSaysSo) {
   EXPECT_EQ(messages.back(), "Job finish");
 }
 
+TEST_F(SyncThreadMailTest, RefusedMailIsAnErrorOfTheRunNeverSent) {
+  server_->Stop();
+  test::SmtpServerOptions options;
+  options.RefusedRecipient = "ann@example.org";
+  server_ = std::make_unique<test::SmtpServer>(Path("smtp-refusing"), options);
+  std::string error;
+  ASSERT_TRUE(server_->Start(error)) << error;
+  mail_.Port = server_->Port();
+
+  const TExecStat& stat = RunToEnd();
+
+  EXPECT_EQ(stat.StopReason, srFinish);
+  EXPECT_EQ(stat.ResultText(), "1 Error");
+  EXPECT_TRUE(server_->Mails().empty());
+  const std::vector<std::string> errors = Messages(emError);
+  ASSERT_EQ(errors.size(), 1u);
+  const std::string action = ") Send an e-mail report to: ann@example.org";
+  ASSERT_GT(errors[0].size(), action.size());
+  EXPECT_EQ(errors[0].substr(errors[0].size() - action.size()), action) << errors[0];
+  const std::vector<std::string> messages = Messages();
+  EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                          [](const std::string& m) { return StartsWith(m, "Mail send to"); }),
+            0);
+  EXPECT_EQ(messages.back(), "Job finish");
+}
+
 TEST_F(SyncThreadMailTest, StoppedRunSendsNoMail) {
   Launch(false, true);
   WaitUntil([&] { return heldReports_ >= 1; });
