@@ -11,6 +11,8 @@
 #include <optional>
 #include <thread>
 
+#include "platform/StopSignals.h"
+
 namespace palvero {
 
 // The message numbers the server has always used.
@@ -34,10 +36,11 @@ class EventQueue {
   std::deque<int> messages_;
 };
 
-// While it lives, SIGTERM and SIGINT post StopServer to the queue. The
-// signal handler only writes the signal number to a pipe; a thread of this
-// object reads it and posts, so no real work runs inside the handler. The
-// previous handlers come back when it is destroyed. One instance at a time.
+// While it lives, SIGTERM and SIGINT post StopServer to the queue: a thread
+// of its own reads them from a TStopSignals, so no work runs inside a signal
+// handler. Create it on the main thread before any other thread starts (the
+// signals are blocked from then on) and destroy it there. One instance at a
+// time.
 class StopSignalForwarder {
  public:
   explicit StopSignalForwarder(EventQueue& queue);
@@ -45,15 +48,14 @@ class StopSignalForwarder {
   StopSignalForwarder(const StopSignalForwarder&) = delete;
   StopSignalForwarder& operator=(const StopSignalForwarder&) = delete;
 
-  // False when the pipe, the handlers or the thread could not be set up.
-  bool Active() const { return active_; }
+  // False when the signals or the thread could not be set up.
+  bool Active() const;
 
  private:
   void Forward();
 
   EventQueue& queue_;
-  int pipe_[2] = {-1, -1};
-  bool active_ = false;
+  TStopSignals signals_{SIGTERM, SIGINT};
   std::thread thread_;
 };
 

@@ -2,6 +2,7 @@
 // this very process arriving as StopServer.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <map>
 #include <thread>
@@ -63,7 +64,7 @@ TEST(StopSignalForwarderTest, TermAndIntBecomeStopServer) {
     StopSignalForwarder forwarder(queue);
     ASSERT_TRUE(forwarder.Active());
     for (int signo : {SIGTERM, SIGINT}) {
-      ASSERT_EQ(::raise(signo), 0);
+      ASSERT_EQ(::kill(::getpid(), signo), 0);
       EXPECT_EQ(queue.Wait(), ServerMessage::StopServer) << signo;
     }
     // One at a time: a second forwarder stays inactive and harmless, also
@@ -73,7 +74,7 @@ TEST(StopSignalForwarderTest, TermAndIntBecomeStopServer) {
       StopSignalForwarder second(other);
       EXPECT_FALSE(second.Active());
     }
-    ASSERT_EQ(::raise(SIGTERM), 0);
+    ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
     EXPECT_EQ(queue.Wait(), ServerMessage::StopServer);
     EXPECT_TRUE(other.Empty());
   }
@@ -85,7 +86,7 @@ TEST(StopSignalForwarderTest, TermAndIntBecomeStopServer) {
   // A new forwarder works again after the old one is gone.
   StopSignalForwarder again(queue);
   ASSERT_TRUE(again.Active());
-  ASSERT_EQ(::raise(SIGTERM), 0);
+  ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
   EXPECT_EQ(queue.Wait(), ServerMessage::StopServer);
 }
 
