@@ -6,6 +6,7 @@
 
 #include "model/CommonFunc.h"
 #include "model/ExecStat.h"
+#include "model/RunProgress.h"
 
 namespace palvero {
 
@@ -98,23 +99,14 @@ void PrintTable(std::ostream& out, const std::vector<std::string>& header,
 }
 
 std::string RunProgressText(const TExecStat& s) {
-  const int64_t filesDone = s.Files[skAdded] + s.Files[skUpdated] + s.Files[skDeleted];
-  const int64_t filesAll = filesDone + s.Files[skPending];
-  const int64_t bytesFinished = s.Bytes[skAdded] + s.Bytes[skUpdated] + s.Bytes[skDeleted];
-  const int64_t bytesDone = bytesFinished + s.BytesAdded + s.BytesUpdated;
-  const int64_t bytesAll = bytesFinished + s.Bytes[skPending];
-  int64_t percent = 0;
-  if (bytesAll > 0) {
-    percent = bytesDone * 100 / bytesAll;
-  } else if (filesAll > 0) {
-    percent = filesDone * 100 / filesAll;
-  }
-  percent = std::clamp<int64_t>(percent, 0, 100);
-  const int filled = static_cast<int>(percent / 5);
+  const TRunProgress progress = RunProgressOf(s);
+  const int percent = progress.Percent();
+  const int filled = percent / 5;
   std::string text = "[" + std::string(filled, '#') + std::string(20 - filled, '-') + "] ";
-  text += std::to_string(percent) + "%  files " + std::to_string(filesDone) + "/" + std::to_string(filesAll) +
-          "  bytes " + FormatSize(static_cast<uint64_t>(std::max<int64_t>(bytesDone, 0))) + "/" +
-          FormatSize(static_cast<uint64_t>(std::max<int64_t>(bytesAll, 0)));
+  text += std::to_string(percent) + "%  files " + std::to_string(progress.FilesDone) + "/" +
+          std::to_string(progress.FilesAll) + "  bytes " +
+          FormatSize(static_cast<uint64_t>(progress.BytesDone)) + "/" +
+          FormatSize(static_cast<uint64_t>(progress.BytesAll));
   if (!s.Action.empty()) text += "  " + s.Action;
   return text;
 }
