@@ -7,11 +7,13 @@
 
 #include <atomic>
 #include <cctype>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <thread>
 
 #include "clientcore/ServerConnection.h"
+#include "platform/StopSignals.h"
 
 namespace palvero {
 
@@ -36,10 +38,10 @@ void RestoreEcho() {
   gEchoOff = false;
 }
 
-void InterruptThread(sigset_t signals) {
+void InterruptThread(TStopSignals& signals) {
   for (;;) {
-    int signal = 0;
-    if (::sigwait(&signals, &signal) != 0) continue;
+    const int signal = signals.Wait();
+    if (signal == 0) continue;
     {
       std::lock_guard lock(gScopeMutex);
       if (gScopeDepth > 0) {
@@ -106,13 +108,9 @@ bool AskYesNo(const std::string& prompt) {
 }
 
 void StartInterruptHandling() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGHUP);
-  ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  std::thread(InterruptThread, signals).detach();
+  // Read by the thread until the program ends, so never destroyed.
+  static TStopSignals* const signals = new TStopSignals({SIGINT, SIGTERM, SIGHUP});
+  std::thread(InterruptThread, std::ref(*signals)).detach();
 }
 
 bool InterruptRequested() {
