@@ -1,5 +1,6 @@
 #include "model/DateTime.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -9,32 +10,22 @@ namespace {
 
 constexpr double kMsPerDay = 86400000.0;
 
-// Days from 1970-01-01 to a civil date (proleptic Gregorian).
-constexpr long long DaysFromCivil(long long y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long long>(doe) - 719468;
-}
+namespace chr = std::chrono;
 
-void CivilFromDays(long long z, int& year, int& month, int& day) {
-  z += 719468;
-  const long long era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long long y = static_cast<long long>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  year = static_cast<int>(y + (month <= 2));
-}
+// Day 0 of TDateTime. Constant, so that other files' static initialisers
+// can encode dates safely.
+constexpr chr::sys_days kEpoch = chr::year{1899} / chr::December / 30;
 
-// Computed at compile time so that other files' static initialisers can
-// encode dates safely.
-constexpr long long kEpochOffset = DaysFromCivil(1899, 12, 30);  // days 1899-12-30 -> 1970-01-01, negative
+// Whole days since the epoch of a civil date (proleptic Gregorian).
+constexpr long long DaysOf(const chr::year_month_day& date) {
+  return (chr::sys_days{date} - kEpoch).count();
+}
+chr::year_month_day DateAt(long long days) {
+  return chr::year_month_day{kEpoch + chr::days{days}};
+}
+chr::year_month_day Civil(int year, int month, int day) {
+  return chr::year{year} / chr::month(static_cast<unsigned>(month)) / chr::day(static_cast<unsigned>(day));
+}
 
 // Milliseconds since 1899-12-30 00:00, rounded to the nearest millisecond.
 long long ToMs(TDateTime value) {
@@ -68,13 +59,14 @@ std::vector<int> DigitRuns(std::string_view text, size_t wanted) {
 }  // namespace
 
 bool IsLeapYear(int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return chr::year{year}.is_leap();
 }
 
 int DaysInMonth(int year, int month) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (month < 1 || month > 12) return 0;
-  return month == 2 && IsLeapYear(year) ? 29 : days[month - 1];
+  const chr::year_month_day_last last{chr::year{year},
+                                      chr::month_day_last{chr::month(static_cast<unsigned>(month))}};
+  return static_cast<int>(static_cast<unsigned>(last.day()));
 }
 
 bool IsValidDate(int year, int month, int day) {
@@ -84,7 +76,7 @@ bool IsValidDate(int year, int month, int day) {
 
 TDateTime EncodeDate(int year, int month, int day) {
   if (!IsValidDate(year, month, day)) return 0;
-  return static_cast<double>(DaysFromCivil(year, month, day) - kEpochOffset);
+  return static_cast<double>(DaysOf(Civil(year, month, day)));
 }
 
 TDateTime EncodeTime(int hour, int minute, int second, int millisecond) {
@@ -99,7 +91,7 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int
   if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || millisecond < 0 ||
       millisecond > 999)
     return 0;
-  const long long days = DaysFromCivil(year, month, day) - kEpochOffset;
+  const long long days = DaysOf(Civil(year, month, day));
   return FromMs(days * 86400000LL + ((hour * 60LL + minute) * 60 + second) * 1000 + millisecond);
 }
 
@@ -108,7 +100,10 @@ DateTimeParts DecodeDateTime(TDateTime value) {
   const long long days = FloorDiv(ms, 86400000LL);
   long long rest = ms - days * 86400000LL;
   DateTimeParts parts;
-  CivilFromDays(days + kEpochOffset, parts.year, parts.month, parts.day);
+  const chr::year_month_day date = DateAt(days);
+  parts.year = static_cast<int>(date.year());
+  parts.month = static_cast<int>(static_cast<unsigned>(date.month()));
+  parts.day = static_cast<int>(static_cast<unsigned>(date.day()));
   parts.millisecond = static_cast<int>(rest % 1000);
   rest /= 1000;
   parts.second = static_cast<int>(rest % 60);
@@ -126,9 +121,8 @@ TDateTime TimeOf(TDateTime value) {
 }
 
 int DayOfTheWeek(TDateTime value) {
-  // 1899-12-30 was a Saturday (6).
-  const long long days = FloorDiv(ToMs(value), 86400000LL);
-  return static_cast<int>(((days + 5) % 7 + 7) % 7) + 1;
+  const chr::weekday weekday{kEpoch + chr::days{FloorDiv(ToMs(value), 86400000LL)}};
+  return static_cast<int>(weekday.iso_encoding());
 }
 
 int DayOfWeek(TDateTime value) {
@@ -136,8 +130,9 @@ int DayOfWeek(TDateTime value) {
 }
 
 int DayOfTheYear(TDateTime value) {
-  const DateTimeParts p = DecodeDateTime(value);
-  return static_cast<int>(DateOf(value) - EncodeDate(p.year, 1, 1)) + 1;
+  const long long days = FloorDiv(ToMs(value), 86400000LL);
+  const chr::year_month_day date = DateAt(days);
+  return static_cast<int>(days - DaysOf(date.year() / chr::January / 1)) + 1;
 }
 
 TDateTime IncMinute(TDateTime value, long long minutes) {
@@ -151,12 +146,13 @@ TDateTime IncDay(TDateTime value, long long days) {
 }
 
 TDateTime IncMonth(TDateTime value, int months) {
-  DateTimeParts p = DecodeDateTime(value);
-  long long total = static_cast<long long>(p.year) * 12 + (p.month - 1) + months;
-  p.year = static_cast<int>(FloorDiv(total, 12));
-  p.month = static_cast<int>(total - static_cast<long long>(p.year) * 12) + 1;
-  if (p.day > DaysInMonth(p.year, p.month)) p.day = DaysInMonth(p.year, p.month);
-  return EncodeDateTime(p.year, p.month, p.day, p.hour, p.minute, p.second, p.millisecond);
+  const long long ms = ToMs(value);
+  const long long days = FloorDiv(ms, 86400000LL);
+  chr::year_month_day date = DateAt(days) + chr::months{months};
+  // The 31st of a shorter month becomes its last day.
+  if (!date.ok()) date = date.year() / date.month() / chr::last;
+  if (date.year() < chr::year{1} || date.year() > chr::year{9999}) return 0;
+  return FromMs(DaysOf(date) * 86400000LL + (ms - days * 86400000LL));
 }
 
 long long MinutesBetween(TDateTime from, TDateTime to) {
