@@ -25,36 +25,6 @@ TDateTime ClockStart() {
   return EncodeDateTime(2024, 3, 5, 14, 7, 9);
 }
 
-// Independent decoder of what the writer produced: UTF-16LE to UTF-8.
-std::string DecodeUtf16Le(const std::string& bytes) {
-  std::string out;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    char32_t cp = static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-    if (cp >= 0xD800 && cp < 0xDC00 && i + 3 < bytes.size()) {
-      const char32_t low =
-          static_cast<unsigned char>(bytes[i + 2]) | (static_cast<unsigned char>(bytes[i + 3]) << 8);
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-      i += 2;
-    }
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
-}
-
 class LogWriterTest : public test::Sandbox {
  protected:
   std::string LogPath() const { return Path("logs/job.log").string(); }
@@ -64,7 +34,7 @@ class LogWriterTest : public test::Sandbox {
     const std::string bytes = ReadFile(LogPath());
     EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
     EXPECT_EQ(bytes.size() % 2, 0u);
-    const std::string text = DecodeUtf16Le(bytes.substr(2));
+    const std::string text = Utf16ToUtf8(bytes.substr(2), true);
     EXPECT_EQ(text.find("\xEF\xBB\xBF"), std::string::npos);  // no second mark
     std::vector<std::string> lines;
     size_t start = 0;
@@ -189,7 +159,8 @@ TEST_F(LogWriterTest, ARunRestartsTheLogWhenTheOptionAsksForIt) {
     log->Close();
 
     const std::string bytes = ReadFile(LogPath());
-    const std::string line = DecodeUtf16Le(bytes.substr(bytes.size() - 2 * (std::string(kStamp).size() + 9)));
+    const std::string line =
+        Utf16ToUtf8(bytes.substr(bytes.size() - 2 * (std::string(kStamp).size() + 9)), true);
     EXPECT_EQ(line, std::string(kStamp) + "new run\r\n");
     if (c.emptied)
       EXPECT_EQ(FileLines(), std::vector<std::string>{std::string(kStamp) + "new run"});
