@@ -1,5 +1,5 @@
-// Output helpers of palvero-ctl: aligned text tables, JSON strings, and the
-// width of UTF-8 text on a terminal.
+// Output helpers of palvero-ctl: aligned text tables, times, the progress
+// line, and the width of UTF-8 text on a terminal.
 #pragma once
 
 #include <ostream>
@@ -18,8 +18,6 @@ class TExecStat;
 std::size_t DisplayWidth(std::string_view text);
 // The text cut to at most `width` columns, ending in "..." when cut.
 std::string FitToWidth(std::string_view text, std::size_t width);
-// A JSON string literal of UTF-8 text, quotes included.
-std::string JsonString(std::string_view text);
 
 // A date-time as ISO 8601 local time without an offset
 // ("2026-03-01T18:30:00"): the server sends wall-clock times of its own

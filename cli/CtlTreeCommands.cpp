@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "cli/CtlCommands.h"
@@ -26,6 +27,8 @@
 namespace palvero {
 
 namespace {
+
+using TJson = nlohmann::ordered_json;
 
 // ---- list ------------------------------------------------------------------------
 
@@ -76,28 +79,51 @@ void CollectRows(const TJobItem& item, int depth, std::vector<TListRow>& rows) {
   }
 }
 
+// Members of an object in the order they were added, on one line:
+// "a": 1, "b": "x". Text that is not UTF-8 is shown with U+FFFD, never
+// written as it is (that would not be JSON).
+std::string Members(const TJson& object) {
+  std::string text;
+  for (auto member = object.begin(); member != object.end(); ++member) {
+    if (!text.empty()) text += ", ";
+    text += TJson(member.key()).dump() + ": " +
+            member.value().dump(-1, ' ', false, TJson::error_handler_t::replace);
+  }
+  return text;
+}
+
+TJson ItemJson(const TListRow& row) {
+  TJson item;
+  item["path"] = row.Path;
+  item["name"] = row.Name;
+  item["type"] = row.IsJob ? "job" : "folder";
+  item["depth"] = row.Depth;
+  item["lastRun"] = row.Texts[jcLastRun];
+  item["result"] = row.Texts[jcResult];
+  item["frequency"] = row.Texts[jcFrequency];
+  item["nextLaunch"] = row.Texts[jcNextLaunch];
+  item["status"] = row.Texts[jcStatus];
+  if (row.IsJob) {
+    // Beside the display texts, ISO 8601 times; null where there is none.
+    const auto time = [](const std::string& iso) { return iso.empty() ? TJson(nullptr) : TJson(iso); };
+    item["state"] = row.State;
+    item["lastRunStart"] = time(row.LastRunStart);
+    item["lastRunStop"] = time(row.LastRunStop);
+    item["nextLaunchTime"] = time(row.NextLaunch);
+  }
+  item["scheduled"] = row.Scheduled;
+  item["errors"] = row.Errors;
+  item["warnings"] = row.Warnings;
+  return item;
+}
+
+// One item a line, so that line tools can read the output as well.
 void PrintListJson(TCtlContext& context, const std::string& path, const std::vector<TListRow>& rows) {
   std::ostream& out = context.Out;
-  out << "{\"server\": " << JsonString(context.Session.ServerName()) << ", \"path\": " << JsonString(path)
-      << ", \"items\": [";
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const TListRow& row = rows[i];
-    out << (i == 0 ? "\n  " : ",\n  ") << "{\"path\": " << JsonString(row.Path)
-        << ", \"name\": " << JsonString(row.Name) << ", \"type\": " << (row.IsJob ? "\"job\"" : "\"folder\"")
-        << ", \"depth\": " << row.Depth << ", \"lastRun\": " << JsonString(row.Texts[jcLastRun])
-        << ", \"result\": " << JsonString(row.Texts[jcResult])
-        << ", \"frequency\": " << JsonString(row.Texts[jcFrequency])
-        << ", \"nextLaunch\": " << JsonString(row.Texts[jcNextLaunch])
-        << ", \"status\": " << JsonString(row.Texts[jcStatus]);
-    if (row.IsJob) {
-      const auto time = [](const std::string& iso) { return iso.empty() ? "null" : JsonString(iso); };
-      out << ", \"state\": " << JsonString(row.State) << ", \"lastRunStart\": " << time(row.LastRunStart)
-          << ", \"lastRunStop\": " << time(row.LastRunStop)
-          << ", \"nextLaunchTime\": " << time(row.NextLaunch);
-    }
-    out << ", \"scheduled\": " << (row.Scheduled ? "true" : "false") << ", \"errors\": " << row.Errors
-        << ", \"warnings\": " << row.Warnings << "}";
-  }
+  const TJson head = {{"server", context.Session.ServerName()}, {"path", path}};
+  out << "{" << Members(head) << ", \"items\": [";
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    out << (i == 0 ? "\n  " : ",\n  ") << "{" << Members(ItemJson(rows[i])) << "}";
   out << (rows.empty() ? "]}\n" : "\n]}\n");
 }
 
