@@ -92,7 +92,7 @@ void TMainWindow::RunServerOptions() {
   entry = mark.GetConnection(context_.Connections);
   if (entry == nullptr || entry->State() != TConnectionState::Connected) {
     ShowWarning(this, QString("The options could not be sent: the connection to %1 was lost.")
-                          .arg(QString::fromStdString(mark.TreePath())));
+                          .arg(QString::fromStdString(mark.ConnectionName())));
     return;
   }
   entry->Client().SendCommandObject(words::kSetOptions, "", edited);
@@ -145,18 +145,21 @@ void TMainWindow::ApplyLocalServerOptions(const TStartOption& start, const TServ
   TStartOption stored;
   stored.LoadFromRegistry();
   const bool restart = accountChanged || StartSettingsDiffer(start, stored);
+  // The options may have come from the server, which never sends the mail
+  // password: an empty one with authentication on keeps the stored one.
+  TServerOptions kept, current;
+  kept.Assign(server);
+  current.LoadFromRegistry();
+  kept.KeepMailPasswordFrom(current);
+  // Stored before anything stops: start settings that could not be stored
+  // restart nothing. Options alone that could not be stored still go to a
+  // running server below, which stores them with its own rights.
+  if (!localServer_->StoreSettings(start, &kept) && restart) return;
   if (local != nullptr && local->Port != start.ServerPort) {
     local->Port = start.ServerPort;
     context_.Connections.Save();
   }
   if (restart) StopLocalServerForRestart(local, stored.ServerMode);
-  if (!start.SaveToRegistry()) {
-    ShowError(this, StoreFailure());
-    return;
-  }
-  // Stored before the server starts, so that it starts with them.
-  const bool serverStored = server.SaveToRegistry();
-  if (!serverStored) ShowError(this, StoreFailure());
   localServer_->EnsureLocalServer(false);
   RefreshLocalServerState();
   if (local != nullptr && start.ServerMode != smDontRun && local->State() == TConnectionState::Disconnected)
@@ -174,10 +177,13 @@ void TMainWindow::ApplyLocalServerOptions(const TStartOption& start, const TServ
 
 void TMainWindow::StopLocalServerForRestart(TConnectionEntry* local, int oldMode) {
   const bool connected = local != nullptr && local->State() == TConnectionState::Connected;
+  // By the mode it ran in: the store already holds the new one.
   if (connected) {
     local->Client().SendCommand(words::kStopServer);
+  } else if (oldMode == smService) {
+    if (localServer_->IsServiceRunning()) localServer_->StopServerService();
   } else {
-    localServer_->StopLocalServer();
+    localServer_->StopStandaloneServer();
   }
   auto gone = [&] {
     if (connected && local->State() != TConnectionState::Disconnected) return false;

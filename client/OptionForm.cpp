@@ -71,6 +71,12 @@ void AddRow(QGridLayout* grid, int row, const char* caption, QWidget* field, QLa
 TFormOption::TFormOption(TLocalServerControl& services, QWidget* parent)
     : QDialog(parent), ClientProgram(ProgramPath()), services_(services) {
   setModal(true);
+  FontChooser = [this](QFont& font) {
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, font, this);
+    if (ok) font = chosen;
+    return ok;
+  };
   pages_ = new QTabWidget(this);
   generalPage_ = BuildGeneralPage();
   serverPage_ = BuildServerPage();
@@ -97,9 +103,9 @@ QWidget* TFormOption::BuildGeneralPage() {
   for (QCheckBox* box : {autostart_, minimizeToTray_, minimizeOnClose_, warnRunning_, promptCreate_})
     layout->addWidget(box);
   auto* fontRow = new QHBoxLayout;
-  auto* changeFont = new QPushButton("Change &Font...", page);
+  changeFont_ = new QPushButton("Change &Font...", page);
   fontSample_ = new QLabel(page);
-  fontRow->addWidget(changeFont);
+  fontRow->addWidget(changeFont_);
   fontRow->addWidget(fontSample_, 1);
   layout->addLayout(fontRow);
   auto* viewerRow = new QHBoxLayout;
@@ -115,7 +121,7 @@ QWidget* TFormOption::BuildGeneralPage() {
   viewerRow->addWidget(logViewerBrowse_);
   layout->addLayout(viewerRow);
   layout->addStretch(1);
-  connect(changeFont, &QPushButton::clicked, this, &TFormOption::ChooseFont);
+  connect(changeFont_, &QPushButton::clicked, this, &TFormOption::ChooseFont);
   connect(logViewerType_, &QComboBox::currentIndexChanged, this, &TFormOption::UpdateEnabled);
   connect(logViewerBrowse_, &QToolButton::clicked, this, &TFormOption::BrowseLogViewer);
   return page;
@@ -342,9 +348,8 @@ void TFormOption::UpdateFontSample() {
 }
 
 void TFormOption::ChooseFont() {
-  bool ok = false;
-  const QFont chosen = QFontDialog::getFont(&ok, font_, this);
-  if (!ok) return;
+  QFont chosen = font_;
+  if (!FontChooser || !FontChooser(chosen)) return;
   font_ = chosen;
   UpdateFontSample();
 }
@@ -379,6 +384,13 @@ void TFormOption::showEvent(QShowEvent* event) {
     pages_->setCurrentWidget(performancePage_);
     limitOn_->setFocus();
   }
+}
+
+void TFormOption::done(int result) {
+  QDialog::done(result);
+  client_ = nullptr;
+  start_ = nullptr;
+  server_ = nullptr;
 }
 
 void TFormOption::keyPressEvent(QKeyEvent* event) {

@@ -47,6 +47,9 @@ class TFormOption : public QDialog {
   std::function<void(const QString& topic)> OnHelp;
   // The program the autostart entry starts (the running client).
   std::string ClientProgram;
+  // Asks for a font, starting from `font`, and puts the choice there; false
+  // when cancelled. The font dialog unless replaced (tests).
+  std::function<bool(QFont& font)> FontChooser;
 
   // Controls, for the tests and screenshots.
   QTabWidget* Pages() const { return pages_; }
@@ -54,6 +57,8 @@ class TFormOption : public QDialog {
   QPushButton* CancelButton() const { return cancel_; }
   QCheckBox* AutostartBox() const { return autostart_; }
   QCheckBox* MinimizeToTrayBox() const { return minimizeToTray_; }
+  QPushButton* FontButton() const { return changeFont_; }
+  QLabel* FontSample() const { return fontSample_; }
   QComboBox* LogViewerList() const { return logViewerType_; }
   QLineEdit* LogViewerEdit() const { return logViewer_; }
   QLineEdit* JobFolderEdit() const { return jobFolder_; }
@@ -85,6 +90,8 @@ class TFormOption : public QDialog {
  protected:
   void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // Closing forgets the groups: the caller's objects may go once it returns.
+  void done(int result) override;
 
  private:
   QWidget* BuildGeneralPage();
@@ -145,6 +152,7 @@ class TFormOption : public QDialog {
   QCheckBox* minimizeOnClose_ = nullptr;
   QCheckBox* warnRunning_ = nullptr;
   QCheckBox* promptCreate_ = nullptr;
+  QPushButton* changeFont_ = nullptr;
   QLabel* fontSample_ = nullptr;
   QComboBox* logViewerType_ = nullptr;
   QLineEdit* logViewer_ = nullptr;

@@ -14,8 +14,10 @@
 // "systemctl show"; "systemctl start" and "stop" run as children that the
 // window outlives (polkit may ask for a password, and a start waits until the
 // server has loaded its jobs), at most two minutes each. Registering the unit
-// needs root: the service program's INSTALL and UNINSTALL run directly as
-// root, else through pkexec. No password ever goes on a command line.
+// and writing the machine-wide settings need root: the service program's
+// INSTALL, UNINSTALL and SETTINGS run directly as root, else through pkexec
+// (PALVERO_PKEXEC names a stand-in, used even by root). No password ever goes
+// on a command line.
 #pragma once
 
 #include <functional>
@@ -36,9 +38,15 @@ inline constexpr const char* kPortInUseText =
 // How long one systemctl or privileged step may take.
 inline constexpr int kServiceCommandLimitMs = 120000;
 inline constexpr const char* kNoAdministratorRightsText =
-    "Administrator rights are needed to change the Palvero Service, and pkexec is not installed.";
+    "Administrator rights are needed to change the Palvero Service or the machine-wide settings, and pkexec "
+    "is not installed.";
 inline constexpr const char* kRightsRefusedText =
     "The administrator rights were refused; the Palvero Service was not changed.";
+inline constexpr const char* kSettingsRightsRefusedText =
+    "The administrator rights were refused; the settings were not stored.";
+
+class TServerOptions;
+class TStartOption;
 
 class TLocalServerControl {
  public:
@@ -71,6 +79,12 @@ class TLocalServerControl {
   bool EnsureLocalServer(bool start);
   // Stops the server of the start mode; true when there was nothing to stop.
   bool StopLocalServer();
+
+  // Stores the start settings and, when given, the server options. What
+  // belongs in the machine-wide root goes there directly when this process
+  // may write it, else through the service program with root's rights; a
+  // failure is shown and answers false.
+  bool StoreSettings(const TStartOption& start, const TServerOptions* server);
 
   // ---- The service ----
   // Without services every query answers false and every operation fails
@@ -108,8 +122,9 @@ class TLocalServerControl {
   // systemctl `verb` palvero.service; its failure is shown, or handed to
   // the caller in `failure`.
   bool RunSystemctlVerb(const std::string& verb, std::string* failure = nullptr);
-  // The service program with `arguments`, as root.
-  bool RunPrivileged(const std::vector<std::string>& arguments);
+  // The service program with `arguments`, as root; `refusedText` is shown
+  // when the rights were refused.
+  bool RunPrivileged(const std::vector<std::string>& arguments, const char* refusedText = kRightsRefusedText);
 };
 
 }  // namespace palvero

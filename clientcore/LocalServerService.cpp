@@ -1,16 +1,25 @@
 // The service half of the local server control: systemd's unit
 // palvero.service, queried with "systemctl show", started and stopped with
 // "systemctl", registered by the service program run with root's rights.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <thread>
 
 #include "clientcore/LocalServer.h"
 #include "model/GlobalVar.h"
+#include "model/LocalServerSettings.h"
+#include "model/Option.h"
+#include "platform/Environment.h"
+#include "platform/FileSystem.h"
+#include "platform/FsResult.h"
 #include "platform/ProcessStart.h"
+#include "platform/Settings.h"
 
 namespace palvero {
 
@@ -34,6 +43,79 @@ struct TChildRun {
   std::string Output;
   int Status = -1;
 };
+
+// The program that lends root's rights: pkexec, or the stand-in that
+// PALVERO_PKEXEC names, which is used even by root so that tests take the
+// path a normal user takes.
+std::string PrivilegeProgram() {
+  const std::string standIn = EnvOrEmpty("PALVERO_PKEXEC");
+  return standIn.empty() ? std::string("pkexec") : standIn;
+}
+
+bool NeedsPrivilegeProgram() {
+  return ::geteuid() != 0 || !EnvOrEmpty("PALVERO_PKEXEC").empty();
+}
+
+// Whether this process may write the machine-wide settings: their folder
+// (or, while it is missing, the nearest folder above it) and its files. A
+// user may have been given them, as the service's account.
+bool MayWriteMachineSettings() {
+  const std::string directory = SettingsDirectory(TRegRoot::Machine);
+  std::string folder = directory;
+  struct stat info {};
+  while (::stat(folder.c_str(), &info) != 0 && folder.find('/') != std::string::npos)
+    folder = folder.substr(0, std::max<size_t>(folder.rfind('/'), 1));
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return false;
+  for (const std::string& file : {SettingsFilePath(TRegRoot::Machine), directory + "/settings.lock"})
+    if (::access(file.c_str(), F_OK) == 0 && ::access(file.c_str(), R_OK | W_OK) != 0) return false;
+  return true;
+}
+
+// The settings handed to the service program: a file only this user may
+// read, never a command line, which every user can see. Removed again
+// when done.
+class TSettingsFile {
+ public:
+  explicit TSettingsFile(const std::string& text) {
+    std::string folder = EnvOrEmpty("TMPDIR");
+    path_ = (folder.empty() ? std::string("/tmp") : folder) + "/palvero-settings-XXXXXX";
+    TFd fd(::mkstemp(path_.data()));
+    if (!fd.Valid()) {
+      path_.clear();
+      return;
+    }
+    written_ = WriteAll(fd.Get(), text) && fd.Close().Ok();
+  }
+  ~TSettingsFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  TSettingsFile(const TSettingsFile&) = delete;
+  TSettingsFile& operator=(const TSettingsFile&) = delete;
+  bool Written() const { return written_; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  static bool WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  std::string path_;
+  bool written_ = false;
+};
+
+// Root writes the machine-wide settings itself, and so does a user they
+// were given to; the stand-in of the tests stands for a user without them.
+bool MachineSettingsNeedRights() {
+  if (!EnvOrEmpty("PALVERO_PKEXEC").empty()) return true;
+  return ::geteuid() != 0 && !MayWriteMachineSettings();
+}
 
 }  // namespace
 
@@ -154,15 +236,36 @@ bool TLocalServerControl::RunSystemctlVerb(const std::string& verb, std::string*
   return false;
 }
 
-bool TLocalServerControl::RunPrivileged(const std::vector<std::string>& arguments) {
+bool TLocalServerControl::StoreSettings(const TStartOption& start, const TServerOptions* server) {
+  const bool machineWide = start.ServerMode == smService || IsRunAsService();
+  if (machineWide && MachineSettingsNeedRights()) {
+    TLocalServerSettings settings;
+    settings.Start = start;
+    if (server != nullptr) settings.Server = Clone(server);
+    const TSettingsFile file(settings.ToText());
+    if (!file.Written()) {
+      Error("Could not write the settings for the service program: " + SystemErrorText(errno));
+      return false;
+    }
+    if (!RunPrivileged({"SETTINGS", file.Path()}, kSettingsRightsRefusedText)) return false;
+    // The service's settings are all in the machine-wide root now; leaving
+    // it, the user's own root takes the rest below.
+    if (start.ServerMode == smService) return true;
+  }
+  if (start.SaveToRegistry() && (server == nullptr || server->SaveToRegistry())) return true;
+  Error("Could not store the settings in " + LastSettingsWriteError());
+  return false;
+}
+
+bool TLocalServerControl::RunPrivileged(const std::vector<std::string>& arguments, const char* refusedText) {
   std::vector<std::string> argv;
-  const bool asRoot = ::geteuid() == 0;
-  if (!asRoot) {
-    if (!ProgramRuns("pkexec")) {
+  const bool lent = NeedsPrivilegeProgram();
+  if (lent) {
+    if (!ProgramRuns(PrivilegeProgram())) {
       Error(kNoAdministratorRightsText);
       return false;
     }
-    argv.push_back("pkexec");
+    argv.push_back(PrivilegeProgram());
   }
   argv.push_back(ServiceProgramPath());
   argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -170,8 +273,8 @@ bool TLocalServerControl::RunPrivileged(const std::vector<std::string>& argument
   int status = -1;
   if (!RunWaiting(argv, output, status)) return false;
   if (status == 0) return true;
-  if (!asRoot && (status == kPkexecNotAuthorized || status == kPkexecAuthenticationFailed)) {
-    Error(kRightsRefusedText);
+  if (lent && (status == kPkexecNotAuthorized || status == kPkexecAuthenticationFailed)) {
+    Error(refusedText);
     return false;
   }
   output = Trimmed(output);

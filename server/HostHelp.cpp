@@ -102,6 +102,7 @@ std::string ServiceManual() {
              "    palvero-svc --set-password\n"
              "    palvero-svc INSTALL [--user NAME] [SILENT]\n"
              "    palvero-svc UNINSTALL [SILENT]\n"
+             "    palvero-svc SETTINGS [FILE]\n"
              "\n"
              "DESCRIPTION\n") +
          kDescription +
@@ -130,9 +131,15 @@ std::string ServiceManual() {
          "               /var/lib/palvero, which the service reads and writes\n"
          "    UNINSTALL  disable the unit and remove the file INSTALL wrote; a\n"
          "               running service goes on until it is stopped\n"
+         "    SETTINGS   store the local server's settings that FILE (or standard\n"
+         "               input) holds, a document the desktop client writes, in\n"
+         "               /etc/palvero:\n"
+         "               for the service all of them, handed to the service's user;\n"
+         "               otherwise only the end of \"RunAsService\". The client runs\n"
+         "               it through pkexec when its user may not write there\n"
          "    SILENT     print nothing about the outcome of INSTALL or UNINSTALL\n"
          "    The words are taken in any letter case, also with a leading / or -.\n"
-         "    INSTALL and UNINSTALL end with 0 when done, 1 when not.\n"
+         "    INSTALL, UNINSTALL and SETTINGS end with 0 when done, 1 when not.\n"
          "\n" +
          kExitStatus +
          "\n"

@@ -4,14 +4,25 @@
 // given too; without them the program runs the service. "INSTALL --user
 // NAME" runs the service as that user and hands it the machine-wide settings
 // and the service's data folder, which it could not read otherwise.
+// "SETTINGS [FILE]" stores the local server's settings read from FILE (or
+// standard input) in the machine-wide root; the desktop client runs it
+// through pkexec when its user may not write there.
 #include <fmt/printf.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "model/LocalServerSettings.h"
+#include "model/Option.h"
 #include "platform/DataDirectory.h"
+#include "platform/FileSystem.h"
+#include "platform/FsResult.h"
 #include "platform/ServiceGlue.h"
 #include "platform/ServiceState.h"
 #include "platform/Settings.h"
@@ -62,11 +73,84 @@ int InstallOrUninstall(bool install, const std::string& account, bool silent) {
   return done ? 0 : 1;
 }
 
+// The settings document is small; more than this is not one.
+constexpr size_t kMaxSettingsInput = 1 << 20;
+
+bool ReadStandardInput(std::string& text, std::string& error) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = std::string("Cannot read the settings from standard input: ") + std::strerror(errno);
+      return false;
+    }
+    text.append(buffer, static_cast<size_t>(n));
+    if (text.size() > kMaxSettingsInput) {
+      error =
+          "The settings on standard input are larger than " + std::to_string(kMaxSettingsInput) + " bytes";
+      return false;
+    }
+  }
+}
+
+// A service running as a user reads its settings with that user's rights.
+bool HandSettingsToServiceUser(std::string& error) {
+  using namespace palvero;
+  const ServiceUnitSettings unit = ServiceUnitSettings::FromEnvironment();
+  TServiceState state;
+  if (!ServicesAvailable(unit) || !QueryServiceState(unit, state, error) || !state.Installed ||
+      state.User.empty() || state.User == "root") {
+    error.clear();
+    return true;
+  }
+  return HandOverToUser(SettingsDirectory(TRegRoot::Machine), state.User, error);
+}
+
+// Only what belongs in the machine-wide root is written: for the service
+// everything, else just the end of "RunAsService"; the client writes the
+// rest under its own user's root, where it has the rights.
+bool StoreSettings(const palvero::TLocalServerSettings& settings, std::string& error) {
+  using namespace palvero;
+  const TStartOption& start = settings.Start;
+  bool stored;
+  if (start.ServerMode == smService) {
+    stored = start.SaveToRegistry() && (!settings.Server || settings.Server->SaveToRegistry());
+  } else {
+    stored = !IsRunAsService() || RegWriteBool(TRegRoot::Machine, kRegKeyServer, "RunAsService", false);
+  }
+  if (!stored) {
+    error = "Could not store the settings in " + LastSettingsWriteError();
+    return false;
+  }
+  return start.ServerMode != smService || HandSettingsToServiceUser(error);
+}
+
+int StoreSettingsFrom(const std::string& file) {
+  using namespace palvero;
+  std::string text, error;
+  if (file.empty()) {
+    ReadStandardInput(text, error);
+  } else if (std::optional<std::string> read = ReadRegularFile(file, kMaxSettingsInput)) {
+    text = std::move(*read);
+  } else {
+    error = "Cannot read the settings from \"" + file + "\": " + SystemErrorText(errno != 0 ? errno : EINVAL);
+  }
+  TLocalServerSettings settings;
+  if (error.empty() && !settings.FromText(text, error))
+    error = "The settings " + std::string(file.empty() ? "on standard input" : "in \"" + file + "\"") +
+            " are not usable: " + error;
+  if (error.empty() && StoreSettings(settings, error)) return 0;
+  std::fprintf(stderr, "%s\n", error.c_str());
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace palvero;
-  bool install = false, uninstall = false, silent = false, hasUser = false;
+  bool install = false, uninstall = false, settings = false, silent = false, hasUser = false;
   std::string account;
   std::vector<std::string> rest;
   for (int i = 1; i < argc; ++i) {
@@ -78,13 +162,15 @@ int main(int argc, char** argv) {
       install = true;
     else if (word == "UNINSTALL")
       uninstall = true;
+    else if (word == "SETTINGS")
+      settings = true;
     else if (word == "SILENT")
       silent = true;
     else
       rest.emplace_back(argv[i]);
   }
-  if (install && uninstall) {
-    std::fputs("palvero-svc: INSTALL and UNINSTALL exclude each other\n", stderr);
+  if (install + uninstall + settings > 1) {
+    std::fputs("palvero-svc: INSTALL, UNINSTALL and SETTINGS exclude each other\n", stderr);
     return 2;
   }
   if (hasUser && !install) {
@@ -92,6 +178,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (install || uninstall) return InstallOrUninstall(install, account, silent);
+  if (settings) {
+    if (rest.size() > 1) {
+      std::fputs("palvero-svc: SETTINGS takes one file at most\n", stderr);
+      return 2;
+    }
+    return StoreSettingsFrom(rest.empty() ? std::string() : rest.front());
+  }
 
   THostArguments parsed;
   std::string error;

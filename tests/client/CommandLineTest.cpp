@@ -1,11 +1,18 @@
 // The client's command line and single instance: the built palvero started
 // more than once against a real server, and the hand-over channel with
 // what it refuses.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <QCoreApplication>
 #include <QLocalSocket>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -106,6 +113,61 @@ TEST_F(CommandLineTest, MalformedMessagesAreDroppedAndTheChannelGoesOn) {
   }
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0], (QStringList{"-Exit", "\\Backups\\Docs", "Ünïcode"}));
+}
+
+// A peer running as another user is cut off unread, even where the folder
+// and socket are opened up on purpose so that only the peer check stands in
+// its way.
+TEST_F(CommandLineTest, APeerOfAnotherUserIsRefused) {
+  TClientInstance instance;
+  QString error;
+  ASSERT_EQ(instance.Claim({}, &error), TClientInstance::TClaim::First) << error.toStdString();
+  std::vector<QStringList> received;
+  QObject::connect(&instance, &TClientInstance::Received,
+                   [&](const QStringList& args) { received.push_back(args); });
+  for (const fs::path& folder : {Path("."), Path("home"), Socket().parent_path()})
+    ASSERT_EQ(::chmod(folder.c_str(), 0711), 0) << folder;
+  ASSERT_EQ(::chmod(Socket().c_str(), 0777), 0);
+
+  const QByteArray message = EncodeInstanceMessage({"-Exit"});
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(Socket().string().size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, Socket().c_str());
+  // The child does only system calls and reports through a pipe (someone
+  // else may reap it): '0' cut off, '1' taken, anything else it could not try.
+  int report[2];
+  ASSERT_EQ(::pipe2(report, O_CLOEXEC | O_NONBLOCK), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    char outcome = '2';
+    if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      outcome = '3';
+      if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        char answer = 0;
+        // Cut off already: the send fails, without a SIGPIPE.
+        const bool sent = ::send(fd, message.constData(), static_cast<size_t>(message.size()),
+                                 MSG_NOSIGNAL) == message.size();
+        outcome = sent && ::read(fd, &answer, 1) == 1 && answer == '1' ? '1' : '0';
+      }
+    }
+    (void)!::write(report[1], &outcome, 1);
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  ASSERT_GT(child, 0);
+  char outcome = 0;
+  // The window's side accepts and cuts off in the event loop meanwhile.
+  pollfd readable{report[0], POLLIN, 0};
+  for (int pass = 0; pass < kGuiWaitMs / 10 && ::poll(&readable, 1, 0) == 0; ++pass) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ::poll(&readable, 1, 10);
+  }
+  ASSERT_EQ(::read(report[0], &outcome, 1), 1);
+  ::close(report[0]);
+  EXPECT_EQ(outcome, '0');
+  EXPECT_TRUE(received.empty());
 }
 
 }  // namespace

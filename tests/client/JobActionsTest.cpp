@@ -12,12 +12,11 @@
 #include <QTabWidget>
 #include <QTreeView>
 #include <filesystem>
-#include <regex>
 
-#include "cli/CtlTestUtil.h"
 #include "client/ClientHarness.h"
 #include "client/JobSortProxy.h"
 #include "client/JobTreeModel.h"
+#include "client/SecondServer.h"
 #include "clientcore/CopyManager.h"
 #include "model/Job.h"
 #include "model/JobLocation.h"
@@ -114,28 +113,6 @@ TEST_F(JobActionsWindowTest, DeleteAsksAndSendsOneDeleteForAFolderWithItsJob) {
   EXPECT_FALSE(fs::exists(JobsFolder() + "/F"));
   EXPECT_TRUE(fs::exists(JobsFolder() + "/Keep.pvj"));
 }
-
-// A second, separate server: the palvero-svr program on a free port with a
-// jobs folder of its own.
-class SecondServer {
- public:
-  SecondServer(const fs::path& jobs, const fs::path& home) {
-    fs::create_directories(home);
-    process_ = std::make_unique<ChildProcess>(
-        PALVERO_SVR_PROGRAM, std::vector<std::string>{"--port", "0", "--jobs-folder", jobs.string()},
-        ChildProcess::Options{{{"PALVERO_HOME", home.string()}}, {}, false});
-    if (!process_->WaitForOutput(", jobs folder", true)) return;
-    std::smatch match;
-    const std::string err = process_->Collected().Err;
-    if (std::regex_search(err, match, std::regex("listening on port ([0-9]+)"))) port_ = std::stoi(match[1]);
-  }
-  int Port() const { return port_; }
-  void Signal(int signal) { process_->Signal(signal); }
-
- private:
-  std::unique_ptr<ChildProcess> process_;
-  int port_ = 0;
-};
 
 class PasteTest : public JobActionsWindowTest {
  protected:

@@ -7,17 +7,16 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStyleFactory>
 #include <QTabWidget>
 #include <filesystem>
 
 #include "client/ClientHarness.h"
 #include "client/OptionForm.h"
+#include "client/ScreenshotSupport.h"
 #include "clientcore/LocalServer.h"
 #include "model/Option.h"
 #include "platform/Settings.h"
@@ -32,17 +31,13 @@ class ScreenshotsOptions : public Sandbox {
  protected:
   void SetUp() override {
     Sandbox::SetUp();
-    directory_ = qEnvironmentVariable("PALVERO_SCREENSHOT_DIR");
+    directory_ = PrepareScreenshots();
     if (directory_.isEmpty()) GTEST_SKIP() << "PALVERO_SCREENSHOT_DIR is not set";
-    QDir().mkpath(directory_);
-    QApplication::setStyle(QStyleFactory::create("Fusion"));
-    QApplication::setFont(QFont("DejaVu Sans", 9));
     ASSERT_TRUE(RegWriteText(TRegRoot::Machine, kRegKeyPalvero, "InstallPath",
                              std::filesystem::path(PALVERO_SVC_PROGRAM).parent_path().string()));
   }
   void Save(QWidget& widget, const char* name) {
-    const QString path = directory_ + "/" + name + ".png";
-    EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
+    EXPECT_TRUE(SaveScreenshot(widget, directory_, name)) << name;
   }
   void SavePage(TFormOption& form, int page, const char* name) {
     form.Pages()->setCurrentIndex(page);

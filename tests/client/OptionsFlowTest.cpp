@@ -5,16 +5,25 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFont>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <filesystem>
+#include <functional>
 
 #include "client/ClientHarness.h"
 #include "client/OptionForm.h"
+#include "clientcore/LocalServer.h"
+#include "model/GlobalVar.h"
 #include "model/Option.h"
+#include "net/Listener.h"
 #include "platform/Settings.h"
+#include "platform/SingleInstance.h"
+#include "support/FakeSystemctl.h"
 
 namespace palvero::test {
 namespace {
@@ -60,6 +69,60 @@ TEST_F(ClientTest, ServerOptionsAreFetchedEditedAndSentBackKeepingTheMailPasswor
   EXPECT_EQ(now.MailReporting().UserName, "mailer");
 }
 
+// The server goes away while its options are open: OK sends nothing and
+// says why, naming the connection.
+TEST_F(ClientTest, ServerOptionsConfirmedAfterTheConnectionWentSendNothing) {
+  StartProtocolServer();
+  OpenWindow();
+  TConnectionEntry& local = ConnectLocal();
+  Window().SelectOnly(&local.Root());
+  ModalAnswerer answerer;
+  answerer.Expect([&](QWidget& modal) {
+    StopServer();
+    EXPECT_TRUE(WaitGui([&] { return local.State() == TConnectionState::Disconnected; }));
+    Form(modal).LimitBox()->setChecked(true);
+    Form(modal).OkButton()->click();
+  });
+  answerer.ExpectBox(QMessageBox::Ok);
+  Window().Action("ServerOptions")->trigger();
+  ASSERT_TRUE(WaitGui([&] { return answerer.AllAnswered(); }));
+  EXPECT_EQ(answerer.Texts()[0], "The options could not be sent: the connection to Local Jobs was lost.");
+  EXPECT_FALSE(RegValueExists(TRegRoot::User, kRegKeyPerformance, "SimultaneousLimit"));
+}
+
+// The client form on a connected local server edits what "GetOptions"
+// brought, without the mail password: storing it locally keeps the stored
+// one rather than writing the blank over it.
+TEST_F(ClientTest, TheClientFormKeepsTheStoredMailPassword) {
+  TServerOptions stored;
+  stored.MailReporting().Server = "smtp.example.org";
+  stored.MailReporting().Authenticate = true;
+  stored.MailReporting().UserName = "mailer";
+  stored.MailReporting().Password = "secret";
+  ASSERT_TRUE(stored.SaveToRegistry());
+  StartProtocolServer();
+  OpenWindow();
+  ConnectLocal();
+  ModalAnswerer answerer;
+  answerer.Expect([&](QWidget& modal) {
+    TFormOption& form = Form(modal);
+    form.LimitBox()->setChecked(true);
+    form.LimitEdit()->setValue(4);
+    form.OkButton()->click();
+  });
+  Window().Action("Options")->trigger();
+  ASSERT_TRUE(WaitGui([&] { return answerer.AllAnswered() && Window().Requests().Empty(); }));
+  ASSERT_TRUE(WaitGui([] { return GetSimultaneousLimit() == 4; }));
+  // What the server stores from "SetOptions" lands after a barrier.
+  TConnectionEntry& local = *Context().Connections.FindLocal();
+  ASSERT_TRUE(
+      WaitGui([&, ticket = local.Client().SendBarrier()] { return local.Client().BarrierPassed(ticket); }));
+  TServerOptions now;
+  now.LoadFromRegistry();
+  EXPECT_EQ(now.MailReporting().Password, "secret");
+  EXPECT_EQ(now.MailReporting().UserName, "mailer");
+}
+
 TEST_F(ClientTest, AStoreThatCannotBeReadIsShownButNeverWritten) {
   UseLocalPort(PortNobodyUses());
   OpenWindow();
@@ -84,6 +147,113 @@ TEST_F(ClientTest, AStoreThatCannotBeReadIsShownButNeverWritten) {
   EXPECT_FALSE(RegValueExists(TRegRoot::User, kRegKeyMailReporting, "Server"));
 }
 
+#ifdef PALVERO_SVC_PROGRAM
+// Switching to the registered service needs the machine-wide settings,
+// which this user (the stand-in pkexec standing for one without rights) may
+// only store with lent rights. Refused: the refusal is shown, nothing is
+// stored, and the running server is not stopped.
+TEST_F(ClientTest, RefusedRightsStoreNothingAndRestartNothing) {
+  FakeSystemctl systemctl(Path("systemd"));
+  const FakePkexec pkexec(Path("pkexec"));
+  ASSERT_TRUE(RegWriteText(TRegRoot::Machine, kRegKeyPalvero, "InstallPath",
+                           fs::path(PALVERO_SVC_PROGRAM).parent_path().string()));
+  systemctl.Set("LoadState", "loaded");
+  systemctl.Set("UnitFileState", "enabled");
+  systemctl.Set("ExecStart", "{ path=" + ServiceProgramPath() + " ; argv[]=" + ServiceProgramPath() + " }");
+  pkexec.Refuse();
+  StartProtocolServer();
+  OpenWindow();
+  TConnectionEntry& local = ConnectLocal();
+  ModalAnswerer answerer;
+  answerer.Expect([&](QWidget& modal) {
+    TFormOption& form = Form(modal);
+    form.ServerModeList()->setCurrentIndex(smService);
+    emit form.ServerModeList()->activated(smService);
+    form.OkButton()->click();
+  });
+  answerer.ExpectBox(QMessageBox::Ok);
+  Window().Action("Options")->trigger();
+  ASSERT_TRUE(WaitGui([&] { return answerer.AllAnswered() && Window().Requests().Empty(); }));
+  EXPECT_EQ(answerer.Texts()[0], kSettingsRightsRefusedText);
+  EXPECT_TRUE(pkexec.Calls().starts_with(ServiceProgramPath() + " SETTINGS /")) << pkexec.Calls();
+  EXPECT_FALSE(IsRunAsService());
+  EXPECT_EQ(RegReadInt(TRegRoot::User, kRegKeyServer, "ServerMode", -1), smDontRun);
+  EXPECT_EQ(local.State(), TConnectionState::Connected);
+  EXPECT_EQ(systemctl.Get("ActiveState"), "inactive") << "the service was not started";
+}
+#endif
+
+#ifdef PALVERO_SVR_PROGRAM
+std::uint16_t FreePort() {
+  TListener probe;
+  EXPECT_EQ(probe.Open(0, false), TNetStatus::Ok);
+  const std::uint16_t port = probe.Port();
+  probe.Close();
+  return port;
+}
+
+// The real palvero-svr, started by the window in start mode 0.
+class LocalServerOptionsTest : public ClientTest {
+ protected:
+  void SetUp() override {
+    ClientTest::SetUp();
+    ASSERT_TRUE(RegWriteText(TRegRoot::Machine, kRegKeyPalvero, "InstallPath",
+                             fs::path(PALVERO_SVR_PROGRAM).parent_path().string()));
+    UseLocalPort(FreePort());
+    OpenWindow();
+    Window().IsLocalServerRunning = nullptr;
+    Window().Action("StartLocalServer")->trigger();
+    first_ = FindRunningServer(ServerKind::Standalone);
+    ASSERT_NE(first_, 0);
+    ASSERT_TRUE(WaitGui([&] { return Local().TreeReceived(); }));
+    // Started by hand, then taken as the mode it runs in: a restart starts
+    // it again.
+    ASSERT_TRUE(RegWriteInt(TRegRoot::User, kRegKeyServer, "ServerMode", smWithAdministrator));
+  }
+  TConnectionEntry& Local() { return *Context().Connections.FindLocal(); }
+  // Options opened on the running server's options, `answer` given, OK.
+  void RunOptions(const std::function<void(TFormOption&)>& answer) {
+    ModalAnswerer answerer;
+    answerer.Expect([&](QWidget& modal) {
+      answer(Form(modal));
+      Form(modal).OkButton()->click();
+    });
+    Window().Action("Options")->trigger();
+    ASSERT_TRUE(WaitGui([&] { return answerer.AllAnswered() && Window().Requests().Empty(); }));
+  }
+
+  pid_t first_ = 0;
+};
+
+TEST_F(LocalServerOptionsTest, ANewFontAloneLeavesTheServerRunning) {
+  RunOptions([](TFormOption& form) {
+    form.FontChooser = [](QFont& font) {
+      font = QFont("DejaVu Serif", 13);
+      return true;
+    };
+    form.FontButton()->click();
+  });
+  EXPECT_EQ(Context().Options.FontName, "DejaVu Serif");
+  EXPECT_EQ(Context().Options.FontSize, 13);
+  EXPECT_EQ(FindRunningServer(ServerKind::Standalone), first_);
+  EXPECT_EQ(Local().State(), TConnectionState::Connected);
+}
+
+// A new port stops the server, starts it again there, and the local
+// connection follows it.
+TEST_F(LocalServerOptionsTest, ANewPortRestartsTheServerThereAndTheConnectionFollows) {
+  TConnectionEntry& local = Local();
+  const std::uint16_t moved = FreePort();
+  RunOptions([&](TFormOption& form) { form.ServerPortEdit()->setValue(moved); });
+  ASSERT_TRUE(WaitGui([&] { return local.TreeReceived(); }));
+  EXPECT_EQ(local.Port, moved);
+  EXPECT_EQ(&local, Context().Connections.FindLocal());
+  const pid_t second = FindRunningServer(ServerKind::Standalone);
+  EXPECT_NE(second, 0);
+  EXPECT_NE(second, first_);
+  EXPECT_EQ(GetServerPort(), moved);
+}
+#endif
 
 }  // namespace
 }  // namespace palvero::test

@@ -5,6 +5,7 @@
 // differs, and a machine without systemd.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -144,6 +145,86 @@ TEST_F(LocalServerServiceTest, StartModeServiceRunsTheServiceInsteadOfTheStandal
   EXPECT_TRUE(control_.StopLocalServer());
   EXPECT_FALSE(control_.IsLocalServerRunning());
   EXPECT_TRUE(control_.StopLocalServer()) << "nothing to stop";
+}
+
+// A user who may not write the machine-wide settings hands them to the
+// service program through pkexec, in a file of its own: all of them for the service,
+// only the end of "RunAsService" when leaving it (the rest goes to the
+// user's own root); a refusal stores nothing.
+TEST_F(LocalServerServiceTest, MachineWideSettingsAreStoredWithLentRightsOrNotAtAll) {
+  const test::FakePkexec pkexec(Path("pkexec"));
+  // One call per store, the settings never on its command line.
+  auto calls = [&] {
+    const std::string all = pkexec.Calls();
+    std::size_t count = 0;
+    for (std::size_t at = all.find(ServiceProgramPath() + " SETTINGS /"); at != std::string::npos;
+         at = all.find(ServiceProgramPath() + " SETTINGS /", at + 1))
+      ++count;
+    EXPECT_EQ(all.find("$y$"), std::string::npos) << all;
+    return count;
+  };
+  TStartOption start;
+  start.ServerMode = smService;
+  start.ServerPort = 9901;
+  start.AllowRemoteAdmin = true;
+  start.SetRemoteAccessPassword("remote secret");
+  TServerOptions server;
+  server.Performance().SimultaneousLimit = 3;
+  server.MailReporting().Authenticate = true;
+  server.MailReporting().Password = "mail secret";
+  ASSERT_TRUE(control_.StoreSettings(start, &server)) << errors_[0];
+  EXPECT_EQ(calls(), 1u);
+  EXPECT_TRUE(IsRunAsService());
+  TStartOption stored;
+  stored.LoadFromRegistry();
+  EXPECT_EQ(stored.ServerMode, smService);
+  EXPECT_EQ(stored.ServerPort, 9901);
+  EXPECT_TRUE(stored.AllowRemoteAdmin);
+  EXPECT_TRUE(stored.VerifyRemoteAccessPassword("remote secret"));
+  TServerOptions storedServer;
+  storedServer.LoadFromRegistry();
+  EXPECT_EQ(storedServer.Performance().SimultaneousLimit, 3);
+  EXPECT_EQ(storedServer.MailReporting().Password, "mail secret");
+
+  // Refused: nothing changes, neither root.
+  pkexec.Refuse();
+  start.ServerMode = smWithAdministrator;
+  start.ServerPort = 9902;
+  EXPECT_FALSE(control_.StoreSettings(start, &server));
+  EXPECT_EQ(errors_, std::vector<std::string>{kSettingsRightsRefusedText});
+  EXPECT_TRUE(IsRunAsService());
+  EXPECT_NE(RegReadInt(TRegRoot::User, kRegKeyServer, "ServerPort", 0), 9902);
+  EXPECT_EQ(calls(), 2u);
+
+  fs::remove(Path("pkexec/refuse"));
+  ASSERT_TRUE(control_.StoreSettings(start, &server)) << errors_.back();
+  EXPECT_FALSE(IsRunAsService());
+  EXPECT_EQ(RegReadInt(TRegRoot::Machine, kRegKeyServer, "ServerPort", 0), 9901) << "the service's stay";
+  stored.LoadFromRegistry();
+  EXPECT_EQ(stored.ServerMode, smWithAdministrator);
+  EXPECT_EQ(stored.ServerPort, 9902);
+
+  // Nothing of the machine-wide root is needed now: no rights are asked.
+  start.ServerPort = 9903;
+  ASSERT_TRUE(control_.StoreSettings(start, nullptr));
+  EXPECT_EQ(RegReadInt(TRegRoot::User, kRegKeyServer, "ServerPort", 0), 9903);
+  EXPECT_EQ(calls(), 3u);
+  EXPECT_EQ(errors_.size(), 1u);
+}
+
+TEST_F(LocalServerServiceTest, TheServiceAccountIsGivenTheSettingsStoredForIt) {
+  const test::FakePkexec pkexec(Path("pkexec"));
+  ASSERT_TRUE(control_.InstallServerService("nobody")) << errors_[0];
+  // Settings root's again, as a store made before the unit left them: the
+  // store made now must give them to the account once more.
+  for (const std::string& path : {SettingsDirectory(TRegRoot::Machine), SettingsFilePath(TRegRoot::Machine)})
+    ASSERT_EQ(::chown(path.c_str(), 0, 0), 0) << path;
+  TStartOption start;
+  start.ServerMode = smService;
+  ASSERT_TRUE(control_.StoreSettings(start, nullptr)) << errors_[0];
+  struct stat st {};
+  ASSERT_EQ(::stat(SettingsFilePath(TRegRoot::Machine).c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
 }
 
 TEST_F(LocalServerServiceTest, WithoutSystemdEveryQueryIsFalseAndEveryOperationQuiet) {

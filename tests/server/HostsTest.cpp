@@ -548,6 +548,41 @@ TEST_F(HostsTest, InstallForAUserRunsTheUnitAsThatUserAndRefusesUnknownOnes) {
   EXPECT_EQ(st.st_uid, 65534u) << "the service's data belong to its user";
 }
 
+// What stdin or the file brings must be a whole settings document; anything
+// else, or more than one file, stores nothing.
+TEST_F(HostsTest, SettingsFromStandardInputAreRefusedUnlessWhole) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string input;
+    int status;
+    std::string said;
+  };
+  const Case cases[] = {
+      {{"SETTINGS"}, "no document", 1, "The settings on standard input are not usable: not well-formed XML"},
+      {{"SETTINGS"},
+       "<Palvero Version=\"3.0\"><LocalServerSettings/></Palvero>",
+       1,
+       "The settings on standard input are not usable: it holds no start settings"},
+      {{"SETTINGS"},
+       "<Palvero Version=\"3.0\"><Job/></Palvero>",
+       1,
+       "not a \"LocalServerSettings\" document"},
+      {{"SETTINGS", "/no/such/file"}, "", 1, "Cannot read the settings from \"/no/such/file\""},
+      {{"SETTINGS", "one", "two"}, "", 2, "takes one file at most"},
+      {{"SETTINGS", "UNINSTALL"}, "", 2, "exclude each other"},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    const fs::path input = Path("input" + std::to_string(index) + ".txt");
+    std::ofstream(input) << c.input;
+    Program program(PALVERO_SVC_PROGRAM, c.arguments, Path("out" + std::to_string(index++) + ".txt"), 0,
+                    input);
+    EXPECT_EQ(program.WaitForExit(), c.status) << c.input;
+    EXPECT_NE(program.Output().find(c.said), std::string::npos) << program.Output();
+  }
+  EXPECT_FALSE(fs::exists(SettingsFilePath(TRegRoot::Machine)));
+}
+
 TEST(HostArgumentsTest, OverridesApplyToThisProcessOnlyAndBadOnesAreRefused) {
   struct Case {
     std::vector<std::string> arguments;

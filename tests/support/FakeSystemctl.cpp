@@ -118,4 +118,23 @@ std::string FakeSystemctl::Get(const std::string& name) const {
   return {};
 }
 
+FakePkexec::FakePkexec(const fs::path& folder) : folder_(folder) {
+  fs::create_directories(folder_);
+  const fs::path script = folder_ / "pkexec";
+  std::ofstream(script) << "#!/bin/sh\nD='" << folder_.string() << "'\n"
+                        << "echo \"$*\" >> \"$D/calls.txt\"\n"
+                        << "[ -f \"$D/refuse\" ] && exit 126\n"
+                        << "exec \"$@\"\n";
+  ::chmod(script.c_str(), 0755);
+  program_.emplace("PALVERO_PKEXEC", script.string());
+}
+
+std::string FakePkexec::Calls() const {
+  return fs::exists(folder_ / "calls.txt") ? Slurp(folder_ / "calls.txt") : std::string();
+}
+
+void FakePkexec::Refuse() const {
+  std::ofstream(folder_ / "refuse") << "\n";
+}
+
 }  // namespace palvero::test

@@ -38,4 +38,19 @@ class FakeSystemctl {
   std::optional<ScopedEnv> units_;
 };
 
+// A stand-in for pkexec: records each call's arguments, then runs the
+// command as it stands (the tests run as root already), or refuses as a
+// dismissed prompt does, with exit status 126. PALVERO_PKEXEC points at it
+// while it lives, which sends root's privileged steps through it too.
+class FakePkexec {
+ public:
+  explicit FakePkexec(const std::filesystem::path& folder);
+  std::string Calls() const;
+  void Refuse() const;
+
+ private:
+  std::filesystem::path folder_;
+  std::optional<ScopedEnv> program_;
+};
+
 }  // namespace palvero::test
