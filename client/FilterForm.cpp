@@ -68,16 +68,19 @@ QString Plain(const char* caption) {
 
 }  // namespace
 
-bool EditFilter(QWidget* parent, TJob& job, TFilter* filter, const std::string& initialFolder) {
+std::unique_ptr<TFilter> EditFilter(QWidget* parent, const TJob& job, const TFilter* filter,
+                                    const std::string& initialFolder) {
   // One editor for the whole process, made on first use.
   static QPointer<TFilterForm> form;
   if (form.isNull()) form = new TFilterForm(parent != nullptr ? parent->window() : nullptr);
-  form->Prepare(filter, initialFolder, job);
+  // The editor stores into a copy: Cancel, or a list that changed while the
+  // dialog ran, leaves the caller's filter as it was.
+  std::unique_ptr<TFilter> copy = filter != nullptr ? Clone(filter) : nullptr;
+  form->Prepare(copy.get(), initialFolder, job);
   const QPointer<TFilterForm> running = form;
   const int result = form->exec();
-  if (running.isNull() || result != QDialog::Accepted) return false;
-  if (filter == nullptr) job.Filters->Add(form->TakeNewFilter());
-  return true;
+  if (running.isNull() || result != QDialog::Accepted) return nullptr;
+  return copy != nullptr ? std::move(copy) : form->TakeNewFilter();
 }
 
 TFilterForm::TFilterForm(QWidget* parent) : QDialog(parent) {

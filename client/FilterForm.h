@@ -28,12 +28,14 @@ namespace palvero {
 class TFilter;
 class TJob;
 
-// Opens the process's filter editor on `filter`, changed in place on OK,
-// or with a null filter on a new one that OK appends to the job's filters.
-// `initialFolder` is where browsing starts (the job editor passes the
-// selected, else the first enabled, else the first pair's source). True on
-// OK.
-bool EditFilter(QWidget* parent, TJob& job, TFilter* filter, const std::string& initialFolder);
+// Opens the process's filter editor on a copy of `filter`, or with a null
+// filter on a new one; `job` is the job being edited, whose placeholders the
+// masks must expand for. `initialFolder` is where browsing starts (the job
+// editor passes the selected, else the first enabled, else the first pair's
+// source). The edited copy or the new filter on OK, null on Cancel: the
+// caller puts it into its list, and `filter` is untouched either way.
+std::unique_ptr<TFilter> EditFilter(QWidget* parent, const TJob& job, const TFilter* filter,
+                                    const std::string& initialFolder);
 
 class TFilterForm : public QDialog {
   Q_OBJECT

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -17,6 +16,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "client/ClientFont.h"
+#include "client/FilterForm.h"
+#include "client/FolderForm.h"
 #include "client/FormPlacement.h"
 #include "client/HelpViewer.h"
 #include "client/Images.h"
@@ -25,7 +27,9 @@
 #include "client/JobFormPolicy.h"
 #include "client/JobFormSchedule.h"
 #include "client/MessageBoxes.h"
+#include "client/OptionTree.h"
 #include "clientcore/ConnectionManager.h"
+#include "model/Filter.h"
 #include "model/FolderPair.h"
 #include "model/Job.h"
 #include "model/JobLocation.h"
@@ -42,16 +46,6 @@ constexpr const char* kPlacement = "JobFormPlacement";
 constexpr const char* kTwoLine = "FoldersInTwoLine";
 constexpr const char* kHelpWord = "helpWord";
 constexpr const char* kCaption = "caption";
-
-// The client option font: the stored family when the desktop has it, at
-// the stored size.
-QFont ClientFont(const TClientOption& options) {
-  QFont font = QApplication::font();
-  if (QFontDatabase::hasFamily(QString::fromStdString(options.FontName)))
-    font.setFamily(QString::fromStdString(options.FontName));
-  if (options.FontSize > 0) font.setPointSize(options.FontSize);
-  return font;
-}
 
 std::string Numbered(const char* prefix, int n) {
   return prefix + std::to_string(n);
@@ -75,15 +69,16 @@ bool SameMark(const TJobItemMark& a, const TJobItemMark& b) {
 
 }  // namespace
 
-TFormJob::TFormJob(const TClientOption& options, TConnectionManager& connections, QWidget* parent)
-    : QDialog(parent), connections_(connections) {
+TFormJob::TFormJob(TClientOption& options, TConnectionManager& connections, QWidget* parent)
+    : QDialog(parent), clientOptions_(options), connections_(connections) {
   setWindowTitle("Job Properties");
   pages_ = new QTabWidget(this);
   const std::pair<QWidget*, const char*> pages[] = {{general_ = BuildGeneral(), "&General"},
                                                     {policy_ = new TJobPolicyPage, "&Policy"},
                                                     {filters_ = new TJobFiltersPage, "&Filters"},
-                                                    {schedule_ = new TJobSchedulePage, "&Schedule"}};
-  const char* words[] = {"general", "policy", "filters", "schedule"};
+                                                    {schedule_ = new TJobSchedulePage, "&Schedule"},
+                                                    {misc_ = BuildMisc(), "&Misc"}};
+  const char* words[] = {"general", "policy", "filters", "schedule", "misc"};
   for (std::size_t i = 0; i < std::size(pages); ++i) {
     pages[i].first->setProperty(kHelpWord, words[i]);
     pages_->addTab(pages[i].first, pages[i].second);
@@ -100,13 +95,19 @@ TFormJob::TFormJob(const TClientOption& options, TConnectionManager& connections
   for (QGroupBox* group : {policy_->PolicyGroup(), policy_->DescriptionGroup(), schedule_->ScheduleGroup()})
     group->setProperty(kCaption, group->title());
   resize(600, 480);
-  ApplyFont(options);
+  ApplyFont();
   RestoreSettings();
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { FocusChanged(now); });
+  EditFolderPair = [this](QWidget* parent, TJob& job, TFolderPair& pair, bool adding) {
+    return palvero::EditFolderPair(parent, job, pair, adding, clientOptions_, ChosenLocationIsLocal());
+  };
+  EditFilter = palvero::EditFilter;
 }
 
 TFormJob::~TFormJob() {
   SaveSettings();
+  // The option pages go before the tree does.
+  tree_->Unload();
 }
 
 QWidget* TFormJob::BuildGeneral() {
@@ -141,6 +142,18 @@ QWidget* TFormJob::BuildGeneral() {
   return page;
 }
 
+QWidget* TFormJob::BuildMisc() {
+  auto* page = new QWidget;
+  tree_ = new TOptionTree(page);
+  tree_->setObjectName("VirtualStringTreeMisc");
+  auto* label = new QLabel("Misc Optio&ns", page);
+  label->setBuddy(tree_);
+  auto* layout = new QVBoxLayout(page);
+  layout->addWidget(label);
+  layout->addWidget(tree_, 1);
+  return page;
+}
+
 void TFormJob::BuildButtons() {
   ok_ = new QPushButton("&OK", this);
   ok_->setDefault(true);
@@ -151,7 +164,8 @@ void TFormJob::BuildButtons() {
   help_->setToolTip("Help");
   help_->setAutoDefault(false);
   connect(ok_, &QPushButton::clicked, this, &TFormJob::accept);
-  connect(cancel_, &QPushButton::clicked, this, &TFormJob::reject);
+  // The button closes the editor even while a value is edited in place.
+  connect(cancel_, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
   connect(help_, &QPushButton::clicked, this, &TFormJob::ShowHelpOfPage);
   auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
   f1->setObjectName("HelpKey");
@@ -160,8 +174,8 @@ void TFormJob::BuildButtons() {
 
 // ---- Settings -----------------------------------------------------------------------------
 
-void TFormJob::ApplyFont(const TClientOption& options) {
-  const QFont font = ClientFont(options);
+void TFormJob::ApplyFont() {
+  const QFont font = ClientFont(clientOptions_);
   setFont(font);
   folders_->View()->header()->setFont(font);
   filters_->List().View()->header()->setFont(font);
@@ -179,6 +193,7 @@ void TFormJob::RestoreSettings() {
                                                                  Numbered("FolderColVisible", n), true));
   }
   SetTwoLine(RegReadInt(TRegRoot::User, kRegKeyPalvero, kTwoLine, 0) == 1);
+  tree_->RestoreColumnWidths();
 }
 
 void TFormJob::SaveSettings() const {
@@ -200,6 +215,7 @@ void TFormJob::SaveSettings() const {
     values.push_back({Numbered("FolderColVisible", column + 1), visible ? 1 : 0});
   }
   RegWriteValues(TRegRoot::User, kRegKeyPalvero, values);
+  tree_->SaveColumnWidths();
 }
 
 bool TFormJob::TwoLine() const {
@@ -235,6 +251,8 @@ void TFormJob::SetTwoLine(bool twoLine) {
 void TFormJob::SetupEditor(TJob& item, const TJob* reference, bool chooseLocation) {
   item_ = &item;
   stored_.Clear();
+  // The client font may have changed since the last use.
+  ApplyFont();
   reference_ = reference != nullptr ? TJobItemMark(connections_, reference) : TJobItemMark();
   chooseLocation_ = chooseLocation;
   name_->setText(QString::fromStdString(item.Name));
@@ -248,10 +266,18 @@ void TFormJob::SetupEditor(TJob& item, const TJob* reference, bool chooseLocatio
   if (TwoLine()) folders_->View()->expandAll();
   folders_->Select(0);
   policy_->Load(*item.Policy->Mode);
-  filters_->Load(item, EditFilter, [this] { return folders_->Current(); });
+  TJobFiltersPage::TEditFilter editFilter;
+  if (EditFilter)
+    editFilter = [this](QWidget* parent, TJob& job, const TFilter* filter, const std::string& folder) {
+      TakeNameForPreview();
+      return EditFilter(parent, job, filter, folder);
+    };
+  filters_->Load(item, std::move(editFilter), [this] { return folders_->Current(); });
   schedule_->Load(*item.Schedule);
+  tree_->Unload();
   options_ = std::make_unique<TMiscData>();
   item.Options->FillProperties(*options_);
+  tree_->Load(*options_);
 }
 
 void TFormJob::FillLocations() {
@@ -260,16 +286,12 @@ void TFormJob::FillLocations() {
                                   ? locations_[current]
                               : locations_.empty() ? TJobItemMark()
                                                    : locations_.front();
-  locations_.clear();
-  location_->clear();
-  location_->setEnabled(chooseLocation_);
-  if (!chooseLocation_) {
-    locations_.push_back(chosen);
-  } else {
+  std::vector<TJobItemMark> fresh;
+  if (chooseLocation_) {
     // The servers that are up and whose tree has arrived, each with its
     // folders depth first.
     std::function<void(const TJobLocation&)> add = [&](const TJobLocation& folder) {
-      locations_.emplace_back(connections_, &folder);
+      fresh.emplace_back(connections_, &folder);
       for (const auto& child : folder.Items)
         if (!child->IsJob()) add(static_cast<const TJobLocation&>(*child));
     };
@@ -278,12 +300,49 @@ void TFormJob::FillLocations() {
       if (entry.State() == TConnectionState::Connected && entry.TreeReceived()) add(entry.Root());
     }
   }
-  int select = 0;
-  for (std::size_t i = 0; i < locations_.size(); ++i) {
-    location_->addItem(LocationText(locations_[i]));
-    if (SameMark(locations_[i], chosen)) select = static_cast<int>(i);
-  }
-  location_->setCurrentIndex(locations_.empty() ? -1 : select);
+  // The chosen location stays chosen even when it is gone (deleted, or
+  // renamed under another path): OK then says so instead of putting the
+  // job somewhere the user did not choose.
+  auto select =
+      std::find_if(fresh.begin(), fresh.end(), [&](const auto& mark) { return SameMark(mark, chosen); });
+  if (select == fresh.end() && !chosen.Empty()) select = fresh.insert(fresh.end(), chosen);
+  const int index =
+      select == fresh.end() ? (fresh.empty() ? -1 : 0) : static_cast<int>(select - fresh.begin());
+  const bool same = fresh.size() == locations_.size() &&
+                    location_->count() == static_cast<int>(fresh.size()) &&
+                    std::equal(fresh.begin(), fresh.end(), locations_.begin(), SameMark);
+  location_->setEnabled(chooseLocation_);
+  // An unchanged list is left alone, so a change elsewhere in the tree does
+  // not close the list under the user's mouse.
+  if (same && current == index) return;
+  locations_ = std::move(fresh);
+  location_->clear();
+  for (const TJobItemMark& mark : locations_) location_->addItem(LocationText(mark));
+  location_->setCurrentIndex(index);
+}
+
+void TFormJob::FollowTree(const QAbstractItemModel& tree) {
+  const auto changed = [this] { QueueFillLocations(); };
+  connect(&tree, &QAbstractItemModel::rowsInserted, this, changed);
+  connect(&tree, &QAbstractItemModel::rowsRemoved, this, changed);
+  connect(&tree, &QAbstractItemModel::modelReset, this, changed);
+  // A renamed folder's row only changes its data.
+  connect(&tree, &QAbstractItemModel::dataChanged, this, changed);
+}
+
+void TFormJob::QueueFillLocations() {
+  // Queued: the tree announces rows before the mirror has finished the
+  // change; the list is made from the tree as the change leaves it, once
+  // for a burst of changes.
+  if (fillQueued_ || item_ == nullptr) return;
+  fillQueued_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        fillQueued_ = false;
+        if (item_ != nullptr) FillLocations();
+      },
+      Qt::QueuedConnection);
 }
 
 void TFormJob::StoreEditor(TJob& item) {
@@ -302,6 +361,13 @@ TJobLocation* TFormJob::ChosenLocation() const {
   if (entry == nullptr || entry->State() != TConnectionState::Connected) return nullptr;
   TJobItem* item = mark.GetItem(connections_);
   return item != nullptr && !item->IsJob() ? static_cast<TJobLocation*>(item) : nullptr;
+}
+
+bool TFormJob::ChosenLocationIsLocal() const {
+  const int index = location_->currentIndex();
+  if (index < 0 || index >= static_cast<int>(locations_.size())) return false;
+  const TConnectionEntry* entry = locations_[index].GetConnection(connections_);
+  return entry != nullptr && entry->IsLocal();
 }
 
 QString TFormJob::ChosenLocationPath() const {
@@ -359,7 +425,7 @@ bool TFormJob::ValidateGeneral() {
 bool TFormJob::ValidateOptions() {
   const QString problem = OptionsProblem(*item_);
   if (problem.isEmpty()) return true;
-  FailOn(misc_ != nullptr ? misc_ : pages_->currentWidget(), misc_, problem);
+  FailOn(misc_, tree_, problem);
   return false;
 }
 
@@ -399,17 +465,27 @@ QString TFormJob::OptionsProblem(const TJob& job) {
 }
 
 void TFormJob::accept() {
-  if (item_ == nullptr || !ValidateGeneral()) return;
+  if (item_ == nullptr) return;
+  // A value typed but not yet confirmed is what the user sees: it counts.
+  tree_->FinishEditing();
+  if (!ValidateGeneral()) return;
   StoreEditor(*item_);
   if (!ValidateOptions()) return;
   stored_ = locations_[static_cast<std::size_t>(location_->currentIndex())];
   QDialog::accept();
 }
 
+void TFormJob::reject() {
+  if (tree_->CancelEditing()) return;
+  QDialog::reject();
+}
+
 void TFormJob::done(int result) {
-  // Whatever button ends it, the editor forgets the job and its lists.
+  // Whatever button ends it, the editor forgets the job and its lists; the
+  // tree lets go of the option pages before they are freed.
   folderModel_->SetPairs(nullptr);
   filters_->Unload();
+  tree_->Unload();
   options_.reset();
   item_ = nullptr;
   reference_.Clear();
@@ -433,20 +509,31 @@ void TFormJob::ConnectionLost(const QString& displayName) {
           return;
         }
         ShowError(this, QString("Connection to server \"%1\" was lost").arg(displayName));
-        // Every dialog opened from the editor ends first; each exec() then
-        // returns in turn, none of them is freed under its caller.
-        for (QDialog* nested : findChildren<QDialog*>())
-          if (nested->isVisible()) nested->done(QDialog::Rejected);
+        CloseNestedDialogs();
         if (item_ != nullptr) done(QDialog::Rejected);
       },
       Qt::QueuedConnection);
 }
 
+void TFormJob::CloseNestedDialogs() {
+  // Every dialog opened from the editor (the pair or filter editor, a box
+  // or a file dialog of theirs) is modal above it. Each ends with Cancel,
+  // the innermost first; none is freed, so each exec() returns in turn
+  // once this event is over and its caller sees the Cancel.
+  QWidget* last = nullptr;
+  while (QWidget* modal = QApplication::activeModalWidget()) {
+    auto* dialog = qobject_cast<QDialog*>(modal);
+    if (modal == this || modal == last || dialog == nullptr || modal->isAncestorOf(this)) break;
+    last = modal;
+    dialog->done(QDialog::Rejected);
+  }
+}
+
 // ---- Folder list ---------------------------------------------------------------------------------
 
 void TFormJob::TakeNameForPreview() {
-  // The pair editor previews placeholders such as <JobName> with the name
-  // as it will be stored.
+  // The pair and filter editors expand placeholders such as <JobName> with
+  // the name as it will be stored.
   item_->Name = CleanName(name_->text()).toStdString();
 }
 

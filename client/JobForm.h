@@ -18,6 +18,7 @@
 
 #include "clientcore/JobItemMark.h"
 
+class QAbstractItemModel;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -40,22 +41,28 @@ class TJobLocation;
 class TJobPolicyPage;
 class TJobSchedulePage;
 class TMiscData;
+class TOptionTree;
 
 class TFormJob : public QDialog {
   Q_OBJECT
 
  public:
-  TFormJob(const TClientOption& options, TConnectionManager& connections, QWidget* parent = nullptr);
-  // Keeps the placement, the column layout and the two-line mode.
+  // `options` holds the font and the folder pair editor's create prompt
+  // switch, which that editor may turn off.
+  TFormJob(TClientOption& options, TConnectionManager& connections, QWidget* parent = nullptr);
+  // Keeps the placement, the column layouts and the two-line mode.
   ~TFormJob() override;
 
   // The editor of one folder pair ("Specify Folder Pair"): edits `pair`, a
-  // pair of `job` or (adding) one about to be added; true on OK. Unset, the
-  // folder list's Add and Edit stay disabled. Set before SetupEditor.
+  // pair of `job` or (adding) one about to be added; true on OK. By default
+  // the client's folder pair editor, told whether the chosen location's
+  // server runs on this computer. Unset, the folder list's Add and Edit
+  // stay disabled. Set before SetupEditor.
   std::function<bool(QWidget* parent, TJob& job, TFolderPair& pair, bool adding)> EditFolderPair;
   // The filter editor ("Filter Properties"): edits `filter` of `job` (null:
   // a new one), browsing from `folder`; the filter made on OK, null on
-  // Cancel. Unset, the filter list's Add and Edit stay disabled.
+  // Cancel. By default the client's filter editor. Unset, the filter list's
+  // Add and Edit stay disabled.
   std::function<std::unique_ptr<TFilter>(QWidget* parent, TJob& job, const TFilter* filter,
                                          const std::string& folder)>
       EditFilter;
@@ -67,7 +74,8 @@ class TFormJob : public QDialog {
   // offers every folder of the connected servers, else only the item's.
   void SetupEditor(TJob& item, const TJob* reference, bool chooseLocation);
   // The checks of OK, in their order; each failure shows its warning and
-  // its page. StoreEditor writes the pages into the item.
+  // its page. StoreEditor writes the pages into the item; an option value
+  // still being edited in place is stored first.
   bool ValidateGeneral();
   void StoreEditor(TJob& item);
   bool ValidateOptions();
@@ -75,8 +83,12 @@ class TFormJob : public QDialog {
   // told, every dialog opened from the editor ends with Cancel and then the
   // editor does; otherwise the location list is filled again.
   void ConnectionLost(const QString& displayName);
-  // Fills the location list again, keeping the chosen location.
+  // Fills the location list again, keeping the chosen location (also when
+  // it is gone: OK then refuses it).
   void FillLocations();
+  // Fills the location list again after every change of the client's tree
+  // `tree` (the rows of connections and folders) while the editor is open.
+  void FollowTree(const QAbstractItemModel& tree);
   // The location chosen when OK was last accepted: the caller finds it
   // again before it sends the job, since the tree may change meanwhile.
   const TJobItemMark& StoredLocation() const { return stored_; }
@@ -97,6 +109,7 @@ class TFormJob : public QDialog {
   TJobPolicyPage& PolicyPage() const { return *policy_; }
   TJobFiltersPage& FiltersPage() const { return *filters_; }
   TJobSchedulePage& SchedulePage() const { return *schedule_; }
+  TOptionTree& OptionTree() const { return *tree_; }
   QPushButton* OkButton() const { return ok_; }
   QPushButton* CancelButton() const { return cancel_; }
   QPushButton* HelpButton() const { return help_; }
@@ -108,6 +121,8 @@ class TFormJob : public QDialog {
 
  public slots:
   void accept() override;
+  // Escape while an option is edited in place ends that editing only.
+  void reject() override;
   void done(int result) override;
 
  private:
@@ -115,11 +130,17 @@ class TFormJob : public QDialog {
   void BuildButtons();
   void RestoreSettings();
   void SaveSettings() const;
-  void ApplyFont(const TClientOption& options);
+  QWidget* BuildMisc();
+  void ApplyFont();
   // The location chosen in the list, found again in the tree; null when
   // it is gone.
   TJobLocation* ChosenLocation() const;
   QString ChosenLocationPath() const;
+  // Whether the chosen location's server runs on this computer, so that
+  // its folders can be looked at and created from here.
+  bool ChosenLocationIsLocal() const;
+  // Ends every dialog opened from the editor, the innermost first.
+  void CloseNestedDialogs();
   // Shows the page with the focus on `focus`, then the warning.
   void FailOn(QWidget* page, QWidget* focus, const QString& text);
   // Folder list commands.
@@ -129,7 +150,9 @@ class TFormJob : public QDialog {
   void ShowHelpOfPage();
   void FocusChanged(QWidget* now);
   void PadGroupCaptions();
+  void QueueFillLocations();
 
+  TClientOption& clientOptions_;
   TConnectionManager& connections_;
   TJob* item_ = nullptr;
   TJobItemMark reference_;
@@ -148,12 +171,14 @@ class TFormJob : public QDialog {
   TJobPolicyPage* policy_ = nullptr;
   TJobFiltersPage* filters_ = nullptr;
   TJobSchedulePage* schedule_ = nullptr;
-  // The "&Misc" page with the option tree.
+  // The "&Misc" page and its option tree, which shows options_.
   QWidget* misc_ = nullptr;
+  TOptionTree* tree_ = nullptr;
   QPushButton* ok_ = nullptr;
   QPushButton* cancel_ = nullptr;
   QPushButton* help_ = nullptr;
   bool placed_ = false;
+  bool fillQueued_ = false;
   // The Target column's width and the user's visibility choice, kept while
   // two-line mode hides the column.
   int targetWidth_ = 0;

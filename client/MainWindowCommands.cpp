@@ -360,6 +360,7 @@ bool TMainWindow::RunJobEditor(TJob& job, const TJob* reference, bool chooseLoca
     jobForm_ = new TFormJob(context_.Options, context_.Connections, this);
     jobForm_->OnHelp = [this](const QString& topic) { ShowHelpTopic(topic); };
     connect(this, &TMainWindow::ConnectionGone, jobForm_, &TFormJob::ConnectionLost);
+    jobForm_->FollowTree(*model_);
   }
   jobForm_->SetupEditor(job, reference, chooseLocation);
   return jobForm_->exec() == QDialog::Accepted;

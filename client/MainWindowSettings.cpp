@@ -3,7 +3,6 @@
 // panel height, and the toolbar's state under "\SOFTWARE\Palvero\Toolbar";
 // and the client font.
 #include <QApplication>
-#include <QFontDatabase>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
@@ -15,6 +14,7 @@
 #include <algorithm>
 
 #include "client/ClientContext.h"
+#include "client/ClientFont.h"
 #include "client/ConnectionDialog.h"
 #include "client/InfoPanels.h"
 #include "client/JobTreeModel.h"
@@ -48,12 +48,7 @@ bool OnSomeScreen(const QRect& frame) {
 }  // namespace
 
 void TMainWindow::ApplyClientFont() {
-  const TClientOption& options = context_.Options;
-  QFont font = QApplication::font();
-  // A family the desktop does not have: the desktop's own at the stored size.
-  if (QFontDatabase::hasFamily(QString::fromStdString(options.FontName)))
-    font.setFamily(QString::fromStdString(options.FontName));
-  if (options.FontSize > 0) font.setPointSize(options.FontSize);
+  const QFont font = ClientFont(context_.Options);
   setFont(font);
   for (QMenu* menu : findChildren<QMenu*>()) menu->setFont(font);
   tree_->header()->setFont(font);

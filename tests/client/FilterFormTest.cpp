@@ -461,38 +461,61 @@ TEST_F(FilterFormTest, SizeBoxesRefuseWhatIsNoSize) {
   EXPECT_TRUE(size.Conditions.Has(scLessThan));
 }
 
-// The entry point: Cancel changes nothing; OK on a new filter appends it to
-// the job's filters.
-TEST_F(FilterFormTest, EditFilterAppendsNewFiltersOnOk) {
+// The entry point: Cancel gives nothing; OK gives the new filter, or an
+// edited copy while the caller's filter stays as it was until the caller
+// takes the copy.
+TEST_F(FilterFormTest, EditFilterGivesTheMadeFilterOnOkOnly) {
+  TFileFilter original;
+  original.Names = {"*.tmp"};
+  const std::string before = XmlOf(original);
+  const auto addMask = [](const char* mask) {
+    return [mask](QWidget& modal) {
+      modal.findChild<QLineEdit*>("MaskBox")->setText(mask);
+      modal.findChild<QPushButton*>("AddMask")->click();
+      static_cast<QDialog&>(modal).accept();
+    };
+  };
   {
     ModalAnswerer answerer;
-    answerer.Expect([](QWidget& modal) { static_cast<QDialog&>(modal).reject(); });
-    EXPECT_FALSE(EditFilter(nullptr, job_, nullptr, Path("src").string()));
+    answerer.Expect([](QWidget& modal) {
+      modal.findChild<QLineEdit*>("MaskBox")->setText("*.bak");
+      modal.findChild<QPushButton*>("AddMask")->click();
+      static_cast<QDialog&>(modal).reject();
+    });
+    EXPECT_EQ(EditFilter(nullptr, job_, &original, Path("src").string()), nullptr);
     ASSERT_TRUE(answerer.AllAnswered());
-    EXPECT_EQ(job_.Filters->Items.Count(), 0);
   }
-  // The same window again, reset.
+  {
+    ModalAnswerer answerer;
+    answerer.Expect(addMask("*.bak"));
+    const std::unique_ptr<TFilter> edited = EditFilter(nullptr, job_, &original, Path("src").string());
+    ASSERT_TRUE(answerer.AllAnswered());
+    ASSERT_NE(edited, nullptr);
+    EXPECT_EQ(static_cast<const TNameFilter&>(*edited).Names, (std::vector<std::string>{"*.tmp", "*.bak"}));
+  }
+  EXPECT_EQ(XmlOf(original), before);
+  // The same window again, reset for a new filter.
   ModalAnswerer answerer;
   answerer.Expect([&](QWidget& modal) {
     EXPECT_EQ(modal.findChild<QComboBox*>("KindList")->currentIndex(), fkFileName);
+    EXPECT_EQ(modal.findChild<QListWidget*>("Masks")->count(), 0);
     modal.findChild<QComboBox*>("KindList")->setCurrentIndex(fkFolderName);
-    modal.findChild<QLineEdit*>("MaskBox")->setText("node_modules");
-    modal.findChild<QPushButton*>("AddMask")->click();
-    static_cast<QDialog&>(modal).accept();
+    addMask("node_modules")(modal);
   });
-  EXPECT_TRUE(EditFilter(nullptr, job_, nullptr, Path("src").string()));
+  const std::unique_ptr<TFilter> made = EditFilter(nullptr, job_, nullptr, Path("src").string());
   ASSERT_TRUE(answerer.AllAnswered());
-  ASSERT_EQ(job_.Filters->Items.Count(), 1);
-  const TFilter& made = *job_.Filters->Items.At(0);
-  EXPECT_EQ(made.GetKind(), fkFolderName);
-  EXPECT_EQ(static_cast<const TNameFilter&>(made).Names, std::vector<std::string>{"node_modules"});
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->GetKind(), fkFolderName);
+  EXPECT_EQ(static_cast<const TNameFilter&>(*made).Names, std::vector<std::string>{"node_modules"});
+  EXPECT_EQ(job_.Filters->Items.Count(), 0);
 }
 
-// Every topic the two editors open is shipped, the include/exclude part too.
+// Every topic the editors open is shipped, the include/exclude part too.
 TEST(EditorHelpTopics, EveryTopicOpens) {
   for (const char* topic : {"filter_window_folder.htm", "filter_window_file.htm", "filter_window_date.htm",
                             "filter_window_size.htm", "filter_window_attr.htm", "filter_window.htm#include",
-                            "folder_window.htm"}) {
+                            "folder_window.htm", "properties_general.htm", "properties_policy.htm",
+                            "properties_filters.htm", "properties_schedule.htm", "properties_misc.htm"}) {
     QString error;
     EXPECT_TRUE(ShowHelp(nullptr, topic, &error)) << topic << ": " << error.toStdString();
   }

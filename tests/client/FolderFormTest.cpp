@@ -198,11 +198,21 @@ TEST_F(FolderFormTest, CheckFolderRefusesAsksAndCreates) {
     if (!c.Warning.isEmpty()) answerer.ExpectBox(QMessageBox::Ok);
     EXPECT_EQ(form_->CheckFolder(kSource), c.Passes);
     ASSERT_TRUE(answerer.AllAnswered());
-    if (isPrompt) EXPECT_EQ(prompted, c.Message);
-    if (c.Answer == QMessageBox::Ok) EXPECT_EQ(answerer.Texts().at(0), c.Message);
-    if (!c.Warning.isEmpty()) EXPECT_EQ(answerer.Texts().back(), c.Warning);
-    if (!c.Made.empty()) EXPECT_TRUE(fs::is_directory(Path(c.Made)));
-    if (c.Made.empty() && c.Typed == missing) EXPECT_FALSE(fs::exists(Path("new")));
+    if (isPrompt) {
+      EXPECT_EQ(prompted, c.Message);
+    }
+    if (c.Answer == QMessageBox::Ok) {
+      EXPECT_EQ(answerer.Texts().at(0), c.Message);
+    }
+    if (!c.Warning.isEmpty()) {
+      EXPECT_EQ(answerer.Texts().back(), c.Warning);
+    }
+    if (!c.Made.empty()) {
+      EXPECT_TRUE(fs::is_directory(Path(c.Made)));
+    }
+    if (c.Made.empty() && c.Typed == missing) {
+      EXPECT_FALSE(fs::exists(Path("new")));
+    }
   }
   // The shown text is normalized: no trailing slash.
   options_.PromptToCreateFolder = true;

@@ -18,21 +18,27 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimeEdit>
+#include <filesystem>
 #include <pugixml.hpp>
 #include <sstream>
 
 #include "client/ClientHarness.h"
+#include "client/FolderForm.h"
 #include "client/JobForm.h"
 #include "client/JobFormFilters.h"
 #include "client/JobFormFolders.h"
 #include "client/JobFormPolicy.h"
 #include "client/JobFormSchedule.h"
+#include "client/OptionTree.h"
+#include "client/OptionTreeModel.h"
+#include "client/PropertyEdit.h"
 #include "model/Filter.h"
 #include "model/Filters.h"
 #include "model/Freq.h"
 #include "model/JobLocation.h"
 #include "model/JobOption.h"
 #include "model/JobOptions.h"
+#include "model/MiscData.h"
 #include "model/Repetitive.h"
 #include "model/Schedule2.h"
 #include "model/SyncMode.h"
@@ -346,6 +352,58 @@ struct RoundTrip {
   std::function<void(TJob&)> Make;
 };
 
+// Every option page away from its defaults, with values that shown and read
+// back stay what they are.
+void SetEveryOptionPage(TJob& job) {
+  TJobOptions& o = *job.Options;
+  o.GetGroup<TOperationOption>().Mode = omSimulation;
+  o.GetGroup<TOperationOption>().PerformSyncAction = psAfterFullScan;
+  auto& log = o.GetGroup<TLogOption>();
+  log.SetFile("/var/log/<JobName>.log");
+  log.MaxSize = 0;
+  log.Overwrite = true;
+  log.InfoType = FlagBit(liError) | FlagBit(liWarning) | FlagBit(16);
+  auto& comparison = o.GetGroup<TComparisonOption>();
+  comparison.Method = cmCRC32;
+  comparison.IgnoreTimeDiff = 45;
+  comparison.IgnoreOneHourTimeDiffForDST = true;
+  comparison.IgnoreTimeBySameSize = true;
+  o.GetGroup<TTransferOption>().Flags = FlagBit(tfValidateFile) | FlagBit(tfSetFileReadonly);
+  auto& performance = o.GetGroup<TPerformanceOption>();
+  performance.Priority = tpLowest;
+  performance.BandwidthThrottling = 512;
+  performance.MaxExecutionTime = 90;
+  performance.SimultaneousLimit = 3;
+  auto& deletion = o.GetGroup<TDeletionOption>();
+  deletion.Folder = "/trash/<JobName>";
+  deletion.Structure = dsPreservePath;
+  deletion.DaysBeforePurge = 7;
+  deletion.MoveDeletionFiles = true;
+  deletion.MovePlace = mpRecycleBin;
+  deletion.Revisioning = true;
+  deletion.RevisionPlace = rpOwnFolder;
+  deletion.MaxNumber = 4;
+  TProcess& pre = o.GetGroup<TProcessOption>().PreProcess();
+  pre.SetCommandLine("sh -c \"sort < in > out\"");
+  pre.WorkingDirectory = "/tmp";
+  pre.WaitUntilEnd = false;
+  pre.SetEnabled(true);
+  TProcess& post = o.GetGroup<TProcessOption>().PostProcess();
+  post.SetCommandLine("true");
+  post.MaxWaitTime = 0;
+  post.SetEnabled(true);
+  auto& mail = o.GetGroup<TReportingOption>();
+  mail.Enabled = true;
+  mail.Recipients = "ops@example.org";
+  mail.Sender = "sync@example.org";
+  mail.Occasion = moEachRun;
+  mail.AttachLog = true;
+  auto& errors = o.GetGroup<TErrorOption>();
+  errors.MaxErrorCount = 5;
+  errors.RetryOnErrors = 2;
+  errors.WaitBeforeRetry = 30;
+}
+
 TEST_F(JobFormTest, OkStoresEveryPolicyAndScheduleKindUnchanged) {
   auto schedule = [](std::unique_ptr<TFreq> frequency, bool repeat) {
     return [frequency = std::shared_ptr<TFreq>(std::move(frequency)), repeat](TJob& job) {
@@ -384,9 +442,11 @@ TEST_F(JobFormTest, OkStoresEveryPolicyAndScheduleKindUnchanged) {
       {"monthly on the last day", schedule(std::move(monthlyLast), false)},
       {"monthly on a weekday", schedule(std::move(monthlyWeek), false)},
       {"schedule off", [](TJob& job) { job.Schedule->Enabled = false; }},
-      {"pairs", [](TJob& job) {
+      {"pairs",
+       [](TJob& job) {
          job.FolderPairs->Add(std::make_unique<TFolderPair>("/data/<JobName>", "/backup/x", false, false));
-       }}};
+       }},
+      {"options on every page", SetEveryOptionPage}};
   for (std::uint8_t code : {1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 17, 18, 19, 21, 22, 23})
     cases.push_back({"policy", [code](TJob& job) { job.Policy->Mode = CreateModeFromCode(code); }});
   for (const RoundTrip& c : cases) {
@@ -572,6 +632,7 @@ TEST_F(JobFormTest, FilterListShowsEditsAndReordersTheFilters) {
 }
 
 TEST_F(JobFormTest, TwoLineModeShowsTargetsBelowAndKeepsTheUsersColumns) {
+  form_->OptionTree().header()->resizeSection(1, 234);
   auto job = NewJob("Lines");
   job->FolderPairs->Clear();
   job->FolderPairs->Add(std::make_unique<TFolderPair>("/src", "/dst"));
@@ -594,11 +655,107 @@ TEST_F(JobFormTest, TwoLineModeShowsTargetsBelowAndKeepsTheUsersColumns) {
   EXPECT_EQ(RegReadInt(TRegRoot::User, kRegKeyPalvero, "FolderColWidth1", 0), 150);
   EXPECT_EQ(RegReadInt(TRegRoot::User, kRegKeyPalvero, "FolderColWidth2", 0), 120);
   EXPECT_EQ(RegReadInt(TRegRoot::User, kRegKeyPalvero, "FolderColVisible2", 0), 1);
+  EXPECT_EQ(RegReadInt(TRegRoot::User, kRegKeyPalvero, "MiscColWidth2", 0), 234);
   form_ = std::make_unique<TFormJob>(Context().Options, Context().Connections, &Window());
   EXPECT_TRUE(form_->TwoLine());
+  EXPECT_EQ(form_->OptionTree().header()->sectionSize(1), 234);
   form_->TwoLineLink()->linkActivated("#");
   EXPECT_FALSE(form_->FolderList().View()->header()->isSectionHidden(1));
   EXPECT_EQ(form_->FolderList().View()->header()->sectionSize(1), 120);
+}
+
+// The Misc page edits the job's options: a box clicked and a value still in
+// its editor when OK is pressed change exactly those options; Escape while
+// a value is edited ends the editing only, and nothing of it is kept.
+TEST_F(JobFormTest, MiscPageChangesExactlyTheOptionsTouched) {
+  auto job = NewJob("Tuned");
+  std::unique_ptr<TJob> expected = Clone(job.get());
+  expected->Options->GetGroup<TTransferOption>().Flags |= FlagBit(tfValidateFile);
+  expected->Options->GetGroup<TComparisonOption>().Method = cmCRC32;
+  form_->SetupEditor(*job, nullptr, true);
+  form_->show();
+  form_->Pages()->setCurrentIndex(4);
+  TOptionTree& tree = form_->OptionTree();
+  TOptionTreeModel& model = tree.Model();
+  TMiscData& root = *model.Root();
+  model.setData(
+      model.IndexOf(*root.GetChild(okTransfer)->GetChild(tfValidateFile), TOptionTreeModel::ocOptions),
+      Qt::Checked, Qt::CheckStateRole);
+  const TMiscData& method = *root.GetChild(okComparison)->GetChild(0);
+  const auto chooseMethod = [&](int item) {
+    tree.setFocus();
+    tree.setCurrentIndex(model.IndexOf(method, TOptionTreeModel::ocValues));
+    auto* choice = qobject_cast<QComboBox*>(tree.EditLink().Editor());
+    ASSERT_NE(choice, nullptr);
+    choice->setCurrentIndex(item);
+  };
+  chooseMethod(cmCRC32);
+  form_->reject();
+  EXPECT_TRUE(form_->isVisible());
+  EXPECT_FALSE(tree.IsEditing());
+  EXPECT_EQ(method.IntValue(), cmTimeSize);
+  tree.setCurrentIndex({});
+  chooseMethod(cmCRC32);
+  form_->OkButton()->click();
+  ASSERT_FALSE(form_->isVisible());
+  EXPECT_EQ(XmlOf(*job), XmlOf(*expected));
+}
+
+// Add and Edit go through the real pair and filter editors: the pair editor
+// previews placeholders with the name typed so far and, the server being on
+// this computer, offers to create a missing folder.
+TEST_F(JobFormTest, PairsAndFiltersComeFromTheirEditors) {
+  auto job = NewJob("Nested");
+  auto names = std::make_unique<TFileFilter>();
+  names->Names = {"*.tmp"};
+  job->Filters->Add(std::move(names));
+  std::filesystem::create_directories(Path("photos"));
+  const QString source = QString::fromStdString(Path("photos").string());
+  const QString target = QString::fromStdString(Path("backup").string()) + "/<JobName>";
+  form_->SetupEditor(*job, nullptr, true);
+  form_->show();
+  form_->NameEdit()->setText("Nested Copy");
+  {
+    ModalAnswerer answerer;
+    answerer.Expect([&](QWidget& modal) {
+      auto& pair = dynamic_cast<TFormFolder&>(modal);
+      EXPECT_EQ(pair.windowTitle(), "Add Folder Pair");
+      pair.Field(TFormFolder::sdSource).setCurrentText(source);
+      pair.Field(TFormFolder::sdTarget).setCurrentText(target);
+      QMetaObject::invokeMethod(&pair, "accept", Qt::QueuedConnection);
+    });
+    answerer.ExpectBox(QMessageBox::Yes);
+    form_->FolderList().Button(TEntryListBox::bnAdd)->click();
+    ASSERT_TRUE(answerer.AllAnswered());
+    ASSERT_EQ(answerer.Texts().size(), 1u);
+    EXPECT_TRUE(answerer.Texts()[0].startsWith("Target folder does not exist"))
+        << answerer.Texts()[0].toStdString();
+  }
+  ASSERT_EQ(job->FolderPairs->Pairs.Count(), 2);
+  EXPECT_EQ(job->FolderPairs->Pairs.At(1)->Source, source.toStdString());
+  EXPECT_EQ(job->FolderPairs->Pairs.At(1)->Target, target.toStdString());
+  EXPECT_TRUE(std::filesystem::is_directory(Path("backup/Nested Copy")));
+  EXPECT_EQ(form_->FolderList().Current(), 1);
+  {
+    ModalAnswerer answerer;
+    answerer.Expect([](QWidget& modal) {
+      modal.findChild<QLineEdit*>("MaskBox")->setText("*.bak");
+      modal.findChild<QPushButton*>("AddMask")->click();
+      static_cast<QDialog&>(modal).accept();
+    });
+    form_->FiltersPage().List().Select(0);
+    form_->FiltersPage().List().Button(TEntryListBox::bnEdit)->click();
+    ASSERT_TRUE(answerer.AllAnswered());
+  }
+  ASSERT_EQ(job->Filters->Items.Count(), 1);
+  EXPECT_EQ(dynamic_cast<const TNameFilter&>(*job->Filters->Items.At(0)).Names,
+            (std::vector<std::string>{"*.tmp", "*.bak"}));
+  const TFilterListModel& filters = form_->FiltersPage().Model();
+  EXPECT_TRUE(
+      filters.data(filters.index(0, 0, filters.index(0, 0)), Qt::DisplayRole).toString().contains("*.bak"));
+  form_->OkButton()->click();
+  EXPECT_FALSE(form_->isVisible());
+  EXPECT_EQ(job->Name, "Nested Copy");
 }
 
 TEST(JobFormOptions, ChecksTheOptionsARunNeedsInOrder) {
@@ -681,6 +838,8 @@ TEST_F(JobFormTest, OkWithAnOptionProblemStaysOpen) {
   ASSERT_EQ(answerer.Texts().size(), 1u);
   EXPECT_EQ(answerer.Texts()[0], "E-Mail Reporting: Recipients could not be empty");
   EXPECT_TRUE(form_->isVisible());
+  EXPECT_EQ(form_->Pages()->currentIndex(), 4);
+  EXPECT_EQ(form_->focusWidget(), &form_->OptionTree());
   form_->reject();
 }
 
@@ -694,9 +853,12 @@ TEST_F(JobFormTest, HelpNamesTheActivePagesTopic) {
   ASSERT_NE(f1, nullptr);
   EXPECT_EQ(f1->key(), QKeySequence(Qt::Key_F1));
   emit f1->activated();
-  form_->Pages()->setCurrentIndex(3);
-  form_->HelpButton()->click();
-  EXPECT_EQ(topics, (std::vector<QString>{"properties_general.htm", "properties_schedule.htm"}));
+  for (int page : {3, 4}) {
+    form_->Pages()->setCurrentIndex(page);
+    form_->HelpButton()->click();
+  }
+  EXPECT_EQ(topics, (std::vector<QString>{"properties_general.htm", "properties_schedule.htm",
+                                          "properties_misc.htm"}));
   form_->reject();
 }
 

@@ -275,7 +275,9 @@ TEST_F(OptionTreeTest, KeysMoveBetweenTheColumnsAndStartEditing) {
     SendKey(*tree_, c.Key);
     EXPECT_EQ(tree_->currentIndex(), Index(c.Node, c.ExpectedColumn));
     EXPECT_EQ(Editor() != nullptr, c.Edits);
-    if (c.Collapse) EXPECT_TRUE(tree_->isExpanded(Index(c.Node, options)));
+    if (c.Collapse) {
+      EXPECT_TRUE(tree_->isExpanded(Index(c.Node, options)));
+    }
     tree_->CancelEditing();
   }
   // Enter on an editable value whose editor was cancelled opens it again.
@@ -436,7 +438,9 @@ TEST_F(PropertyEditTest, BrowseDialogsKeepTheEditorAndStoreTheChoice) {
     answerer.Expect([&](QWidget& modal) {
       auto& dialog = static_cast<QFileDialog&>(modal);
       editorKept = Editor() == browse;
-      if (!c.Title.isEmpty()) EXPECT_EQ(dialog.windowTitle(), c.Title);
+      if (!c.Title.isEmpty()) {
+        EXPECT_EQ(dialog.windowTitle(), c.Title);
+      }
       if (!c.Filters.isEmpty()) {
         EXPECT_EQ(dialog.nameFilters(), c.Filters);
         EXPECT_EQ(dialog.selectedNameFilter(), c.SelectedFilter);
