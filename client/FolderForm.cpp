@@ -82,6 +82,11 @@ TFormFolder::TFormFolder(QWidget* parent) : QDialog(parent) {
   resize(520, 220);
 }
 
+TFormFolder::~TFormFolder() {
+  // The focus moves while the children go; the buttons must not hear of it.
+  disconnect(qApp, nullptr, this, nullptr);
+}
+
 QToolButton* TFormFolder::BuildSide(TSide side, QGridLayout& grid) {
   const int row = side == sdSource ? 0 : 2;
   auto* label = new QLabel(side == sdSource ? "&Source" : "&Target");

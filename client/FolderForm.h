@@ -37,6 +37,7 @@ class TFormFolder : public QDialog {
   enum TSide { sdSource, sdTarget };
 
   explicit TFormFolder(QWidget* parent = nullptr);
+  ~TFormFolder() override;
 
   // Resets every control for the pair; the history lists hold the paths of
   // the job's pairs.

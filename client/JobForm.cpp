@@ -105,6 +105,8 @@ TFormJob::TFormJob(TClientOption& options, TConnectionManager& connections, QWid
 }
 
 TFormJob::~TFormJob() {
+  // The focus moves while the children go; the pages must not hear of it.
+  disconnect(qApp, nullptr, this, nullptr);
   SaveSettings();
   // The option pages go before the tree does.
   tree_->Unload();

@@ -392,7 +392,9 @@ TEST_F(FolderFormTest, MenuCommandsWorkOnTheirSide) {
   answerer.Expect([&](QWidget& modal) {
     auto& dialog = static_cast<QFileDialog&>(modal);
     EXPECT_EQ(dialog.windowTitle(), "Browse for target folder");
-    dialog.selectFile(Q("to be"));
+    // Typed into the name box: selecting it would not show while the box
+    // has the focus.
+    dialog.findChild<QLineEdit*>("fileNameEdit")->setText(Q("to be"));
     QMetaObject::invokeMethod(&dialog, "accept", Qt::QueuedConnection);
   });
   Entry(kTarget, "&Browse for Target Folder...")->trigger();

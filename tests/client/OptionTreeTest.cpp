@@ -446,7 +446,9 @@ TEST_F(PropertyEditTest, BrowseDialogsKeepTheEditorAndStoreTheChoice) {
         EXPECT_EQ(dialog.selectedNameFilter(), c.SelectedFilter);
         EXPECT_EQ(dialog.defaultSuffix(), c.Suffix);
       }
-      dialog.selectFile(c.Pick);
+      // Typed into the name box: selecting it would not show while the
+      // box has the focus.
+      dialog.findChild<QLineEdit*>("fileNameEdit")->setText(c.Pick);
       QMetaObject::invokeMethod(&dialog, "accept", Qt::QueuedConnection);
     });
     browse->Button().click();
