@@ -1,7 +1,7 @@
 // Not a test: `make screenshots` runs this beside the main window's pictures
 // (same Xvfb screen, Fusion style and font) to write PNGs of the job
 // editor's parts: the option tree, the filter editor and the folder pair
-// editor with their menus. Disabled in the suite; each image must be
+// editor with their menus, and the editor's Misc page. Disabled in the suite; each image must be
 // written.
 #include <gtest/gtest.h>
 
@@ -10,16 +10,23 @@
 #include <QDir>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScreen>
 #include <QStyleFactory>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <filesystem>
 
+#include "client/BrowseEdit.h"
 #include "client/ClientHarness.h"
 #include "client/FilterForm.h"
 #include "client/FolderForm.h"
+#include "client/JobForm.h"
 #include "client/OptionTree.h"
 #include "client/OptionTreeModel.h"
+#include "client/PropertyEdit.h"
+#include "clientcore/ConnectionManager.h"
 #include "model/Filter.h"
 #include "model/FolderPair.h"
 #include "model/Job.h"
@@ -122,6 +129,23 @@ TEST_F(EditorScreenshots, DISABLED_Editors) {
   Show(filterForm);
   Save(filterForm, "filter-editor-date");
   filterForm.hide();
+  // The other kinds' pages.
+  TFolderFilter folders;
+  folders.Type = ftInclude;
+  folders.Names = {"Projects", "/Archive/2025"};
+  TSizeFilter size;
+  size.Conditions.Set(scMoreThan, true);
+  size.MoreThan = 500 * 1024 * 1024;
+  TAttrFilter attributes;
+  attributes.Attributes.Set(acHidden, true);
+  const std::pair<TFilter*, const char*> kinds[] = {
+      {&folders, "filter-editor-folder"}, {&size, "filter-editor-size"}, {&attributes, "filter-editor-attr"}};
+  for (const auto& [filter, name] : kinds) {
+    filterForm.Prepare(filter, Path("data/Documents").string(), job);
+    Show(filterForm);
+    Save(filterForm, name);
+    filterForm.hide();
+  }
 
   // The folder pair editor, with the target's placeholders open.
   TFolderPair pair(Path("data/Documents").string(), "/backup/<JobName>/<Year>", true, true);
@@ -141,6 +165,88 @@ TEST_F(EditorScreenshots, DISABLED_Editors) {
   SaveScreen(QRect(folderForm.frameGeometry().topLeft(), QSize(900, 760)), "folder-pair-path-variables");
   menu.close();
   folderForm.hide();
+
+  // OK on a missing folder asks to create it; a target equal to the source
+  // is refused. Each box is saved as it shows, then answered.
+  const auto saveBox = [&](const char* name, QMessageBox::StandardButton button) {
+    return [this, name, button](QWidget& modal) {
+      auto& box = static_cast<QMessageBox&>(modal);
+      WaitGui([&] { return box.isVisible(); });
+      Save(box, name);
+      QMetaObject::invokeMethod(box.button(button), "click", Qt::QueuedConnection);
+    };
+  };
+  TFolderPair missing(Path("data/Documents").string(), Path("backup/Documents 2027").string(), true, true);
+  std::filesystem::create_directories(Path("data/Documents"));
+  folderForm.SetupFolderEditor(true, job, missing, clientOptions, true);
+  Show(folderForm);
+  {
+    ModalAnswerer answerer;
+    answerer.Expect(saveBox("folder-pair-create-prompt", QMessageBox::Cancel));
+    folderForm.accept();
+    EXPECT_TRUE(answerer.AllAnswered());
+  }
+  folderForm.Field(TFormFolder::sdTarget)
+      .setCurrentText(QString::fromStdString(Path("data/Documents").string()));
+  {
+    ModalAnswerer answerer;
+    answerer.Expect(saveBox("folder-pair-same-folder-warning", QMessageBox::Ok));
+    folderForm.accept();
+    EXPECT_TRUE(answerer.AllAnswered());
+  }
+  folderForm.reject();
+}
+
+// The job editor's Misc page: as it opens (tri-state nodes collapsed), with
+// the log's info types open (mixed states), with a choice's list open and
+// with a path field being edited.
+TEST_F(EditorScreenshots, DISABLED_MiscPage) {
+  TJob job("Documents");
+  auto& mail = job.Options->GetGroup<TReportingOption>();
+  mail.Enabled = true;
+  mail.Recipients = "ops@example.org";
+  job.Options->GetGroup<TDeletionOption>().Folder = "/media/backup/.deleted/<JobName>";
+  TClientOption clientOptions;
+  TConnectionManager connections;
+  TFormJob form(clientOptions, connections);
+  form.SetupEditor(job, nullptr, false);
+  form.resize(640, 560);
+  Show(form);
+  form.Pages()->setCurrentIndex(4);
+  QApplication::processEvents();
+  Save(form, "job-misc");
+
+  TOptionTree& tree = form.OptionTree();
+  const TMiscData& root = *tree.Model().Root();
+  const TMiscData& infoTypes = *root.GetChild(okLog)->GetChild(0)->GetChild(2);
+  tree.setExpanded(tree.Model().IndexOf(infoTypes, TOptionTreeModel::ocOptions), true);
+  for (const auto& group : infoTypes.Children)
+    tree.setExpanded(tree.Model().IndexOf(*group, TOptionTreeModel::ocOptions), true);
+  tree.scrollTo(tree.Model().IndexOf(infoTypes, TOptionTreeModel::ocOptions),
+                QAbstractItemView::PositionAtTop);
+  QApplication::processEvents();
+  Save(form, "job-misc-mixed");
+
+  const auto edit = [&](const TMiscData& node) {
+    tree.setFocus();
+    tree.scrollTo(tree.Model().IndexOf(node, TOptionTreeModel::ocOptions),
+                  QAbstractItemView::PositionAtCenter);
+    tree.setCurrentIndex(tree.Model().IndexOf(node, TOptionTreeModel::ocValues));
+    QApplication::processEvents();
+    return tree.EditLink().Editor();
+  };
+  if (auto* combo = qobject_cast<QComboBox*>(edit(*root.GetChild(okComparison)->GetChild(0)))) {
+    combo->showPopup();
+    WaitGui([&] { return combo->view()->isVisible(); });
+    SaveScreen(form.frameGeometry().adjusted(0, 0, 0, 40), "job-misc-choice-editor");
+    combo->hidePopup();
+  } else {
+    ADD_FAILURE() << "no choice editor";
+  }
+  tree.CancelEditing();
+  EXPECT_NE(qobject_cast<TBrowseEdit*>(edit(*root.GetChild(okDeletion)->GetChild(0))), nullptr);
+  Save(form, "job-misc-browse-field");
+  form.done(QDialog::Rejected);
 }
 
 }  // namespace

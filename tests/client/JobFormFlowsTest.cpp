@@ -382,10 +382,17 @@ TEST_P(JobFormLoss, ALostConnectionClosesEveryDialogOfTheEditor) {
   EXPECT_EQ(Stored("New Job"), nullptr);
 }
 
+std::string LossPointName(const ::testing::TestParamInfo<LossPoint>& info) {
+  constexpr const char* kNames[] = {"Editor",       "Warning",      "PairEditor",
+                                    "CreatePrompt", "FilterEditor", "BrowseDialog"};
+  return kNames[static_cast<int>(info.param)];
+}
+
 INSTANTIATE_TEST_SUITE_P(Points, JobFormLoss,
                          ::testing::Values(LossPoint::Editor, LossPoint::Warning, LossPoint::PairEditor,
                                            LossPoint::CreatePrompt, LossPoint::FilterEditor,
-                                           LossPoint::BrowseDialog));
+                                           LossPoint::BrowseDialog),
+                         LossPointName);
 
 }  // namespace
 }  // namespace palvero::test

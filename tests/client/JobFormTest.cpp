@@ -43,6 +43,7 @@
 #include "model/Schedule2.h"
 #include "model/SyncMode.h"
 #include "platform/Settings.h"
+#include "support/FullySetOptions.h"
 
 namespace palvero::test {
 namespace {
@@ -352,58 +353,6 @@ struct RoundTrip {
   std::function<void(TJob&)> Make;
 };
 
-// Every option page away from its defaults, with values that shown and read
-// back stay what they are.
-void SetEveryOptionPage(TJob& job) {
-  TJobOptions& o = *job.Options;
-  o.GetGroup<TOperationOption>().Mode = omSimulation;
-  o.GetGroup<TOperationOption>().PerformSyncAction = psAfterFullScan;
-  auto& log = o.GetGroup<TLogOption>();
-  log.SetFile("/var/log/<JobName>.log");
-  log.MaxSize = 0;
-  log.Overwrite = true;
-  log.InfoType = FlagBit(liError) | FlagBit(liWarning) | FlagBit(16);
-  auto& comparison = o.GetGroup<TComparisonOption>();
-  comparison.Method = cmCRC32;
-  comparison.IgnoreTimeDiff = 45;
-  comparison.IgnoreOneHourTimeDiffForDST = true;
-  comparison.IgnoreTimeBySameSize = true;
-  o.GetGroup<TTransferOption>().Flags = FlagBit(tfValidateFile) | FlagBit(tfSetFileReadonly);
-  auto& performance = o.GetGroup<TPerformanceOption>();
-  performance.Priority = tpLowest;
-  performance.BandwidthThrottling = 512;
-  performance.MaxExecutionTime = 90;
-  performance.SimultaneousLimit = 3;
-  auto& deletion = o.GetGroup<TDeletionOption>();
-  deletion.Folder = "/trash/<JobName>";
-  deletion.Structure = dsPreservePath;
-  deletion.DaysBeforePurge = 7;
-  deletion.MoveDeletionFiles = true;
-  deletion.MovePlace = mpRecycleBin;
-  deletion.Revisioning = true;
-  deletion.RevisionPlace = rpOwnFolder;
-  deletion.MaxNumber = 4;
-  TProcess& pre = o.GetGroup<TProcessOption>().PreProcess();
-  pre.SetCommandLine("sh -c \"sort < in > out\"");
-  pre.WorkingDirectory = "/tmp";
-  pre.WaitUntilEnd = false;
-  pre.SetEnabled(true);
-  TProcess& post = o.GetGroup<TProcessOption>().PostProcess();
-  post.SetCommandLine("true");
-  post.MaxWaitTime = 0;
-  post.SetEnabled(true);
-  auto& mail = o.GetGroup<TReportingOption>();
-  mail.Enabled = true;
-  mail.Recipients = "ops@example.org";
-  mail.Sender = "sync@example.org";
-  mail.Occasion = moEachRun;
-  mail.AttachLog = true;
-  auto& errors = o.GetGroup<TErrorOption>();
-  errors.MaxErrorCount = 5;
-  errors.RetryOnErrors = 2;
-  errors.WaitBeforeRetry = 30;
-}
-
 TEST_F(JobFormTest, OkStoresEveryPolicyAndScheduleKindUnchanged) {
   auto schedule = [](std::unique_ptr<TFreq> frequency, bool repeat) {
     return [frequency = std::shared_ptr<TFreq>(std::move(frequency)), repeat](TJob& job) {
@@ -446,7 +395,7 @@ TEST_F(JobFormTest, OkStoresEveryPolicyAndScheduleKindUnchanged) {
        [](TJob& job) {
          job.FolderPairs->Add(std::make_unique<TFolderPair>("/data/<JobName>", "/backup/x", false, false));
        }},
-      {"options on every page", SetEveryOptionPage}};
+      {"options on every page", [](TJob& job) { job.Options->Assign(FullySetOptions()); }}};
   for (std::uint8_t code : {1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 17, 18, 19, 21, 22, 23})
     cases.push_back({"policy", [code](TJob& job) { job.Policy->Mode = CreateModeFromCode(code); }});
   for (const RoundTrip& c : cases) {

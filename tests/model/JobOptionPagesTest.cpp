@@ -7,6 +7,7 @@
 
 #include "model/JobOptions.h"
 #include "model/MiscData.h"
+#include "support/FullySetOptions.h"
 
 namespace palvero {
 namespace {
@@ -130,58 +131,8 @@ TEST(JobOptionPagesTest, DefaultPages) {
             "    [x] Wait before retry (seconds) = 10 (number)\n");
 }
 
-// Every field away from its default, so each one shows on its page.
-TJobOptions FullySet() {
-  TJobOptions options;
-  options.GetGroup<TOperationOption>().Mode = omSimulation;
-  options.GetGroup<TOperationOption>().PerformSyncAction = psAfterFullScan;
-  auto& log = options.GetGroup<TLogOption>();
-  log.SetFile("/var/log/<JobName>.txt");
-  log.MaxSize = 0;
-  log.Overwrite = true;
-  log.InfoType = FlagBit(liComputerName) | FlagBit(liFileInfo);
-  auto& comparison = options.GetGroup<TComparisonOption>();
-  comparison.Method = cmCRC32;
-  comparison.IgnoreTimeDiff = 7;
-  comparison.IgnoreOneHourTimeDiffForDST = true;
-  comparison.IgnoreTimeBySameSize = true;
-  options.GetGroup<TTransferOption>().Flags = FlagBit(tfValidateFile) | FlagBit(tfFolderModificationTime);
-  auto& performance = options.GetGroup<TPerformanceOption>();
-  performance.Priority = tpIdle;
-  performance.BandwidthThrottling = 512;
-  performance.MaxExecutionTime = 90;
-  performance.SimultaneousLimit = 2;
-  auto& deletion = options.GetGroup<TDeletionOption>();
-  deletion.Folder = "/backup/deleted";
-  deletion.Structure = dsPreservePath;
-  deletion.DaysBeforePurge = 14;
-  deletion.MoveDeletionFiles = true;
-  deletion.MovePlace = mpRecycleBin;
-  deletion.Revisioning = true;
-  deletion.RevisionPlace = rpOwnFolder;
-  deletion.MaxNumber = 5;
-  auto& processes = options.GetGroup<TProcessOption>();
-  processes.PreProcess().SetCommandLine("sh -c \"sort < in > out\"");
-  processes.PreProcess().SetEnabled(true);
-  processes.PreProcess().WorkingDirectory = "/tmp";
-  processes.PreProcess().MaxWaitTime = 0;
-  processes.PostProcess().SetCommandLine("/usr/bin/true");
-  processes.PostProcess().WaitUntilEnd = false;
-  auto& reporting = options.GetGroup<TReportingOption>();
-  reporting.Enabled = true;
-  reporting.Recipients = "ops@example.org";
-  reporting.Sender = "backup@example.org";
-  reporting.Occasion = moNoErrorsAndWarnings;
-  reporting.AttachLog = true;
-  auto& errors = options.GetGroup<TErrorOption>();
-  errors.MaxErrorCount = 25;
-  errors.RetryOnErrors = 4;
-  errors.WaitBeforeRetry = 0;
-  return options;
-}
-
 TEST(JobOptionPagesTest, FullySetPages) {
-  EXPECT_EQ(Pages(FullySet()),
+  EXPECT_EQ(Pages(test::FullySetOptions()),
             "Operation Options\n"
             "  Operation Mode = 1 (choice 25)\n"
             "  Perform Sync Action = 0 (choice 27)\n"
@@ -263,7 +214,7 @@ TEST(JobOptionPagesTest, FullySetPages) {
 // Filling and reading back unchanged pages gives the same options, for the
 // defaults and for every field set.
 TEST(JobOptionPagesTest, UnchangedPagesReadBackAsFilled) {
-  for (const TJobOptions& original : {TJobOptions(), FullySet()}) {
+  for (const TJobOptions& original : {TJobOptions(), test::FullySetOptions()}) {
     TMiscData root;
     original.FillProperties(root);
     TJobOptions read;
