@@ -171,7 +171,9 @@ TEST_F(EditorScreenshots, DISABLED_Editors) {
   const auto saveBox = [&](const char* name, QMessageBox::StandardButton button) {
     return [this, name, button](QWidget& modal) {
       auto& box = static_cast<QMessageBox&>(modal);
-      WaitGui([&] { return box.isVisible(); });
+      // Laid out once it has its full size.
+      WaitGui([&] { return box.isVisible() && box.width() > 200; });
+      QApplication::processEvents();
       Save(box, name);
       QMetaObject::invokeMethod(box.button(button), "click", Qt::QueuedConnection);
     };
