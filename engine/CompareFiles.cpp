@@ -67,7 +67,8 @@ void CompareFiles(TSyncImpl& engine, const TComparisonOption& options, TFileInfo
   const bool crc = options.Method == cmCRC32;
   if (source.HasFlag(fmSameSize)) {
     if (crc) {
-      SetAction(engine.Run(), fmt::sprintf("Compare CRC32: %s <=> %s", source.Name.View(), target.Name.View()));
+      SetAction(engine.Run(),
+                fmt::sprintf("Compare CRC32: %s <=> %s", source.Name.View(), target.Name.View()));
       const auto [sourcePath, targetPath] = paths();
       // Links are compared by their link text (the engine knows how).
       const TContentCompare contents = engine.CompareContents(

@@ -208,7 +208,8 @@ bool TFileItem::RenameFile() {
   TFileInfo* other = Entry(OtherSide(to));
   if (destination == nullptr || other == nullptr) return false;
   SetAction("Rename %s file: %s", to);
-  const std::string message = FormatMessage("Rename %s file: %s", to) + fmt::sprintf(" => %s", other->Name.View());
+  const std::string message =
+      FormatMessage("Rename %s file: %s", to) + fmt::sprintf(" => %s", other->Name.View());
   if (!Engine().RenameItem(GetPath(to), other->Name, message)) return false;
   destination->Name = other->Name;
   destination->SetFlag(fmSameNameCase, true);
