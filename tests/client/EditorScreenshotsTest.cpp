@@ -26,6 +26,7 @@
 #include "client/OptionTree.h"
 #include "client/OptionTreeModel.h"
 #include "client/PropertyEdit.h"
+#include "client/ScreenshotSupport.h"
 #include "clientcore/ConnectionManager.h"
 #include "model/Filter.h"
 #include "model/FolderPair.h"
@@ -43,11 +44,8 @@ class EditorScreenshots : public Sandbox {
  protected:
   void SetUp() override {
     Sandbox::SetUp();
-    directory_ = qEnvironmentVariable("PALVERO_SCREENSHOT_DIR");
+    directory_ = PrepareScreenshots();
     if (directory_.isEmpty()) GTEST_SKIP() << "PALVERO_SCREENSHOT_DIR is not set";
-    QDir().mkpath(directory_);
-    QApplication::setStyle(QStyleFactory::create("Fusion"));
-    QApplication::setFont(QFont("DejaVu Sans", 9));
   }
   void Show(QWidget& widget) {
     widget.move(40, 40);
@@ -55,8 +53,7 @@ class EditorScreenshots : public Sandbox {
     WaitGui([&] { return widget.isVisible(); });
   }
   void Save(QWidget& widget, const char* name) {
-    const QString path = directory_ + "/" + name + ".png";
-    EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
+    EXPECT_TRUE(SaveScreenshot(widget, directory_, name)) << name;
   }
   // The screen around a window and the menus open over it.
   void SaveScreen(const QRect& area, const char* name) {

@@ -32,6 +32,7 @@
 #include "client/JobFormSchedule.h"
 #include "client/JobSortProxy.h"
 #include "client/JobTreeModel.h"
+#include "client/ScreenshotSupport.h"
 #include "model/Filter.h"
 #include "model/Filters.h"
 #include "model/Job.h"
@@ -47,22 +48,15 @@ class Screenshots : public ClientTest {
  protected:
   void SetUp() override {
     ClientTest::SetUp();
-    directory_ = qEnvironmentVariable("PALVERO_SCREENSHOT_DIR");
+    directory_ = PrepareScreenshots();
     if (directory_.isEmpty()) GTEST_SKIP() << "PALVERO_SCREENSHOT_DIR is not set";
-    QDir().mkpath(directory_);
-    QApplication::setStyle(QStyleFactory::create("Fusion"));
-    QApplication::setFont(QFont("DejaVu Sans", 9));
   }
   void Save(QWidget& widget, const char* name) {
-    const QString path = directory_ + "/" + name + ".png";
-    EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
+    EXPECT_TRUE(SaveScreenshot(widget, directory_, name)) << name;
   }
   // Opens a popup menu, saves it and closes it.
   void SaveMenu(QMenu& menu, const char* name, QPoint at) {
-    menu.popup(at);
-    WaitGui([&] { return menu.isVisible(); });
-    Save(menu, name);
-    menu.close();
+    EXPECT_TRUE(SaveMenuScreenshot(menu, directory_, name, at)) << name;
   }
   void WriteDemoJobs() {
     WriteFile("data/Photos/2026/beach.jpg", std::string(40000, 'p'));
