@@ -59,7 +59,9 @@ bool TLocalServerControl::StartStandaloneServer() {
   bool up = false;
   Wait([&] {
     if (child.HasEnded()) return true;
-    up = FindRunningServer(ServerKind::Standalone) == child.Pid() && PortAccepts();
+    // Its own word, not a connect: while someone else holds the port, a
+    // connect reaches them and our server is about to give up.
+    up = FindListeningServer(ServerKind::Standalone) == child.Pid();
     return up;
   });
   if (up) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <thread>
 
 #include "platform/Environment.h"
@@ -51,20 +52,45 @@ bool MakeFolder(const std::string& dir, mode_t mode, std::string& error) {
   return false;
 }
 
-pid_t ReadPid(int fd) {
-  char buffer[32];
+// The lock file holds the holder's process id, then " listening" once its
+// port is open.
+constexpr std::string_view kListeningMark = " listening";
+
+struct LockContents {
+  pid_t Pid = 0;
+  bool Listening = false;
+};
+
+LockContents ReadLockContents(int fd) {
+  char buffer[64];
   const ssize_t n = ::pread(fd, buffer, sizeof buffer - 1, 0);
-  if (n <= 0) return 0;
+  if (n <= 0) return {};
   buffer[n] = '\0';
   char* end = nullptr;
   const long value = std::strtol(buffer, &end, 10);
-  return (end != buffer && value > 0) ? static_cast<pid_t>(value) : 0;
+  if (end == buffer || value <= 0) return {};
+  return {static_cast<pid_t>(value), std::string_view(end).starts_with(kListeningMark)};
 }
 
-bool WritePid(int fd) {
-  const std::string text = std::to_string(::getpid()) + "\n";
+bool WriteLockContents(int fd, bool listening) {
+  const std::string text = std::to_string(::getpid()) + (listening ? std::string(kListeningMark) : "") + "\n";
   return ::ftruncate(fd, 0) == 0 &&
          ::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
+}
+
+// What the lock file of kind says, when another process holds its lock.
+LockContents ReadHeldLock(ServerKind kind) {
+  std::string error;
+  const std::string path = ServerLockPath(kind, false, error);
+  if (path.empty()) return {};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return {};
+  LockContents contents;
+  if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) contents = ReadLockContents(fd);
+  }
+  ::close(fd);
+  return contents.Pid == ::getpid() ? LockContents{} : contents;
 }
 
 }  // namespace
@@ -118,19 +144,23 @@ InstanceState SingleInstance::TryAcquire(ServerKind kind) {
   }
   if (rc != 0) {
     const int code = errno;
-    if (code == EWOULDBLOCK) runningPid_ = ReadPid(fd);
+    if (code == EWOULDBLOCK) runningPid_ = ReadLockContents(fd).Pid;
     ::close(fd);
     if (code == EWOULDBLOCK) return InstanceState::AlreadyRunning;
     error_ = "Cannot lock \"" + path_ + "\": " + SystemErrorText(code);
     return InstanceState::Error;
   }
-  if (!WritePid(fd)) {
+  if (!WriteLockContents(fd, false)) {
     error_ = "Cannot write \"" + path_ + "\": " + SystemErrorText(errno);
     ::close(fd);
     return InstanceState::Error;
   }
   fd_ = fd;
   return InstanceState::Acquired;
+}
+
+bool SingleInstance::MarkListening() {
+  return fd_ >= 0 && WriteLockContents(fd_, true);
 }
 
 void SingleInstance::Release() {
@@ -143,17 +173,12 @@ void SingleInstance::Release() {
 }
 
 pid_t FindRunningServer(ServerKind kind) {
-  std::string error;
-  const std::string path = ServerLockPath(kind, false, error);
-  if (path.empty()) return 0;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return 0;
-  pid_t pid = 0;
-  if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) pid = ReadPid(fd);
-  }
-  ::close(fd);
-  return pid == ::getpid() ? 0 : pid;
+  return ReadHeldLock(kind).Pid;
+}
+
+pid_t FindListeningServer(ServerKind kind) {
+  const LockContents contents = ReadHeldLock(kind);
+  return contents.Listening ? contents.Pid : 0;
 }
 
 bool IsPalveroServerProcess(pid_t pid) {

@@ -38,6 +38,10 @@ class SingleInstance {
   // AlreadyRunning: another process holds it; RunningPid() tells which one
   // (0 when it has not written its id yet). Error: ErrorText() tells why.
   InstanceState TryAcquire(ServerKind kind);
+  // Adds to the file that this server's port is open now, so that whoever
+  // started it can tell it is up without probing a port someone else may
+  // hold.
+  bool MarkListening();
   // Empties the file and gives the lock up. Done by the destructor too.
   void Release();
 
@@ -56,6 +60,9 @@ class SingleInstance {
 // The id of the process that holds the lock of kind, when that is another
 // process; 0 when none does or it cannot be told (no access, no file).
 pid_t FindRunningServer(ServerKind kind);
+
+// The same, once that server has said its port is open (MarkListening).
+pid_t FindListeningServer(ServerKind kind);
 
 // True when pid is a server program (palvero-svr or palvero-svc) run by this
 // user, so it may safely be asked to stop with SIGTERM.

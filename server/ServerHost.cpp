@@ -173,6 +173,8 @@ int RunServerHost(THostKind kind, const THostArguments& arguments) {
   // handled once the loop runs.
   StopSignalForwarder signals(server.Queue());
   if (server.Start()) {
+    if (!instance.MarkListening())
+      std::fprintf(stderr, "%s: cannot write \"%s\"\n", HostProgramName(kind), instance.LockPath().c_str());
     if (kind == THostKind::Service) NotifyServiceReady();
     std::fprintf(stderr, "%s listening on port %u, jobs folder \"%s\"\n", HostProgramName(kind),
                  static_cast<unsigned>(server.Port()), server.StartOptions().JobFolder.c_str());

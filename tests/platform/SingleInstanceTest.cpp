@@ -32,6 +32,7 @@ struct ChildView {
   InstanceState State = InstanceState::Error;
   pid_t RunningPid = -1;
   pid_t Found = -1;
+  pid_t Listening = -1;
 };
 
 // Forks a child that tries the lock of kind and reports back, then ends.
@@ -43,6 +44,7 @@ ChildView TryInChild(ServerKind kind) {
     ::close(fds[0]);
     ChildView view;
     view.Found = FindRunningServer(kind);
+    view.Listening = FindListeningServer(kind);
     SingleInstance instance;
     view.State = instance.TryAcquire(kind);
     view.RunningPid = instance.RunningPid();
@@ -112,14 +114,26 @@ TEST_F(SingleInstanceTest, SecondProcessLearnsWhoRuns) {
     EXPECT_EQ(view.State, InstanceState::AlreadyRunning);
     EXPECT_EQ(view.RunningPid, ::getpid());
     EXPECT_EQ(view.Found, ::getpid());
+    EXPECT_EQ(view.Listening, 0);
   }
 
+  // Once the port is open the holder says so; it is still found the same.
+  ASSERT_TRUE(instance.MarkListening());
+  EXPECT_EQ(ReadFile(Path("home/server.lock")), std::to_string(::getpid()) + " listening\n");
+  const ChildView listening = TryInChild(ServerKind::Standalone);
+  EXPECT_EQ(listening.State, InstanceState::AlreadyRunning);
+  EXPECT_EQ(listening.RunningPid, ::getpid());
+  EXPECT_EQ(listening.Found, ::getpid());
+  EXPECT_EQ(listening.Listening, ::getpid());
+
   instance.Release();
+  EXPECT_FALSE(instance.MarkListening());
   EXPECT_FALSE(instance.Held());
   EXPECT_EQ(ReadFile(Path("home/server.lock")), "");
   const ChildView after = TryInChild(ServerKind::Standalone);
   EXPECT_EQ(after.State, InstanceState::Acquired);
   EXPECT_EQ(after.Found, 0);
+  EXPECT_EQ(after.Listening, 0);
 }
 
 TEST_F(SingleInstanceTest, LockEndsWithItsHolder) {
