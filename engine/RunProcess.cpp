@@ -6,7 +6,6 @@
 #include "engine/RunControl.h"
 #include "engine/SyncImpl.h"
 #include "model/CommonFunc.h"
-#include "model/Job.h"
 #include "model/JobOption.h"
 #include "platform/ProcessStart.h"
 
@@ -53,60 +52,29 @@ void WaitWithLimit(TRunContext& run, ChildProcess& child, const TProcess& proces
   }
 }
 
-// The working directory with its placeholders expanded; false with the
-// unknown placeholder in `failed`.
-bool ExpandWorkingDirectory(const TJob& job, const TProcess& process, std::string& directory,
-                            std::string& failed) {
-  return job.ExpandProcessText(process.WorkingDirectory, directory, failed);
-}
-
 // Starts the process; a failure is a run error naming `line`.
-bool StartRunProcess(TSyncImpl& engine, const TJob& job, const TProcess& process, const std::string& line,
+bool StartRunProcess(TSyncImpl& engine, const TProcess& process, const std::string& line,
                      ChildProcess& child) {
-  std::vector<std::string> argv;
-  std::string failed;
-  if (!ExpandProcessArguments(job, process.CommandLine(), argv, failed))
-    return engine.ReportException(fmt::sprintf("Could not expand: %s", failed), line);
-  std::string directory;
-  if (!ExpandWorkingDirectory(job, process, directory, failed))
-    return engine.ReportException(fmt::sprintf("Could not expand: %s", failed), line);
-  return engine.ReportResult(StartProgram(argv, directory, child), line);
+  if (!process.ExpansionFailure().empty())
+    return engine.ReportException(fmt::sprintf("Could not expand: %s", process.ExpansionFailure()), line);
+  return engine.ReportResult(StartProgram(process.Arguments(), process.WorkingDirectory, child), line);
 }
 
 }  // namespace
 
-bool ExpandProcessArguments(const TJob& job, const std::string& commandLine, std::vector<std::string>& argv,
-                            std::string& failed) {
-  argv.clear();
-  for (const std::string& argument : SplitCommandLine(commandLine)) {
-    std::string expanded;
-    if (!job.ExpandProcessText(argument, expanded, failed)) return false;
-    argv.push_back(std::move(expanded));
-  }
-  return true;
-}
-
-std::string ProcessCommandText(const TJob& job, const TProcess& process) {
-  std::string text;
-  std::string failed;
-  if (!job.ExpandProcessText(process.CommandLine(), text, failed) || text.empty())
-    return process.CommandLine();
-  return text;
-}
-
-void RunProcess(TSyncImpl& engine, const TJob& job, const TProcess& process) {
+void RunProcess(TSyncImpl& engine, const TProcess& process) {
   if (!process.Enabled()) return;
   TRunContext& run = engine.Run();
   try {
     // The line shows the command as the user will recognise it; what runs
     // is the argument list expanded argument by argument.
-    const std::string commandText = ProcessCommandText(job, process);
+    const std::string& commandText = process.CommandLine();
     const std::string line = fmt::sprintf("%s: %s", process.GetDisplayName(), commandText);
     SetAction(run, line);
     if (CheckPoint(run)) return;
 
     ChildProcess child;
-    if (!run.Simulation() && !StartRunProcess(engine, job, process, line, child)) return;
+    if (!run.Simulation() && !StartRunProcess(engine, process, line, child)) return;
     run.Log.WriteLine(line);
     if (!run.Simulation() && process.WaitUntilEnd) {
       if (process.MaxWaitTime < 1)

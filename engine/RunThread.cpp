@@ -47,7 +47,6 @@ TRunThread::TRunThread(TJob& job, TSyncThreadSettings settings, Callback onProgr
   }
   if (stat.StartType == stNotRun) stat.StartType = stOnDemand;
 
-  processes_ = Clone(&runJob_->Options->GetGroup<TProcessOption>());
   log_ = std::make_unique<TLogWriter>(stat, runJob_->Options->GetGroup<TLogOption>().InfoType, clock_);
   run_ = std::make_unique<TRunContext>(stat, *log_, RunSettingsOf(*runJob_->Options), clock_);
   run_->OnProgress = [this] {
@@ -141,7 +140,6 @@ void TRunThread::Execute() {
 
 void TRunThread::Prepare() {
   runJob_->ExpandAllPaths();
-  ShowProcesses();
   pairs_ = std::make_unique<TPairRunner>(*run_, *runJob_->Options, *runJob_->Policy, *runJob_->Filters);
   TSyncEnv& env = pairs_->Env();
   // Keyed by the job file, which the server and palvero-run name alike.
@@ -166,29 +164,11 @@ void TRunThread::Prepare() {
     if (pair->IsValid()) roots_.push_back(CreateRootItem(pairs_->Env(), *pair));
 }
 
-// The whole-text expansion of the model treats any stray angle bracket as a
-// broken placeholder and drops the command line; the copy shows the command
-// lines as the processes will really run them instead, so that the log's
-// properties list them.
-void TRunThread::ShowProcesses() {
-  auto& group = runJob_->Options->GetGroup<TProcessOption>();
-  for (int kind = 0; kind < kProcessKindCount; ++kind) {
-    const TProcess& stored = processes_->GetProcess(kind);
-    std::unique_ptr<TProcess> shown = Clone(&stored);
-    shown->SetCommandLine(ProcessCommandText(*runJob_, stored));
-    std::string directory;
-    std::string failed;
-    if (runJob_->ExpandProcessText(stored.WorkingDirectory, directory, failed))
-      shown->WorkingDirectory = directory;
-    group.ReplaceProcess(std::move(shown));
-  }
-}
-
 void TRunThread::OpenLog() {
   const TLogOption& option = runJob_->Options->GetGroup<TLogOption>();
-  if (!option.Enabled() || option.File().empty()) return;
-  if (log_->Open(option.File()) && option.MustRestart(static_cast<long long>(log_->FileSize())))
-    log_->Truncate();
+  const std::string file = runJob_->LogFilePath();
+  if (!option.Enabled() || file.empty()) return;
+  if (log_->Open(file) && option.MustRestart(static_cast<long long>(log_->FileSize()))) log_->Truncate();
 }
 
 void TRunThread::SynchronizePairs() {
@@ -212,7 +192,7 @@ void TRunThread::Purge() {
 }
 
 void TRunThread::RunProcess(int kind) {
-  palvero::RunProcess(pairs_->Engine(), *runJob_, processes_->GetProcess(kind));
+  palvero::RunProcess(pairs_->Engine(), runJob_->Options->GetGroup<TProcessOption>().GetProcess(kind));
 }
 
 void TRunThread::Finish() {
@@ -266,7 +246,6 @@ void TRunThread::Report() {
 void TRunThread::Cleanup() {
   roots_.clear();
   pairs_.reset();
-  processes_.reset();
   log_->Close();
 }
 

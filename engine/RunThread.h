@@ -20,7 +20,6 @@ namespace palvero {
 class TJobLocation;
 class TLogWriter;
 class TPairRunner;
-class TProcessOption;
 class TRootFolderItem;
 class TRunClock;
 class TRunContext;
@@ -44,7 +43,6 @@ class TRunThread final : public TSyncThread {
  private:
   void Execute();
   void Prepare();
-  void ShowProcesses();
   void OpenLog();
   void SynchronizePairs();
   void Purge();
@@ -67,9 +65,6 @@ class TRunThread final : public TSyncThread {
   // The private copy of the job lives in a private copy of its location.
   std::unique_ptr<TJobLocation> home_;
   TJob* runJob_ = nullptr;
-  // The processes as the job stores them: their command lines are split
-  // before their placeholders are expanded.
-  std::unique_ptr<TProcessOption> processes_;
   std::unique_ptr<TLogWriter> log_;
   std::unique_ptr<TRunContext> run_;
   std::unique_ptr<TPairRunner> pairs_;

@@ -32,6 +32,7 @@ void TJob::Assign(const TCloneable& source) {
   Filters->Assign(*other.Filters);
   ReplaceSchedule(Clone(other.Schedule));
   ReplaceOptions(Clone(other.Options));
+  pathsExpanded_ = other.pathsExpanded_;
 }
 
 void TJob::SaveToXml(pugi::xml_node parent) const {
@@ -105,12 +106,10 @@ bool TJob::Rename(const std::string& newName) {
   if (!MoveWithoutReplacing(GetFileName(), newFile)) return false;
 
   // The log file follows the job when its name depends on the job's name.
-  const std::string& logTemplate = Options->GetGroup<TLogOption>().File();
-  std::string oldLog;
-  const bool hasOldLog = !logTemplate.empty() && ExpandVariables(logTemplate, oldLog) && !oldLog.empty();
+  const std::string oldLog = LogFilePath();
   Name = newName;
-  std::string newLog;
-  if (hasOldLog && ExpandVariables(logTemplate, newLog) && !newLog.empty() && newLog != oldLog) {
+  const std::string newLog = LogFilePath();
+  if (!oldLog.empty() && !newLog.empty() && newLog != oldLog) {
     DirEntry entry;
     if (StatEntry(oldLog, entry).Ok()) MoveWithoutReplacing(oldLog, newLog);
   }

@@ -40,7 +40,8 @@ class TJob : public TJobItem {
 
   std::unique_ptr<TCloneable> Create() const override { return std::make_unique<TJob>(); }
   // Name, Parent and the definition (folder pairs, policy, filters,
-  // schedule, options); not the run state (Status, Statistics, RunThread).
+  // schedule, options, expanded or not); not the run state (Status,
+  // Statistics, RunThread).
   void Assign(const TCloneable& source) override;
   // Appends "Job" with "Name", "Status" and the six parts.
   void SaveToXml(pugi::xml_node parent) const override;
@@ -115,15 +116,18 @@ class TJob : public TJobItem {
   // the text holds an unknown or broken placeholder.
   bool ExpandVariables(std::string_view text, std::string& result) const;
   // The same for the command lines and working directories of the job's
-  // processes, by the rule the run uses: only a well-formed placeholder (a
-  // name of letters and digits in angle brackets) is one, any other angle
-  // bracket is literal text, so that  sh -c "sort < in > out"  keeps its
-  // redirections. False, with the placeholder in `failed`, when a
-  // placeholder is unknown.
+  // processes, by the rule the run uses (TPathParser::ExpandEmbedded): a
+  // stray angle bracket is literal text. False, with the placeholder in
+  // `failed`, when a placeholder is unknown.
   bool ExpandProcessText(std::string_view text, std::string& result, std::string& failed) const;
-  // Server, before a run: expands the folder pairs, the filters and the
-  // options of this (private) copy of the job.
+  // Before a run: expands the folder pairs, the filters and the options of
+  // this (private) copy of the job, once; later calls change nothing.
   void ExpandAllPaths();
+  // The path of the job's log file, whether or not the log is on: the log
+  // option's file with its placeholders expanded (as ExpandAllPaths left it
+  // on a run's copy); empty when it cannot be expanded. The run writes to
+  // it, the server's GetLog and palvero-run name it.
+  std::string LogFilePath() const;
 
   // The "Properties" section of a run log.
   void WriteLogHeader(TLogSink& log) const;
@@ -137,6 +141,8 @@ class TJob : public TJobItem {
  private:
   // "Computer : " and "User     : " lines when the values are known.
   void WriteMachineLines(TLogSink& log) const;
+
+  bool pathsExpanded_ = false;
 };
 
 }  // namespace palvero

@@ -5,6 +5,7 @@
 #include "model/Constants.h"
 #include "model/PathVar.h"
 #include "model/XmlHandler.h"
+#include "platform/ProcessStart.h"
 
 namespace palvero {
 namespace {
@@ -306,6 +307,8 @@ void TProcess::Assign(const TCloneable& source) {
   WorkingDirectory = other.WorkingDirectory;
   WaitUntilEnd = other.WaitUntilEnd;
   MaxWaitTime = other.MaxWaitTime;
+  arguments_ = other.arguments_;
+  expansionFailure_ = other.expansionFailure_;
 }
 
 const std::string& TProcess::GetXmlName() const {
@@ -344,8 +347,27 @@ void TProcess::LoadFromXml(pugi::xml_node element, const std::string& version) {
 }
 
 void TProcess::ExpandPaths(const TPathParser& parser) {
-  SetCommandLine(ExpandOrEmpty(parser, commandLine_));
-  WorkingDirectory = ExpandOrEmpty(parser, WorkingDirectory);
+  arguments_.clear();
+  expansionFailure_.clear();
+  std::string failed;
+  for (const std::string& argument : SplitCommandLine(commandLine_)) {
+    std::string expanded;
+    if (!parser.ExpandEmbedded(argument, expanded, failed)) {
+      arguments_.clear();
+      expansionFailure_ = failed;
+      break;
+    }
+    arguments_.push_back(std::move(expanded));
+  }
+  std::string text;
+  if (parser.ExpandEmbedded(commandLine_, text, failed) && !text.empty()) commandLine_ = std::move(text);
+  std::string directory;
+  if (parser.ExpandEmbedded(WorkingDirectory, directory, failed)) {
+    WorkingDirectory = std::move(directory);
+  } else if (expansionFailure_.empty()) {
+    arguments_.clear();
+    expansionFailure_ = failed;
+  }
 }
 
 // ---- TProcessOption -------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/Cloneable.h"
 #include "model/Constants.h"
@@ -305,11 +306,24 @@ class TProcess : public TCloneable {
   // An empty command line disables the process.
   void SetCommandLine(std::string_view value);
 
+  // For a run, once: the command line is split into arguments before any
+  // placeholder is expanded and each argument is expanded on its own, so
+  // that a job name, a date or a path that lands in one stays that one
+  // argument whatever it holds; then the command line (the text that shows
+  // the process) and the working directory are expanded by the same rule.
+  // A text with an unknown placeholder keeps its stored form, and the
+  // process has no arguments: it must not run.
   void ExpandPaths(const TPathParser& parser);
+  // What ExpandPaths made: the program and its arguments (empty before, or
+  // when a placeholder is unknown), and the unknown placeholder.
+  const std::vector<std::string>& Arguments() const { return arguments_; }
+  const std::string& ExpansionFailure() const { return expansionFailure_; }
 
  private:
   bool enabled_ = false;
   std::string commandLine_;
+  std::vector<std::string> arguments_;
+  std::string expansionFailure_;
 };
 
 class TPreProcess : public TProcess {

@@ -7,6 +7,7 @@
 #include "model/Info.h"
 #include "model/Job.h"
 #include "model/JobLocation.h"
+#include "model/JobOption.h"
 #include "model/LogSink.h"
 #include "model/PathVar.h"
 
@@ -16,12 +17,6 @@ constexpr int kPolicyImage = 14;
 
 TPathParser ParserFor(const TJob& job) {
   return TPathParser(job.Name, job.Parent ? job.Parent->GetPath() : std::string());
-}
-bool IsPlaceholderName(std::string_view name) {
-  if (name.empty()) return false;
-  for (char c : name)
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-  return true;
 }
 
 }  // namespace
@@ -56,34 +51,21 @@ bool TJob::ExpandVariables(std::string_view text, std::string& result) const {
 }
 
 bool TJob::ExpandProcessText(std::string_view text, std::string& result, std::string& failed) const {
-  result.clear();
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const size_t open = text.find('<', pos);
-    if (open == std::string_view::npos) {
-      result.append(text.substr(pos));
-      break;
-    }
-    const size_t close = text.find('>', open + 1);
-    if (close == std::string_view::npos || !IsPlaceholderName(text.substr(open + 1, close - open - 1))) {
-      result.append(text.substr(pos, open + 1 - pos));
-      pos = open + 1;
-      continue;
-    }
-    result.append(text.substr(pos, open - pos));
-    const std::string_view placeholder = text.substr(open, close - open + 1);
-    std::string value;
-    if (!ExpandVariables(placeholder, value)) {
-      failed = std::string(placeholder);
-      return false;
-    }
-    result += value;
-    pos = close + 1;
-  }
-  return true;
+  return ParserFor(*this).ExpandEmbedded(text, result, failed);
+}
+
+std::string TJob::LogFilePath() const {
+  const std::string& file = Options->GetGroup<TLogOption>().File();
+  // Expanded already: a second expansion would read the values as patterns.
+  if (pathsExpanded_) return file;
+  std::string expanded;
+  if (file.empty() || !ExpandVariables(file, expanded)) return {};
+  return expanded;
 }
 
 void TJob::ExpandAllPaths() {
+  if (pathsExpanded_) return;
+  pathsExpanded_ = true;
   const TPathParser parser = ParserFor(*this);
   FolderPairs->ExpandPaths(parser);
   Filters->ExpandPaths(parser);

@@ -88,6 +88,14 @@ std::tm ToTm(const DateTimeParts& parts, TDateTime moment) {
   return tm;
 }
 
+// A placeholder's name: letters and digits only.
+bool IsPlaceholderName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
 }  // namespace
 
 std::string ComputerNameText() {
@@ -129,6 +137,33 @@ bool TPathParser::Expand(std::string_view text, std::string& result) const {
     result = std::move(out);
     return true;
   }
+}
+
+bool TPathParser::ExpandEmbedded(std::string_view text, std::string& result, std::string& failed) const {
+  result.clear();
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t open = text.find('<', pos);
+    if (open == std::string_view::npos) {
+      result.append(text.substr(pos));
+      break;
+    }
+    const size_t close = text.find('>', open + 1);
+    if (close == std::string_view::npos || !IsPlaceholderName(text.substr(open + 1, close - open - 1))) {
+      result.append(text.substr(pos, open + 1 - pos));
+      pos = open + 1;
+      continue;
+    }
+    result.append(text.substr(pos, open - pos));
+    std::string value;
+    if (!ResolveVariable(text.substr(open + 1, close - open - 1), value)) {
+      failed = std::string(text.substr(open, close - open + 1));
+      return false;
+    }
+    result += value;
+    pos = close + 1;
+  }
+  return true;
 }
 
 bool TPathParser::ResolveVariable(std::string_view name, std::string& value) const {

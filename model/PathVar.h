@@ -60,6 +60,12 @@ class TPathParser {
   // a name is unknown or a bracket stands alone or out of order; a text
   // without brackets expands to itself.
   bool Expand(std::string_view text, std::string& result) const;
+  // The rule of process command lines and working directories: only a
+  // well-formed placeholder (a name of letters and digits in angle
+  // brackets) is one, any other angle bracket is literal text, so that
+  //   sh -c "sort < in > out"   keeps its redirections. False, with the
+  // placeholder in `failed`, when a placeholder is unknown.
+  bool ExpandEmbedded(std::string_view text, std::string& result, std::string& failed) const;
   // The value of one variable, the name compared without letter case; false
   // (and an empty value) for an unknown name. Date and time variables read
   // the clock anew on every call.

@@ -87,9 +87,8 @@ void PrintOutcome(const TJob& job, const TExecStat& stat, const TRunStreams& str
       streams.Err << (message->Kind == emError ? "Error" : "Warning") << ": " << message->Text << '\n';
   streams.Err.flush();
   streams.Out << "Job " << LowerCaseText(stat.StopText()) << ": " << stat.ResultText() << '\n';
-  const TLogOption& log = job.Options->GetGroup<TLogOption>();
-  std::string file;
-  if (log.Enabled() && job.ExpandVariables(log.File(), file) && !file.empty())
+  const std::string file = job.LogFilePath();
+  if (job.Options->GetGroup<TLogOption>().Enabled() && !file.empty())
     streams.Out << "Log file: " << file << '\n';
   streams.Out.flush();
 }

@@ -48,14 +48,6 @@ bool CanTakeName(const TJobItem& item, const std::string& name) {
   return !item.Parent->IsNameTaken(name);
 }
 
-// The job's log file with its placeholders expanded; empty when there is none.
-std::string LogFilePath(const TJob& job) {
-  const std::string& file = job.Options->GetGroup<TLogOption>().File();
-  std::string expanded;
-  if (file.empty() || !job.ExpandVariables(file, expanded)) return {};
-  return expanded;
-}
-
 }  // namespace
 
 using TOutcome = TClientSession::TOutcome;
@@ -286,13 +278,13 @@ TOutcome TClientSession::CmdGetLog(const TRequest& request) {
   if (path == nullptr) return TOutcome::Continue;
   TJob* job = server_.FindJob(*path);
   if (job == nullptr) return TOutcome::Continue;
-  const std::string logFile = LogFilePath(*job);
+  const std::string logFile = job->LogFilePath();
   if (logFile.empty()) return TOutcome::Continue;
   // A run writes its log from its start until its summary: while any run
   // (this job's or another one sharing the file) has it, the log is not
   // handed out half written.
   for (const TJob* running : server_.RunList()) {
-    const std::string busy = LogFilePath(*running);
+    const std::string busy = running->LogFilePath();
     if (!busy.empty() && (busy == logFile || IsSameEntry(busy, logFile, true))) return TOutcome::Continue;
   }
   std::optional<std::string> bytes = ReadRegularFile(logFile, client_.Connection().Limits().MaxPayload);

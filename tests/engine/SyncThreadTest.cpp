@@ -480,42 +480,6 @@ TEST_F(SyncThreadTest, LimitedWaitCountsDownThenGoesOnWithoutKilling) {
   ::kill(pid, SIGKILL);
 }
 
-struct ArgumentCase {
-  const char* CommandLine;
-  bool Ok;
-  std::vector<std::string> Argv;  // with @ standing for the job's folder
-  const char* Failed;
-};
-
-TEST(ProcessArgumentsTest, PlaceholdersExpandInsideTheirOwnArgumentOnly) {
-  TJobLocation home("/srv/jobs dir");
-  auto owned = std::make_unique<TJob>("Night ly");
-  owned->Parent = &home;
-  const TJob& job = *static_cast<TJob*>(home.Items.Add(std::move(owned)));
-  const ArgumentCase cases[] = {
-      {"tool <JobName> <JobPath>/x.txt", true, {"tool", "Night ly", "@/x.txt"}, ""},
-      {"tool \"<JobPath>\"<JobName>", true, {"tool", "@Night ly"}, ""},
-      {"sh -c \"sort < in > out; echo a>b\"", true, {"sh", "-c", "sort < in > out; echo a>b"}, ""},
-      {"tool x<y <a-b> <>", true, {"tool", "x<y", "<a-b>", "<>"}, ""},
-      {"tool <jobname>", true, {"tool", "Night ly"}, ""},
-      {"tool <NoSuchVariable> <JobName>", false, {}, "<NoSuchVariable>"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.CommandLine);
-    std::vector<std::string> argv;
-    std::string failed;
-    ASSERT_EQ(ExpandProcessArguments(job, c.CommandLine, argv, failed), c.Ok);
-    if (!c.Ok) {
-      EXPECT_EQ(failed, c.Failed);
-      continue;
-    }
-    std::vector<std::string> expected = c.Argv;
-    for (std::string& arg : expected)
-      if (const size_t at = arg.find('@'); at != std::string::npos) arg.replace(at, 1, "/srv/jobs dir");
-    EXPECT_EQ(argv, expected);
-  }
-}
-
 // ---- Hold, resume and stop ---------------------------------------------------------------
 
 TEST_F(SyncThreadTest, StartsHeldReportingAndWorksOnlyAfterResume) {

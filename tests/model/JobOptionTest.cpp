@@ -5,6 +5,7 @@
 #include <climits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "model/Constants.h"
 #include "model/JobOption.h"
@@ -776,11 +777,15 @@ TEST(JobOptionsExpandTest, PathsAreExpandedOrEmptiedOnFailure) {
   EXPECT_EQ(proc.PreProcess().CommandLine(), "echo Daily");
   EXPECT_EQ(proc.PreProcess().WorkingDirectory, "/srv/jobs");
   EXPECT_TRUE(proc.PreProcess().Enabled());
-  // A failed expansion stores the empty result, which also disables the
-  // process: an unexpanded command line must never run.
-  EXPECT_EQ(proc.PostProcess().CommandLine(), "");
-  EXPECT_FALSE(proc.PostProcess().Enabled());
-  EXPECT_EQ(proc.PostProcess().WorkingDirectory, "");
+  EXPECT_EQ(proc.PreProcess().Arguments(), (std::vector<std::string>{"echo", "Daily"}));
+  // An unexpanded command line must never run: an unknown placeholder
+  // leaves no arguments and is named, so that the run reports it as an
+  // error; the text keeps its stored form for that report.
+  EXPECT_EQ(proc.PostProcess().CommandLine(), "echo <NoSuchVariable>");
+  EXPECT_TRUE(proc.PostProcess().Arguments().empty());
+  EXPECT_EQ(proc.PostProcess().ExpansionFailure(), "<NoSuchVariable>");
+  // In a process text a bracket that opens no placeholder is plain text.
+  EXPECT_EQ(proc.PostProcess().WorkingDirectory, "/tmp/<JobName");
   // Mail addresses keep their text when they cannot be expanded.
   EXPECT_EQ(rep.Recipients, "Daily@example.org");
   EXPECT_EQ(rep.Sender, "<Unknown>@example.org");

@@ -453,6 +453,31 @@ TEST(JobExpand, NameAndLocationPathFillThePlaceholders) {
   EXPECT_EQ(job->Options->GetGroup<TLogOption>().File(), "/srv/jobs/Home/Docs.log");
 }
 
+// The one place the log file's name comes from, for the run, the server's
+// GetLog and palvero-run alike: the same before and after a run's copy is
+// expanded, even where the expanded text holds angle brackets that a second
+// expansion would take for broken placeholders.
+TEST(JobExpand, LogFilePathIsTheSameBeforeAndAfterExpansion) {
+  TJobLocation root("/srv/a<b>c");
+  TJob* job = AddJob(root, "Docs");
+  EXPECT_EQ(job->LogFilePath(), "/srv/a<b>c/Docs.log");
+  std::unique_ptr<TJob> copy = Clone(job);
+  copy->Parent = &root;
+  copy->ExpandAllPaths();
+  EXPECT_EQ(copy->LogFilePath(), "/srv/a<b>c/Docs.log");
+  // Expanding twice changes nothing either.
+  copy->ExpandAllPaths();
+  EXPECT_EQ(copy->LogFilePath(), "/srv/a<b>c/Docs.log");
+
+  // A log that is off still has its file (a client may read an old one);
+  // a name that cannot be expanded has none.
+  auto& log = job->Options->GetGroup<TLogOption>();
+  log.SetEnabled(false);
+  EXPECT_EQ(job->LogFilePath(), "/srv/a<b>c/Docs.log");
+  log.SetFile("/logs/<NoSuch>.log");
+  EXPECT_EQ(job->LogFilePath(), "");
+}
+
 // ---- Run log sections ---------------------------------------------------------------
 
 class RecordingSink : public TLogSink {
