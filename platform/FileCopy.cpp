@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -22,7 +21,6 @@
 namespace palvero {
 namespace {
 
-constexpr size_t kCrcBlock = 65536;
 constexpr int kIntermediateNumbers = 1000;
 constexpr uint64_t kAdviseAbove = 1 << 20;
 
@@ -46,12 +44,6 @@ FsResult OpenCheckedForRead(const std::string& path, TFd& fd, struct stat& info)
   if (static_cast<uint64_t>(info.st_size) > kAdviseAbove)
     ::posix_fadvise(handle, 0, 0, POSIX_FADV_SEQUENTIAL);
   return {};
-}
-
-FsResult OpenRegularForRead(const std::string& path, TFd& fd, struct stat& info) {
-  if (::lstat(path.c_str(), &info) != 0) return FsResult::FromErrno();
-  if (!S_ISREG(info.st_mode)) return FsResult::FromCode(NotRegularCode(info.st_mode));
-  return OpenCheckedForRead(path, fd, info);
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -438,23 +430,6 @@ FsResult MovePath(const std::string& from, const std::string& to) {
     }
   }
   return RemoveFile(from);
-}
-
-FsResult Crc32OfFile(const std::string& path, uint32_t& crc) {
-  TFd fd;
-  struct stat info;
-  if (FsResult opened = OpenRegularForRead(path, fd, info); !opened) return opened;
-  std::vector<unsigned char> block(kCrcBlock);
-  uLong value = ::crc32(0L, Z_NULL, 0);
-  for (off_t offset = 0;;) {
-    ssize_t got = ReadBlock(fd.Get(), block.data(), block.size(), offset);
-    if (got < 0) return FsResult::FromErrno();
-    if (got == 0) break;
-    value = ::crc32(value, block.data(), static_cast<uInt>(got));
-    offset += got;
-  }
-  crc = static_cast<uint32_t>(value);
-  return {};
 }
 
 }  // namespace palvero

@@ -5,8 +5,7 @@
 // "palvo%.3d.tmp" beside the target and renamed over it only when complete,
 // so a failed or cancelled copy never leaves a partial file and the old
 // target stays intact. Symbolic links are copied as links; FIFOs, sockets
-// and devices are never opened. Also holds the CRC-32 helpers used for
-// content comparison and copy validation.
+// and devices are never opened.
 #pragma once
 
 #include <cstddef>
@@ -101,8 +100,5 @@ FsResult MovePath(const std::string& from, const std::string& to);
 std::string IntermediateFileName(int number);
 // Whether a name has that form: "palvo", three digits, ".tmp".
 bool IsIntermediateFileName(std::string_view name);
-
-// Standard CRC-32 (zlib's) of a regular file's contents.
-FsResult Crc32OfFile(const std::string& path, uint32_t& crc);
 
 }  // namespace palvero

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <random>
 #include <vector>
@@ -385,20 +384,6 @@ TEST_F(FileCopyTest, StopDuringValidationCancelsAndKeepsTarget) {
   EXPECT_EQ(result.Outcome, CopyOutcome::Cancelled);
   EXPECT_EQ(ReadFile(to), "old");
   EXPECT_TRUE(Leftovers(Path("v")).empty());
-}
-
-TEST_F(FileCopyTest, Crc32OfFileMatchesTheStandardValue) {
-  uint32_t crc = 0;
-  ASSERT_TRUE(Crc32OfFile(WriteFile("check", "123456789"), crc).Ok());
-  EXPECT_EQ(crc, 0xCBF43926u);
-
-  std::string big = RandomContent(200000, 11);  // several 64 KiB blocks
-  ASSERT_TRUE(Crc32OfFile(WriteFile("big", big), crc).Ok());
-  EXPECT_EQ(crc, ::crc32(0L, reinterpret_cast<const Bytef*>(big.data()), static_cast<uInt>(big.size())));
-
-  ASSERT_TRUE(Crc32OfFile(WriteFile("empty", ""), crc).Ok());
-  EXPECT_EQ(crc, 0u);
-  EXPECT_EQ(Crc32OfFile(Path("none"), crc).Code, ENOENT);
 }
 
 TEST_F(FileCopyTest, MovePathRenamesAndCrossesFileSystems) {
