@@ -4,10 +4,6 @@
 // that watches what every command did to the server's tree.
 #pragma once
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -31,12 +27,6 @@ class CtlTest : public ServerFixture {
  protected:
   void TearDown() override {
     observer_.reset();
-    // A run stopped while it waited for its pre-sync process leaves that
-    // process waiting on its FIFO: let it end.
-    for (const std::string& fifo : fifos_) {
-      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) ::close(fd);
-    }
     ServerFixture::TearDown();
   }
 
@@ -84,29 +74,6 @@ class CtlTest : public ServerFixture {
     const std::string name = std::filesystem::path(relative).filename().string();
     WriteJobFile(relative, *MakeJob(name, Path(source).string(), Path(target).string()));
   }
-  // A job whose run waits for its pre-sync process, which waits on a FIFO
-  // nobody writes to: the run goes on until it is stopped.
-  void WriteBlockedJob(const std::string& relative) {
-    const std::string name = std::filesystem::path(relative).filename().string();
-    const std::string fifo = Path(name + ".fifo").string();
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    fifos_.push_back(fifo);
-    auto job = MakeJob(name, Path(name + "-src").string(), Path(name + "-dst").string());
-    TProcess& process = job->Options->GetGroup<TProcessOption>().PreProcess();
-    process.SetCommandLine("/bin/cat " + fifo);
-    process.SetEnabled(true);
-    process.WaitUntilEnd = true;
-    process.MaxWaitTime = 0;
-    WriteJobFile(relative, *job);
-  }
-  // Lets the pre-sync process of a job made by WriteBlockedJob end. Opening
-  // the FIFO waits until the process has opened it, so the release is never
-  // lost to a process that has not got that far yet.
-  void ReleaseBlockedJob(const std::string& name) {
-    const int fd = ::open(Path(name + ".fifo").c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-  }
   // A job whose pre-sync process cannot start: its runs end with an error.
   void WriteFailingJob(const std::string& relative) {
     const std::string name = std::filesystem::path(relative).filename().string();
@@ -126,7 +93,6 @@ class CtlTest : public ServerFixture {
 
  private:
   std::unique_ptr<TServerConnection> observer_;
-  std::vector<std::string> fifos_;
 };
 
 }  // namespace palvero::test

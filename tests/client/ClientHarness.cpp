@@ -1,9 +1,5 @@
 #include "client/ClientHarness.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -85,11 +81,6 @@ void ClientTest::SetUp() {
 
 void ClientTest::TearDown() {
   CloseWindow();
-  // Blocked runs end once their process can read.
-  for (const std::string& fifo : fifos_) {
-    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) ::close(fd);
-  }
   ServerFixture::TearDown();
 }
 
@@ -101,21 +92,6 @@ void ClientTest::StartProtocolServer(const std::string& password) {
     if (!password.empty()) setup.Start.SetRemoteAccessPassword(password);
   });
   UseLocalPort(Port());
-}
-
-void ClientTest::WriteBlockedJob(const std::string& relative) {
-  const std::string name = std::filesystem::path(relative).filename().string();
-  const std::string fifo = Path(name + ".fifo").string();
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  fifos_.push_back(fifo);
-  auto job = MakeJob(name, Path(name + "-src").string(), Path(name + "-dst").string());
-  TProcess& process = job->Options->GetGroup<TProcessOption>().PreProcess();
-  // Quoted: job names such as "Music Library" put a blank in the path.
-  process.SetCommandLine("/bin/cat \"" + fifo + "\"");
-  process.SetEnabled(true);
-  process.WaitUntilEnd = true;
-  process.MaxWaitTime = 0;
-  WriteJobFile(relative, *job);
 }
 
 void ClientTest::UseLocalPort(std::uint16_t port) {

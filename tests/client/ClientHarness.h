@@ -66,9 +66,6 @@ class ClientTest : public ServerFixture {
   // A server speaking the protocol on its free port; with a password every
   // peer counts as remote and must give it.
   void StartProtocolServer(const std::string& password = {});
-  // A job whose run waits for its pre-sync process, which waits on a FIFO
-  // nobody writes to: it runs until it is stopped or the test ends.
-  void WriteBlockedJob(const std::string& relative);
   // Points "Local Jobs" at `port` (the local server started by hand); the
   // next window starts without stored connections.
   void UseLocalPort(std::uint16_t port);
@@ -91,7 +88,6 @@ class ClientTest : public ServerFixture {
  private:
   std::unique_ptr<TClientContext> context_;
   std::unique_ptr<TMainWindow> window_;
-  std::vector<std::string> fifos_;
 };
 
 }  // namespace palvero::test

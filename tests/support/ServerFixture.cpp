@@ -1,17 +1,28 @@
 // The real-server test fixture; see ServerFixture.h.
 #include "support/ServerFixture.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 
 #include "model/FolderPair.h"
 #include "model/JobLocation.h"
+#include "model/JobOption.h"
 #include "model/XmlHandler.h"
 #include "net/Client.h"
 
 namespace palvero::test {
 
 void ServerFixture::TearDown() {
+  // A run stopped while it waited for its pre-sync process leaves that
+  // process waiting on its FIFO: let it end.
+  for (const std::string& fifo : fifos_) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+  }
   StopServer();
   server_.reset();
   Sandbox::TearDown();
@@ -30,6 +41,27 @@ std::unique_ptr<TJob> ServerFixture::MakeJob(const std::string& name, const std:
   auto job = std::make_unique<TJob>(name);
   job->FolderPairs->Add(std::make_unique<TFolderPair>(source, target));
   return job;
+}
+
+void ServerFixture::WriteBlockedJob(const std::string& relative) {
+  const std::string name = std::filesystem::path(relative).filename().string();
+  const std::string fifo = Path(name + ".fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fifos_.push_back(fifo);
+  auto job = MakeJob(name, Path(name + "-src").string(), Path(name + "-dst").string());
+  TProcess& process = job->Options->GetGroup<TProcessOption>().PreProcess();
+  // Quoted: job names such as "Music Library" put a blank in the path.
+  process.SetCommandLine("/bin/cat \"" + fifo + "\"");
+  process.SetEnabled(true);
+  process.WaitUntilEnd = true;
+  process.MaxWaitTime = 0;
+  WriteJobFile(relative, *job);
+}
+
+void ServerFixture::ReleaseBlockedJob(const std::string& name) const {
+  const int fd = ::open(Path(name + ".fifo").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
 }
 
 TServerMain& ServerFixture::StartServer(TConnectionHandler handler,

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "model/Job.h"
 #include "net/Connection.h"
@@ -17,7 +18,8 @@ namespace palvero::test {
 
 class ServerFixture : public Sandbox {
  protected:
-  // Stops a server still running, then removes the sandbox.
+  // Lets blocked runs end, stops a server still running, then removes the
+  // sandbox.
   void TearDown() override;
 
   // The jobs folder of the server (created by the server when missing).
@@ -28,6 +30,14 @@ class ServerFixture : public Sandbox {
   // A job that copies `source` to `target` one way; both folders are made.
   static std::unique_ptr<TJob> MakeJob(const std::string& name, const std::string& source,
                                        const std::string& target);
+  // A job whose run waits for its pre-sync process, which waits on a FIFO
+  // nobody writes to: the run goes on until it is stopped, released or the
+  // test ends.
+  void WriteBlockedJob(const std::string& relative);
+  // Lets the pre-sync process of a job made by WriteBlockedJob end. Opening
+  // the FIFO waits until the process has opened it, so the release is never
+  // lost to a process that has not got that far yet.
+  void ReleaseBlockedJob(const std::string& name) const;
 
   // Starts the server with the protocol `handler` (none: connections are
   // closed at once); `adjust` may change the setup first. A server that
@@ -54,6 +64,7 @@ class ServerFixture : public Sandbox {
   std::unique_ptr<TServerMain> server_;
   std::thread loop_;
   int exitCode_ = -1;
+  std::vector<std::string> fifos_;
 };
 
 }  // namespace palvero::test
