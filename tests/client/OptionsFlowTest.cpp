@@ -36,13 +36,25 @@ TFormOption& Form(QWidget& modal) {
   return *form;
 }
 
-TEST_F(ClientTest, ServerOptionsAreFetchedEditedAndSentBackKeepingTheMailPassword) {
+// The server's stored mail account, with a password the server never sends.
+void StoreMailAccount() {
   TServerOptions stored;
   stored.MailReporting().Server = "smtp.example.org";
   stored.MailReporting().Authenticate = true;
   stored.MailReporting().UserName = "mailer";
   stored.MailReporting().Password = "secret";
   ASSERT_TRUE(stored.SaveToRegistry());
+}
+
+void ExpectMailAccountKept() {
+  TServerOptions now;
+  now.LoadFromRegistry();
+  EXPECT_EQ(now.MailReporting().Password, "secret");
+  EXPECT_EQ(now.MailReporting().UserName, "mailer");
+}
+
+TEST_F(ClientTest, ServerOptionsAreFetchedEditedAndSentBackKeepingTheMailPassword) {
+  ASSERT_NO_FATAL_FAILURE(StoreMailAccount());
   StartProtocolServer();
   OpenWindow();
   Window().SelectOnly(&ConnectLocal().Root());
@@ -63,10 +75,7 @@ TEST_F(ClientTest, ServerOptionsAreFetchedEditedAndSentBackKeepingTheMailPasswor
   EXPECT_EQ(title, "Server Options: Local Jobs");
   EXPECT_EQ(password, "") << "the server never sends it";
   ASSERT_TRUE(WaitGui([] { return GetSimultaneousLimit() == 7; }));
-  TServerOptions now;
-  now.LoadFromRegistry();
-  EXPECT_EQ(now.MailReporting().Password, "secret");
-  EXPECT_EQ(now.MailReporting().UserName, "mailer");
+  ExpectMailAccountKept();
 }
 
 // The server goes away while its options are open: OK sends nothing and
@@ -94,12 +103,7 @@ TEST_F(ClientTest, ServerOptionsConfirmedAfterTheConnectionWentSendNothing) {
 // brought, without the mail password: storing it locally keeps the stored
 // one rather than writing the blank over it.
 TEST_F(ClientTest, TheClientFormKeepsTheStoredMailPassword) {
-  TServerOptions stored;
-  stored.MailReporting().Server = "smtp.example.org";
-  stored.MailReporting().Authenticate = true;
-  stored.MailReporting().UserName = "mailer";
-  stored.MailReporting().Password = "secret";
-  ASSERT_TRUE(stored.SaveToRegistry());
+  ASSERT_NO_FATAL_FAILURE(StoreMailAccount());
   StartProtocolServer();
   OpenWindow();
   ConnectLocal();
@@ -117,10 +121,7 @@ TEST_F(ClientTest, TheClientFormKeepsTheStoredMailPassword) {
   TConnectionEntry& local = *Context().Connections.FindLocal();
   ASSERT_TRUE(
       WaitGui([&, ticket = local.Client().SendBarrier()] { return local.Client().BarrierPassed(ticket); }));
-  TServerOptions now;
-  now.LoadFromRegistry();
-  EXPECT_EQ(now.MailReporting().Password, "secret");
-  EXPECT_EQ(now.MailReporting().UserName, "mailer");
+  ExpectMailAccountKept();
 }
 
 TEST_F(ClientTest, AStoreThatCannotBeReadIsShownButNeverWritten) {
