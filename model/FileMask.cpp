@@ -18,31 +18,15 @@ std::u32string DecodeUtf8(std::string_view text) {
   std::u32string result;
   size_t i = 0;
   while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    int length = lead < 0x80           ? 1
-                 : (lead >> 5) == 0x6  ? 2
-                 : (lead >> 4) == 0xE  ? 3
-                 : (lead >> 3) == 0x1E ? 4
-                                       : 0;
-    char32_t cp = length == 1   ? lead
-                  : length == 2 ? (lead & 0x1F)
-                  : length == 3 ? (lead & 0x0F)
-                                : (lead & 0x07);
-    bool valid = length > 0 && i + length <= text.size();
-    for (int k = 1; valid && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      valid = (next & 0xC0) == 0x80;
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    static constexpr char32_t kMinimum[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (valid) valid = cp >= kMinimum[length] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
-    if (!valid) {
-      result.push_back(0x110000 + lead);
+    char32_t cp = 0;
+    const size_t length = Utf8SequenceAt(text.substr(i), cp);
+    if (length == 0) {
+      result.push_back(0x110000 + static_cast<unsigned char>(text[i]));
       ++i;
       continue;
     }
     result.push_back(cp);
-    i += static_cast<size_t>(length);
+    i += length;
   }
   return result;
 }
