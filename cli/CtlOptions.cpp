@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "platform/CommandLine.h"
+
 namespace palvero {
 
 namespace {
@@ -18,14 +20,20 @@ std::optional<int> ParseNumber(const std::string& text, int low, int high) {
   return value;
 }
 
-// Options that take a value.
-constexpr const char* kValueOptions[] = {"host", "port", "password-file", "timeout", "name", "from-file"};
-
-bool TakesValue(const std::string& name) {
-  for (const char* option : kValueOptions)
-    if (name == option) return true;
-  return false;
-}
+constexpr TOptionSpec kCtlOptionSpecs[] = {
+    {.Name = "host", .TakesValue = true},
+    {.Name = "port", .TakesValue = true},
+    {.Name = "password-file", .TakesValue = true},
+    {.Name = "timeout", .TakesValue = true},
+    {.Name = "name", .TakesValue = true},
+    {.Name = "from-file", .TakesValue = true},
+    {.Name = "json"},
+    {.Name = "wait"},
+    {.Name = "yes", .Short = 'y'},
+    {.Name = "force", .Short = 'f'},
+    {.Name = "xml"},
+    {.Name = "help", .Short = 'h'},
+};
 
 std::optional<TCtlFailure> SetValue(TCtlOptions& options, const std::string& name, const std::string& value) {
   if (name == "host") {
@@ -51,80 +59,50 @@ std::optional<TCtlFailure> SetValue(TCtlOptions& options, const std::string& nam
   return std::nullopt;
 }
 
-std::optional<TCtlFailure> SetFlag(TCtlOptions& options, const std::string& name) {
-  if (name == "json") {
-    options.Json = true;
-  } else if (name == "wait") {
-    options.Wait = true;
-  } else if (name == "yes") {
-    options.Yes = true;
-  } else if (name == "force") {
-    options.Force = true;
-  } else if (name == "xml") {
-    options.Xml = true;
-  } else if (name == "help") {
+void SetFlag(TCtlOptions& options, const std::string& name) {
+  if (name == "help") {
     options.Help = true;
-    return std::nullopt;
-  } else {
-    return Usage("unknown option --" + name);
+    return;
   }
+  if (name == "json") options.Json = true;
+  if (name == "wait") options.Wait = true;
+  if (name == "yes") options.Yes = true;
+  if (name == "force") options.Force = true;
+  if (name == "xml") options.Xml = true;
   options.Given.insert(name);
-  return std::nullopt;
 }
 
-// "-h", "-y", "-f" stand for their long forms.
-std::string LongNameOf(const std::string& shortOption) {
-  if (shortOption == "-h") return "help";
-  if (shortOption == "-y") return "yes";
-  if (shortOption == "-f") return "force";
-  return {};
+// The usage failure of an argument that is not a usable option.
+TCtlFailure Refusal(const TCommandLineItem& item) {
+  using TKind = TCommandLineItem::TKind;
+  if (item.Kind == TKind::MissingValue) return Usage("--" + std::string(item.Spec->Name) + " needs a value");
+  if (item.Kind == TKind::UnwantedValue)
+    return Usage("--" + std::string(item.Spec->Name) + " takes no value");
+  // A password on the command line would be visible to every user of the
+  // machine (process list, shell history).
+  if (LongOptionName(item.Text) == "password") {
+    return Usage(
+        std::string("the password is never taken from the command line: use --password-file FILE or ") +
+        kCtlPasswordVariable);
+  }
+  return Usage("unknown option " + item.Text);
 }
 
 }  // namespace
 
 std::optional<TCtlFailure> ParseCtlArguments(const std::vector<std::string>& args, TCtlOptions& options) {
+  using TKind = TCommandLineItem::TKind;
   std::vector<std::string> words;
-  bool optionsEnded = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
-      words.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    std::string name;
-    std::optional<std::string> value;
-    if (arg.starts_with("--")) {
-      name = arg.substr(2);
-      const std::size_t equals = name.find('=');
-      if (equals != std::string::npos) {
-        value = name.substr(equals + 1);
-        name.resize(equals);
-      }
+  for (const TCommandLineItem& item : ReadCommandLine(args, kCtlOptionSpecs)) {
+    if (item.Kind == TKind::Word) {
+      words.push_back(item.Value);
+    } else if (item.Kind != TKind::Option) {
+      return Refusal(item);
+    } else if (item.Spec->TakesValue) {
+      if (auto failure = SetValue(options, std::string(item.Spec->Name), item.Value)) return failure;
     } else {
-      name = LongNameOf(arg);
-      if (name.empty()) return Usage("unknown option " + arg);
+      SetFlag(options, std::string(item.Spec->Name));
     }
-    // A password on the command line would be visible to every user of
-    // the machine (process list, shell history).
-    if (name == "password") {
-      return Usage(
-          std::string("the password is never taken from the command line: use --password-file FILE or ") +
-          kCtlPasswordVariable);
-    }
-    if (TakesValue(name)) {
-      if (!value) {
-        if (i + 1 >= args.size()) return Usage("--" + name + " needs a value");
-        value = args[++i];
-      }
-      if (auto failure = SetValue(options, name, *value)) return failure;
-      continue;
-    }
-    if (value) return Usage("--" + name + " takes no value");
-    if (auto failure = SetFlag(options, name)) return failure;
   }
   if (!words.empty()) {
     options.Command = words.front();

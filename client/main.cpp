@@ -2,7 +2,6 @@
 #include <QApplication>
 #include <QSystemTrayIcon>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -42,11 +41,10 @@ void ConvertOlderJobs() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(palvero::ClientManualText(), stdout);
-      return 0;
-    }
+  // Before Qt, which needs a display: the manual needs none.
+  if (palvero::ParseCmdLine({argv + 1, argv + argc}).Help) {
+    std::fputs(palvero::ClientManualText(), stdout);
+    return 0;
   }
   QApplication app(argc, argv);
   QApplication::setApplicationName("Palvero Directory Synchronizer");

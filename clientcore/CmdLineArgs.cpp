@@ -1,50 +1,46 @@
 #include "clientcore/CmdLineArgs.h"
 
-#include <string_view>
+#include <iterator>
 
-#include "model/CommonFunc.h"
+#include "platform/CommandLine.h"
 
 namespace palvero {
 
 namespace {
 
-// The switch an argument names; false when it names none.
-bool SetSwitch(TCmdLineArgs& parsed, std::string_view name) {
-  const std::pair<const char*, bool TCmdLineArgs::*> switches[] = {
-      {"Convert", &TCmdLineArgs::Convert}, {"Background", &TCmdLineArgs::Background},
-      {"Stop", &TCmdLineArgs::Stop},       {"Simulate", &TCmdLineArgs::Simulate},
-      {"Alone", &TCmdLineArgs::Alone},     {"Exit", &TCmdLineArgs::Exit},
-  };
-  for (const auto& [text, member] : switches) {
-    if (SameTextNoCase(name, text)) {
-      parsed.*member = true;
-      return true;
-    }
-  }
-  return false;
-}
+using TForm = TOptionSpec::TForm;
+
+constexpr TOptionSpec kClientOptions[] = {
+    {.Name = "Convert", .Form = TForm::Switch},
+    {.Name = "Background", .Form = TForm::Switch},
+    {.Name = "Stop", .Form = TForm::Switch},
+    {.Name = "Simulate", .Form = TForm::Switch},
+    {.Name = "Alone", .Form = TForm::Switch},
+    {.Name = "Exit", .Form = TForm::Switch},
+    {.Name = "help", .Short = 'h'},
+};
+// What each of kClientOptions sets, in the same order.
+constexpr bool TCmdLineArgs::*kSets[] = {
+    &TCmdLineArgs::Convert, &TCmdLineArgs::Background, &TCmdLineArgs::Stop, &TCmdLineArgs::Simulate,
+    &TCmdLineArgs::Alone,   &TCmdLineArgs::Exit,       &TCmdLineArgs::Help,
+};
+static_assert(std::size(kSets) == std::size(kClientOptions));
 
 }  // namespace
 
 TCmdLineArgs ParseCmdLine(const std::vector<std::string>& args) {
+  using TKind = TCommandLineItem::TKind;
   TCmdLineArgs parsed;
-  for (const std::string& arg : args) {
-    std::string_view name = arg;
-    if (name.rfind("--", 0) == 0) {
-      name.remove_prefix(2);
-    } else if (!name.empty() && (name[0] == '-' || name[0] == '/')) {
-      name.remove_prefix(1);
-    } else {
-      parsed.References.push_back(arg);
-      continue;
-    }
-    if (SetSwitch(parsed, name)) continue;
-    if (arg[0] == '-') {
-      parsed.Unknown.push_back(arg);
-    } else {
-      // "/Backups/Docs": a job reference written with slashes.
-      parsed.References.push_back(arg);
-    }
+  // "--" ends nothing here: what follows it is still a switch or a reference.
+  for (const TCommandLineItem& item :
+       ReadCommandLine(args, kClientOptions, {.DoubleDashEndsOptions = false})) {
+    if (item.Kind == TKind::Option)
+      parsed.*kSets[item.Spec - std::begin(kClientOptions)] = true;
+    else if (item.Kind == TKind::Word)
+      // "/Backups/Docs" too: a job reference written with slashes.
+      parsed.References.push_back(item.Value);
+    else
+      parsed.Unknown.push_back(item.Text);
   }
   return parsed;
 }

@@ -1,7 +1,8 @@
-// The client's command line: the six switches and the job references.
-// A switch is "/", "-" or "--" followed by one of the names, in any case;
-// any other argument starting with "-" is unknown (reported, then left
-// alone); any other is a job reference, "/" standing for "\" in it.
+// The client's command line: the six switches, "--help" ("-h") and the job
+// references. A switch is "/", "-" or "--" followed by one of the names, in
+// any case; any other argument starting with "-" (but "-" itself) is unknown
+// (reported, then left alone); any other is a job reference, "/" standing
+// for "\" in it.
 #pragma once
 
 #include <string>
@@ -16,6 +17,7 @@ struct TCmdLineArgs {
   bool Simulate = false;
   bool Alone = false;
   bool Exit = false;
+  bool Help = false;
   std::vector<std::string> References;
   std::vector<std::string> Unknown;
 

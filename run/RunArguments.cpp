@@ -1,5 +1,7 @@
 #include "run/RunArguments.h"
 
+#include "platform/CommandLine.h"
+
 namespace palvero {
 
 const char* const kRunUsage =
@@ -63,25 +65,34 @@ const char* const kRunUsage =
     "SEE ALSO\n"
     "    palvero-ctl(1), palvero-svr(8)\n";
 
+namespace {
+
+constexpr TOptionSpec kRunOptions[] = {
+    {.Name = "help", .Short = 'h'},
+    {.Name = "simulate"},
+    {.Name = "allow-mass-delete"},
+};
+
+}  // namespace
+
 bool ParseRunArguments(const std::vector<std::string>& args, TRunArguments& parsed, std::string& error) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
+  using TKind = TCommandLineItem::TKind;
+  for (const TCommandLineItem& item : ReadCommandLine(args, kRunOptions)) {
+    if (item.Kind == TKind::Word) {
+      if (!parsed.JobFile.empty()) {
+        error = "more than one job file given";
+        return false;
+      }
+      parsed.JobFile = item.Value;
+    } else if (item.Kind != TKind::Option) {
+      error = "unknown option: " + item.Text;
+      return false;
+    } else if (item.Spec->Name == "help") {
       parsed.Help = true;
-    } else if (arg == "--simulate") {
+    } else if (item.Spec->Name == "simulate") {
       parsed.Simulate = true;
-    } else if (arg == "--allow-mass-delete") {
-      parsed.AllowMassDelete = true;
-    } else if (arg.size() > 1 && arg[0] == '-' && arg != "--") {
-      error = "unknown option: " + arg;
-      return false;
-    } else if (arg == "--") {
-      if (i + 1 < args.size() && parsed.JobFile.empty()) parsed.JobFile = args[++i];
-    } else if (parsed.JobFile.empty()) {
-      parsed.JobFile = arg;
     } else {
-      error = "more than one job file given";
-      return false;
+      parsed.AllowMassDelete = true;
     }
   }
   if (!parsed.Help && parsed.JobFile.empty()) {

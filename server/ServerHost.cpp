@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <string_view>
 
 #include "model/Option.h"
+#include "platform/CommandLine.h"
 #include "platform/EventQueue.h"
 #include "platform/ServiceGlue.h"
 #include "platform/SingleInstance.h"
@@ -18,6 +20,14 @@
 
 namespace palvero {
 namespace {
+
+constexpr TOptionSpec kHostOptions[] = {
+    {.Name = "port", .TakesValue = true},
+    {.Name = "jobs-folder", .TakesValue = true},
+    {.Name = "allow-remote"},
+    {.Name = "set-password"},
+    {.Name = "help", .Short = 'h'},
+};
 
 bool ParsePort(const std::string& text, int& port) {
   if (text.empty() || text.size() > 5) return false;
@@ -114,31 +124,34 @@ const char* HostProgramName(THostKind kind) {
 
 bool ParseHostArguments(const std::vector<std::string>& arguments, THostArguments& result,
                         std::string& error) {
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    const bool hasValue = i + 1 < arguments.size();
-    if (argument == "--port") {
+  using TKind = TCommandLineItem::TKind;
+  // "--" is no end of the options here: the hosts take no words at all.
+  for (const TCommandLineItem& item :
+       ReadCommandLine(arguments, kHostOptions, {.DoubleDashEndsOptions = false})) {
+    const bool known = item.Kind == TKind::Option || item.Kind == TKind::MissingValue;
+    const std::string_view name = known ? item.Spec->Name : std::string_view();
+    const bool hasValue = item.Kind == TKind::Option;
+    if (name == "port") {
       int port = 0;
-      if (!hasValue || !ParsePort(arguments[i + 1], port)) {
+      if (!hasValue || !ParsePort(item.Value, port)) {
         error = "--port needs a port number from 0 to 65535";
         return false;
       }
       result.Port = port;
-      ++i;
-    } else if (argument == "--jobs-folder") {
-      if (!hasValue || arguments[i + 1].empty()) {
+    } else if (name == "jobs-folder") {
+      if (!hasValue || item.Value.empty()) {
         error = "--jobs-folder needs a folder";
         return false;
       }
-      result.JobFolder = arguments[++i];
-    } else if (argument == "--allow-remote") {
+      result.JobFolder = item.Value;
+    } else if (name == "allow-remote") {
       result.AllowRemote = true;
-    } else if (argument == "--set-password") {
+    } else if (name == "set-password") {
       result.SetPassword = true;
-    } else if (argument == "--help" || argument == "-h") {
+    } else if (name == "help") {
       result.Help = true;
     } else {
-      error = "unknown argument \"" + argument + "\"";
+      error = "unknown argument \"" + item.Text + "\"";
       return false;
     }
   }

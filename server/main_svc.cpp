@@ -20,6 +20,7 @@
 
 #include "model/LocalServerSettings.h"
 #include "model/Option.h"
+#include "platform/CommandLine.h"
 #include "platform/DataDirectory.h"
 #include "platform/FileSystem.h"
 #include "platform/FsResult.h"
@@ -31,15 +32,47 @@
 
 namespace {
 
-// The switches keep the forms people know from the command line of other
-// systems: any letter case, with or without a leading "/", "-" or "--".
-std::string SwitchWord(std::string argument) {
-  size_t start = 0;
-  while (start < argument.size() && start < 2 && (argument[start] == '/' || argument[start] == '-')) ++start;
-  argument.erase(0, start);
-  for (char& c : argument)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return argument;
+// The service's own switches keep the forms people know from the command
+// line of other systems: any letter case, with or without a leading "/", "-"
+// or "--". Whatever else is given is the server's (ParseHostArguments) or,
+// after SETTINGS, the file.
+constexpr palvero::TOptionSpec kServiceOptions[] = {
+    {.Name = "INSTALL", .Form = palvero::TOptionSpec::TForm::Switch},
+    {.Name = "UNINSTALL", .Form = palvero::TOptionSpec::TForm::Switch},
+    {.Name = "SETTINGS", .Form = palvero::TOptionSpec::TForm::Switch},
+    {.Name = "SILENT", .Form = palvero::TOptionSpec::TForm::Switch},
+    {.Name = "user", .TakesValue = true},
+};
+
+struct TServiceArguments {
+  bool Install = false;
+  bool Uninstall = false;
+  bool Settings = false;
+  bool Silent = false;
+  std::optional<std::string> Account;  // INSTALL --user NAME
+  std::vector<std::string> Rest;
+};
+
+TServiceArguments ParseServiceArguments(const std::vector<std::string>& arguments) {
+  using namespace palvero;
+  TServiceArguments parsed;
+  for (const TCommandLineItem& item :
+       ReadCommandLine(arguments, kServiceOptions, {.DoubleDashEndsOptions = false, .BareSwitches = true})) {
+    const std::string_view name = item.Kind == TCommandLineItem::TKind::Option ? item.Spec->Name : "";
+    if (name == "user")
+      parsed.Account = item.Value;
+    else if (name == "INSTALL")
+      parsed.Install = true;
+    else if (name == "UNINSTALL")
+      parsed.Uninstall = true;
+    else if (name == "SETTINGS")
+      parsed.Settings = true;
+    else if (name == "SILENT")
+      parsed.Silent = true;
+    else
+      parsed.Rest.push_back(item.Text);
+  }
+  return parsed;
 }
 
 // The account is checked before anything is written, so a bad name leaves
@@ -150,45 +183,28 @@ int StoreSettingsFrom(const std::string& file) {
 
 int main(int argc, char** argv) {
   using namespace palvero;
-  bool install = false, uninstall = false, settings = false, silent = false, hasUser = false;
-  std::string account;
-  std::vector<std::string> rest;
-  for (int i = 1; i < argc; ++i) {
-    const std::string word = SwitchWord(argv[i]);
-    if (word == "USER" && std::string_view(argv[i]).starts_with("--") && i + 1 < argc) {
-      hasUser = true;
-      account = argv[++i];
-    } else if (word == "INSTALL")
-      install = true;
-    else if (word == "UNINSTALL")
-      uninstall = true;
-    else if (word == "SETTINGS")
-      settings = true;
-    else if (word == "SILENT")
-      silent = true;
-    else
-      rest.emplace_back(argv[i]);
-  }
-  if (install + uninstall + settings > 1) {
+  const TServiceArguments service = ParseServiceArguments({argv + 1, argv + argc});
+  if (service.Install + service.Uninstall + service.Settings > 1) {
     std::fputs("palvero-svc: INSTALL, UNINSTALL and SETTINGS exclude each other\n", stderr);
     return 2;
   }
-  if (hasUser && !install) {
+  if (service.Account && !service.Install) {
     std::fputs("palvero-svc: --user goes with INSTALL only\n", stderr);
     return 2;
   }
-  if (install || uninstall) return InstallOrUninstall(install, account, silent);
-  if (settings) {
-    if (rest.size() > 1) {
+  if (service.Install || service.Uninstall)
+    return InstallOrUninstall(service.Install, service.Account.value_or(""), service.Silent);
+  if (service.Settings) {
+    if (service.Rest.size() > 1) {
       std::fputs("palvero-svc: SETTINGS takes one file at most\n", stderr);
       return 2;
     }
-    return StoreSettingsFrom(rest.empty() ? std::string() : rest.front());
+    return StoreSettingsFrom(service.Rest.empty() ? std::string() : service.Rest.front());
   }
 
   THostArguments parsed;
   std::string error;
-  if (!ParseHostArguments(rest, parsed, error)) {
+  if (!ParseHostArguments(service.Rest, parsed, error)) {
     std::fprintf(stderr, "palvero-svc: %s\n%s", error.c_str(), HostUsage("palvero-svc").c_str());
     return 2;
   }

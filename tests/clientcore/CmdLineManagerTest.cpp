@@ -52,6 +52,10 @@ TEST(CmdLineArgsTest, SwitchesInAnyFormAndCaseReferencesAndUnknowns) {
   for (const Case& c : kinds) EXPECT_EQ(ParseCmdLine(c.Args).Kind(), c.Kind);
   EXPECT_TRUE(ParseCmdLine({"/Background", "-convert"}).Background);
   EXPECT_TRUE(ParseCmdLine({"/Background", "-convert"}).Convert);
+  // The manual, for "--help" and "-h" only: "/help" is a job reference.
+  EXPECT_TRUE(ParseCmdLine({"Docs", "--help"}).Help);
+  EXPECT_TRUE(ParseCmdLine({"-h"}).Help);
+  EXPECT_FALSE(ParseCmdLine({"/help"}).Help);
 }
 
 TEST_F(CmdLineManagerTest, ReferencesNameAConnectionAndAPath) {

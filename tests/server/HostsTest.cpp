@@ -598,6 +598,9 @@ TEST(HostArgumentsTest, OverridesApplyToThisProcessOnlyAndBadOnesAreRefused) {
       {{"--jobs-folder"}, false},
       {{"--jobs-folder", ""}, false},
       {{"--verbose"}, false},
+      {{"--port=9000", "--jobs-folder=/srv/jobs"}, true},
+      {{"--allow-remote=yes"}, false},
+      {{"--", "--allow-remote"}, false},
   };
   for (const Case& c : cases) {
     THostArguments parsed;
