@@ -238,19 +238,26 @@ int SendJobCommand(TCtlContext& context, const TJobCommand& command, std::vector
   return ceSuccess;
 }
 
-int StartRuns(TCtlContext& context, std::string_view word, bool simulate) {
-  const TJobCommand command{
-      word, simulate ? "be simulated" : "run",
-      [simulate](const TJobItem& job) { return simulate ? job.CanSimulate() : job.CanRun(); }, true};
-  std::vector<std::string> paths;
-  // Followed from before the command is sent, so even a run that ends at
-  // once is seen starting and ending.
-  std::unique_ptr<TRunFollower> runs;
+// SendJobCommand for the commands whose runs are followed: `runs` follows
+// them from before the command goes out, so even a run that ends at once is
+// seen starting and ending; the server has answered when it returns.
+int SendFollowedJobCommand(TCtlContext& context, const TJobCommand& command, std::vector<std::string>& paths,
+                           std::unique_ptr<TRunFollower>& runs) {
   const int code = SendJobCommand(context, command, paths, [&](const std::vector<std::string>& jobs) {
     runs = std::make_unique<TRunFollower>(context.Session.Connection(), jobs);
   });
   if (code != ceSuccess) return code;
   if (auto failure = context.Session.Sync()) return CtlFail(context, *failure);
+  return ceSuccess;
+}
+
+int StartRuns(TCtlContext& context, std::string_view word, bool simulate) {
+  const TJobCommand command{
+      word, simulate ? "be simulated" : "run",
+      [simulate](const TJobItem& job) { return simulate ? job.CanSimulate() : job.CanRun(); }, true};
+  std::vector<std::string> paths;
+  std::unique_ptr<TRunFollower> runs;
+  if (const int code = SendFollowedJobCommand(context, command, paths, runs); code != ceSuccess) return code;
   std::vector<TRunFollower::TFollowed> jobs;
   {
     auto lock = context.Session.Connection().Lock();
@@ -340,14 +347,8 @@ int CmdStop(TCtlContext& context) {
   const TJobCommand command{words::kStop, "be stopped", [](const TJobItem& job) { return job.CanStop(); },
                             false};
   std::vector<std::string> paths;
-  // These runs are under way already; they are followed from before the
-  // command goes out.
   std::unique_ptr<TRunFollower> runs;
-  const int code = SendJobCommand(context, command, paths, [&](const std::vector<std::string>& jobs) {
-    runs = std::make_unique<TRunFollower>(context.Session.Connection(), jobs);
-  });
-  if (code != ceSuccess) return code;
-  if (auto failure = context.Session.Sync()) return CtlFail(context, *failure);
+  if (const int code = SendFollowedJobCommand(context, command, paths, runs); code != ceSuccess) return code;
   if (!context.Options.Wait) {
     for (const std::string& path : paths) context.Out << "Stop requested for " << path << '\n';
     return ceSuccess;
