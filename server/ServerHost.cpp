@@ -118,6 +118,10 @@ int SetRemoteAccessPasswordFromInput(THostKind kind) {
   return 0;
 }
 
+std::span<const TOptionSpec> HostOptions() {
+  return kHostOptions;
+}
+
 const char* HostProgramName(THostKind kind) {
   return kind == THostKind::Service ? "Palvero Service" : "Palvero Server";
 }

@@ -6,8 +6,11 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "platform/CommandLine.h"
 
 namespace palvero {
 
@@ -26,6 +29,10 @@ struct THostArguments {
   bool SetPassword = false;              // --set-password
   bool Help = false;                     // --help
 };
+
+// The options ParseHostArguments knows, for palvero-svc, which reads them
+// among its own switches so that no value of theirs is taken for a switch.
+std::span<const TOptionSpec> HostOptions();
 
 // Parses the overrides; false with a reason in `error` for anything else.
 bool ParseHostArguments(const std::vector<std::string>& arguments, THostArguments& result,

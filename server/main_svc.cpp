@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,7 +37,8 @@ namespace {
 // The service's own switches keep the forms people know from the command
 // line of other systems: any letter case, with or without a leading "/", "-"
 // or "--". Whatever else is given is the server's (ParseHostArguments) or,
-// after SETTINGS, the file.
+// after SETTINGS, the file. The server's options are read here too, so that
+// a value of theirs ("--jobs-folder /install") is never taken for a switch.
 constexpr palvero::TOptionSpec kServiceOptions[] = {
     {.Name = "INSTALL", .Form = palvero::TOptionSpec::TForm::Switch},
     {.Name = "UNINSTALL", .Form = palvero::TOptionSpec::TForm::Switch},
@@ -53,11 +56,23 @@ struct TServiceArguments {
   std::vector<std::string> Rest;
 };
 
+// Hands an argument that is not the service's on as it was written: a
+// server option with the value that followed it.
+void PassOn(const palvero::TCommandLineItem& item, std::vector<std::string>& rest) {
+  rest.push_back(item.Text);
+  if (item.Kind == palvero::TCommandLineItem::TKind::Option && item.Spec->TakesValue &&
+      item.Text.find('=') == std::string::npos)
+    rest.push_back(item.Value);
+}
+
 TServiceArguments ParseServiceArguments(const std::vector<std::string>& arguments) {
   using namespace palvero;
+  std::vector<TOptionSpec> options(std::begin(kServiceOptions), std::end(kServiceOptions));
+  const std::span<const TOptionSpec> host = HostOptions();
+  options.insert(options.end(), host.begin(), host.end());
   TServiceArguments parsed;
   for (const TCommandLineItem& item :
-       ReadCommandLine(arguments, kServiceOptions, {.DoubleDashEndsOptions = false, .BareSwitches = true})) {
+       ReadCommandLine(arguments, options, {.DoubleDashEndsOptions = false, .BareSwitches = true})) {
     const std::string_view name = item.Kind == TCommandLineItem::TKind::Option ? item.Spec->Name : "";
     if (name == "user")
       parsed.Account = item.Value;
@@ -70,7 +85,7 @@ TServiceArguments ParseServiceArguments(const std::vector<std::string>& argument
     else if (name == "SILENT")
       parsed.Silent = true;
     else
-      parsed.Rest.push_back(item.Text);
+      PassOn(item, parsed.Rest);
   }
   return parsed;
 }

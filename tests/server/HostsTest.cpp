@@ -548,6 +548,18 @@ TEST_F(HostsTest, InstallForAUserRunsTheUnitAsThatUserAndRefusesUnknownOnes) {
   EXPECT_EQ(st.st_uid, 65534u) << "the service's data belong to its user";
 }
 
+// A server option's value is the server's, whatever it reads like: a jobs
+// folder called "/install" installs nothing.
+TEST_F(HostsTest, AServerOptionsValueIsNeverTakenForAServiceSwitch) {
+  ScopedEnv units("PALVERO_UNIT_DIR", Path("units").string());
+  fs::create_directories(Path("units"));
+  ScopedEnv systemctl("PALVERO_SYSTEMCTL", FakeSystemctl(0));
+  Program help(PALVERO_SVC_PROGRAM, {"--jobs-folder", "/install", "--help"}, Path("help.txt"));
+  EXPECT_EQ(help.WaitForExit(), 0);
+  EXPECT_NE(help.Output().find("SYNOPSIS"), std::string::npos) << help.Output();
+  EXPECT_FALSE(fs::exists(Path("units/palvero.service")));
+}
+
 // What stdin or the file brings must be a whole settings document; anything
 // else, or more than one file, stores nothing.
 TEST_F(HostsTest, SettingsFromStandardInputAreRefusedUnlessWhole) {
