@@ -104,9 +104,10 @@ bool TSyncImpl::CopyFile(const std::string& from, const std::string& to, bool ad
 bool TSyncImpl::CopyOnce(const std::string& from, const std::string& to, bool adding,
                          const std::string& message, const std::function<bool()>& beforeReplace) {
   std::string written;
+  uint64_t unflushed = 0;
   copiedTime_.reset();
   BeginCopyProgress(run_, adding);
-  const bool ok = WriteIntermediate(from, to, adding, written, message) &&
+  const bool ok = WriteIntermediate(from, to, adding, written, unflushed, message) &&
                   (!beforeReplace || beforeReplace()) &&
                   ReportResult(PutInPlace(written, to, !adding), message);
   if (!ok && !written.empty()) RemoveFile(written);
@@ -116,13 +117,13 @@ bool TSyncImpl::CopyOnce(const std::string& from, const std::string& to, bool ad
     return false;
   }
   copiedPath_ = to;
-  NoteWritten(to);
+  NoteWritten(to, unflushed);
   if (!leftovers_.empty()) RemoveLeftovers(ParentPath(to));
   return true;
 }
 
 bool TSyncImpl::WriteIntermediate(const std::string& from, const std::string& to, bool adding,
-                                  std::string& written, const std::string& message) {
+                                  std::string& written, uint64_t& unflushed, const std::string& message) {
   const TTransferOption& transfer = Transfer();
   CopyOptions options;
   // The platform creates the intermediate file (exclusively, under the
@@ -147,6 +148,8 @@ bool TSyncImpl::WriteIntermediate(const std::string& from, const std::string& to
   // A source that vanished or cannot be read is named, not the target.
   if (!copied.Ok()) return ReportResult(copied.Error, copied.SourceFailed ? OpenFileMessage(from) : message);
   written = std::move(copied.Intermediate);
+  // An update's data was flushed before its rename.
+  unflushed = options.FlushData ? 0 : copied.Bytes;
   if (copied.Modification) copiedTime_ = FileTimeFromUnix(*copied.Modification);
 
   if (transfer.HasFlag(tfValidateFile)) {
@@ -169,7 +172,7 @@ bool TSyncImpl::MoveFile(const std::string& from, const std::string& to) {
   // deleted before the new one is in place; a folder there makes it fail.
   const std::string message = fmt::sprintf("Move file: %s => %s", from, to);
   const bool moved = Retried(true, [&] { return ReportResult(MovePath(from, to), message); });
-  if (moved && !Simulation()) NoteWritten(to);
+  if (moved && !Simulation()) NoteWritten(to, 0);
   return moved;
 }
 

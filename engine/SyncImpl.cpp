@@ -37,6 +37,10 @@ constexpr uint32_t kKeptAttributes = faReadOnly | faHidden | faSystem | faArchiv
 // More than this many 100 ns units later counts as a different time.
 constexpr TFileTime kTimeTolerance = 2 * kFileTimeUnitsPerSecond;
 
+// What a written entry leaves to write back besides its data: its inode and
+// its name in the folder, about a block.
+constexpr uint64_t kWrittenEntryBytes = 4096;
+
 }  // namespace
 
 // ---- Construction ------------------------------------------------------------------------
@@ -262,27 +266,24 @@ void TSyncImpl::RemoveLeftovers(const std::string& folder) {
   leftovers_.erase(found);
 }
 
-void TSyncImpl::NoteWritten(const std::string& path) {
+void TSyncImpl::NoteWritten(const std::string& path, uint64_t unflushedBytes) {
   // A file written into a folder is on the folder's file system (it was
   // made there and renamed within it; nothing is renamed over a mount
   // point), so the next file of the same folder needs no look.
   std::string folder = ParentPath(path);
-  if (lastWrittenFolder_ && folder == *lastWrittenFolder_) return;
-  struct stat info;
-  if (!StatPath(path, info).Ok()) return;
-  lastWrittenFolder_ = folder;
-  for (const auto& [device, known] : written_)
-    if (device == info.st_dev) return;
-  written_.emplace_back(info.st_dev, std::move(folder));
+  if (!lastWrittenFolder_ || folder != *lastWrittenFolder_) {
+    struct stat info;
+    if (!StatPath(path, info).Ok()) return;
+    lastWrittenFolder_ = std::move(folder);
+    lastWrittenDevice_ = info.st_dev;
+  }
+  writeBack_.Written(lastWrittenDevice_, *lastWrittenFolder_, unflushedBytes + kWrittenEntryBytes);
 }
 
 bool TSyncImpl::FlushWrittenFileSystems() {
   bool flushed = true;
-  for (const auto& [device, folder] : written_) {
-    const std::string message = fmt::sprintf("Flush file system: %s", folder);
-    if (FsResult synced = SyncFileSystem(folder); !synced) flushed = ReportResult(synced, message) && flushed;
-  }
-  written_.clear();
+  for (const TWriteBack::TFailure& failure : writeBack_.Flush())
+    flushed = ReportResult(failure.Error, fmt::sprintf("Flush file system: %s", failure.Folder)) && flushed;
   lastWrittenFolder_.reset();
   return flushed;
 }

@@ -25,6 +25,7 @@
 #include "model/Iterators.h"
 #include "platform/FileSystem.h"
 #include "platform/FsResult.h"
+#include "platform/WriteBack.h"
 
 namespace palvero {
 
@@ -238,15 +239,17 @@ class TSyncImpl {
   bool CopyOnce(const std::string& from, const std::string& to, bool adding, const std::string& message,
                 const std::function<bool()>& beforeReplace);
   // Writes the copy of `from` under an intermediate name beside `to`
-  // (returned in `written`, also when a later check fails) and checks it.
+  // (returned in `written`, also when a later check fails) and checks it;
+  // `unflushed`: the bytes of it that are not on disk yet.
   bool WriteIntermediate(const std::string& from, const std::string& to, bool adding, std::string& written,
-                         const std::string& message);
+                         uint64_t& unflushed, const std::string& message);
   // Security of `from` onto `onto`, reported under the name `shownAs`.
   bool CopySecurityOnce(const std::string& from, const std::string& onto, const std::string& shownAs);
   // Removes the old leftovers noted for `folder`, after a write there.
   void RemoveLeftovers(const std::string& folder);
-  // Remembers the file system of a written path for FlushWrittenFileSystems.
-  void NoteWritten(const std::string& path);
+  // Remembers the file system of a written path for FlushWrittenFileSystems,
+  // with the bytes of data written there that are not on disk yet.
+  void NoteWritten(const std::string& path, uint64_t unflushedBytes);
   bool ChangeAttributes(const std::string& path, uint32_t bits, bool set, const std::string& message);
   bool PurgeFolder(const std::string& path, bool isRoot, bool& purged);
 
@@ -255,10 +258,11 @@ class TSyncImpl {
   // When this object was made, by the real clock that stamps files.
   std::timespec createdAt_{};
   std::map<std::string, std::vector<std::string>> leftovers_;
-  // One written path per file system (device) not flushed yet.
-  std::vector<std::pair<dev_t, std::string>> written_;
-  // The folder of the last path noted there.
+  // The file systems written and not flushed yet.
+  TWriteBack writeBack_;
+  // The folder of the last path noted there, and its file system.
   std::optional<std::string> lastWrittenFolder_;
+  dev_t lastWrittenDevice_ = 0;
   // The file the last copy wrote and the modification time it gave it.
   std::string copiedPath_;
   std::optional<TFileTime> copiedTime_;

@@ -306,6 +306,7 @@ CopyResult CopyRegularFile(const std::string& from, const std::string& to, const
   CopyResult copied;
   if (FsResult meta = ApplySourceMeta(in.Get(), out.Get(), source, copied); !meta)
     return fail(CopyOutcome::Failed, meta);
+  copied.Bytes = static_cast<uint64_t>(source.st_size);
   if (options.FlushData && ::fdatasync(out.Get()) != 0)
     return fail(CopyOutcome::Failed, FsResult::FromErrno());
   if (FsResult closed = out.Close(); !closed) return fail(CopyOutcome::Failed, closed);
