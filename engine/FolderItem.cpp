@@ -158,24 +158,38 @@ void TFolderItem::ScanAndClassify() {
     return;
   }
   ClassifyChildren();
+  ListSubfoldersAhead();
+}
+
+void TFolderItem::AddListingKeys(std::vector<TListingKey>& keys) const {
+  // A root may be a link to a folder (the user chose it); nothing below is followed.
+  for (TSide side : {TSide::Source, TSide::Target})
+    if (Exists(side)) keys.push_back({GetPath(side), side == TSide::Source, Parent == nullptr});
+}
+
+// The subfolders left after classification are the ones the walk scans
+// next, in this order, before this folder's later siblings; the engine's
+// helpers list them while the walk goes on here.
+void TFolderItem::ListSubfoldersAhead() {
+  if (Stopped()) return;
+  std::vector<TListingKey> keys;
+  for (const auto& child : Children.Items())
+    if (const auto* folder = dynamic_cast<const TFolderItem*>(child.get())) folder->AddListingKeys(keys);
+  Engine().ListAhead(keys);
 }
 
 bool TFolderItem::ScanBothSides() {
   if (Stopped()) return false;
   TFileInfoList sourceList, targetList;
-  // The two listings are mostly waiting for the kernel, so the target is
-  // listed on the engine's helper thread while this thread lists the
-  // source; its listing then stands in for the target's first attempt, and
-  // the log lines, errors and retries stay here and in the same order.
-  // A listing started and not taken (the source failed, or an exception)
-  // is dropped on the way out.
-  struct TDropPrefetch {
-    TSyncImpl& Engine;
-    ~TDropPrefetch() { Engine.DiscardPrefetch(); }
-  } dropPrefetch{Engine()};
-  // A root may be a link to a folder (the user chose it); nothing below is followed.
-  if (SourceExists() && TargetExists())
-    Engine().PrefetchFolder(GetPath(TSide::Target), false, Parent == nullptr);
+  // Every other folder's sides were asked for by its parent. A root's are
+  // asked for here, so that a helper lists the target while this thread
+  // lists the source. The log lines, errors and retries stay here, in the
+  // same order.
+  if (Parent == nullptr) {
+    std::vector<TListingKey> keys;
+    AddListingKeys(keys);
+    if (keys.size() == 2) Engine().ListAhead(keys);
+  }
   if (SourceExists() && !ListSide(TSide::Source, sourceList)) return false;
   if (TargetExists() && !ListSide(TSide::Target, targetList)) return false;
   TakeLeftovers(TSide::Source, sourceList);

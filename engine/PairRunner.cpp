@@ -58,6 +58,8 @@ void WalkRoot(TRootFolderItem& root) {
     root.GuardMassDeletion();
     root.ProcessAfterFullScan();
   }
+  // Listings made ahead for folders the walk did not reach (a stop).
+  root.Engine().DropListingsAhead();
   // The pair is only done when what it wrote is on disk.
   root.Engine().FlushWrittenFileSystems();
   if (env.Conflicts > 0) {

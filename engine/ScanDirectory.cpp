@@ -79,18 +79,24 @@ bool IsFileSystemTop(const std::string& folder) {
   return here.st_dev != parent.st_dev || here.st_ino == parent.st_ino;
 }
 
-std::unique_ptr<TFileInfo> MakeInfo(const DirEntry& entry, int mode, bool sourceSide) {
-  const bool directory = entry.Kind == EntryKind::Directory;
-  uint64_t size = entry.Size;
-  if (directory) size = 0;
+// The entry as the scan tree keeps it; smPurge reads the last access time.
+TListedEntry Listed(const DirEntry& entry, int mode) {
+  TListedEntry listed;
   // The text of a link is what a link copy transfers.
-  if (entry.Kind == EntryKind::Symlink) size = entry.LinkTarget.size();
-  const std::timespec& time = mode == smPurge ? entry.AccessTime : entry.ModificationTime;
-  auto info = std::make_unique<TFileInfo>(entry.Name, entry.Attributes & faAttributeMask, size,
-                                          FileTimeFromUnix(time));
-  if (sourceSide) info->SetFlag(fmIsSource, true);
-  return info;
+  if (entry.Kind == EntryKind::Symlink)
+    listed.Size = entry.LinkTarget.size();
+  else if (entry.Kind != EntryKind::Directory)
+    listed.Size = entry.Size;
+  listed.Time = FileTimeFromUnix(mode == smPurge ? entry.AccessTime : entry.ModificationTime);
+  listed.Attributes = entry.Attributes & faAttributeMask;
+  if (mode == smFolder && entry.Kind == EntryKind::File && IsIntermediateFileName(entry.Name))
+    listed.Attributes |= faIntermediateFile;
+  return listed;
 }
+
+// How many helpers list ahead of the walk, and for how many folder sides.
+constexpr int kListingHelpers = 2;
+constexpr size_t kListingWindow = 8;
 
 }  // namespace
 
@@ -107,38 +113,29 @@ std::string TSyncImpl::RevisionName(const std::string& base, int number) {
 bool TSyncImpl::ScanDirectory(TFileInfoList& list, const std::string& path, bool sourceSide, int mode,
                               const std::string& message, std::vector<std::string>* unsupported,
                               bool followLink) {
-  if (mode != smFolder || !PrefetchMatches(path, sourceSide, followLink))
-    return Retried(false,
-                   [&] { return ScanOnce(list, path, sourceSide, mode, message, unsupported, followLink); });
-  // The listing made on the helper thread stands in for the first attempt
-  // when it succeeded; the retry controller's check point still comes
-  // first, and a failed one is simply made again here, where errors are
-  // reported, counted and retried.
-  bool first = true;
-  const bool listed = Retried(false, [&] {
+  // A listing a helper made ahead stands in for the first attempt when it
+  // succeeded; the retry controller's check point still comes first, and a
+  // failed one is simply made again here, where errors are reported,
+  // counted and retried.
+  bool first = mode == smFolder && ahead_ != nullptr;
+  return Retried(false, [&] {
     if (std::exchange(first, false)) {
-      const TPrefetchOutcome taken = TakePrefetch(list, unsupported);
-      if (taken != TPrefetchOutcome::Failed) return taken == TPrefetchOutcome::Taken;
+      TFolderListing listing;
+      const TListingAhead::TTaken taken = ahead_->Take({path, sourceSide, followLink}, listing);
+      // Like a listing made here, one that ends while the run is being
+      // stopped has failed.
+      if (taken != TListingAhead::TTaken::NotAsked && run_.StopRequested()) return false;
+      if (taken == TListingAhead::TTaken::Listed) {
+        AddListed(list, listing, sourceSide, unsupported);
+        return true;
+      }
     }
     return ScanOnce(list, path, sourceSide, mode, message, unsupported, followLink);
   });
-  // Stopped before the first attempt: the helper's listing is not wanted.
-  DiscardPrefetch();
-  return listed;
 }
 
-bool TSyncImpl::ListOnce(TFileInfoList& list, const std::string& path, bool sourceSide, int mode,
-                         std::vector<std::string>* unsupported, bool followLink, bool readDosAttributes,
-                         const std::function<bool()>& stopped, FsResult& error) {
-  // A failed attempt takes back what it appended, so a retry starts clean.
-  const int listed = list.Count();
-  const size_t skipped = unsupported != nullptr ? unsupported->size() : 0;
-  auto fail = [&] {
-    while (list.Count() > listed) list.Delete(list.Count() - 1);
-    if (unsupported != nullptr) unsupported->resize(skipped);
-    return false;
-  };
-
+bool TSyncImpl::ListFolder(TFolderListing& listing, const std::string& path, int mode, bool followLink,
+                           bool readDosAttributes, const std::function<bool()>& stopped, FsResult& error) {
   const bool revisions = mode == smRevisions;
   const std::string folder = revisions ? ParentPath(path) : path;
   const std::string base = revisions ? LastComponent(path) : std::string();
@@ -149,7 +146,7 @@ bool TSyncImpl::ListOnce(TFileInfoList& list, const std::string& path, bool sour
     // No folder, no revisions: the update that asks will create it.
     if (revisions && opened.Code == ENOENT) return true;
     error = opened;
-    return fail();
+    return false;
   }
   if (revisions) reader.SetNameFilter([&base](std::string_view name) { return IsRevisionOf(name, base); });
   // System and archive are only looked at in folder scans, and there only
@@ -158,118 +155,77 @@ bool TSyncImpl::ListOnce(TFileInfoList& list, const std::string& path, bool sour
 
   DirEntry entry;
   while (reader.Next(entry)) {
-    if (stopped()) return fail();
+    if (stopped()) return false;
     if (entry.Kind == EntryKind::Other) {
-      if (unsupported != nullptr && !revisions) unsupported->push_back(entry.Name);
+      if (!revisions) listing.Unsupported.push_back(entry.Name);
       continue;
     }
     if (!KeepsEntry(mode, RevisionNumber(entry.Name) > 0, entry.Kind)) continue;
     if (mode == smFolder && entry.Kind == EntryKind::Directory && IsTrashName(entry.Name) &&
         IsFileSystemTop(folder.empty() ? "." : folder))
       continue;
-    std::unique_ptr<TFileInfo> info = MakeInfo(entry, mode, sourceSide);
-    if (mode == smFolder && entry.Kind == EntryKind::File && IsIntermediateFileName(entry.Name))
-      info->SetFlag(faIntermediateFile, true);
-    list.Add(std::move(info));
+    listing.Add(Listed(entry, mode), entry.Name);
   }
   if (!reader.Error().Ok()) {
     error = reader.Error();
-    return fail();
+    return false;
   }
-  if (stopped()) return fail();
-  return true;
+  return !stopped();
+}
+
+void TSyncImpl::AddListed(TFileInfoList& list, const TFolderListing& listing, bool sourceSide,
+                          std::vector<std::string>* unsupported) {
+  list.Items().reserve(list.Items().size() + listing.Entries.size());
+  for (const TListedEntry& listed : listing.Entries) {
+    auto info =
+        std::make_unique<TFileInfo>(listing.NameOf(listed), listed.Attributes, listed.Size, listed.Time);
+    if (sourceSide) info->SetFlag(fmIsSource, true);
+    list.Add(std::move(info));
+  }
+  if (unsupported != nullptr)
+    unsupported->insert(unsupported->end(), listing.Unsupported.begin(), listing.Unsupported.end());
 }
 
 bool TSyncImpl::ScanOnce(TFileInfoList& list, const std::string& path, bool sourceSide, int mode,
                          const std::string& message, std::vector<std::string>* unsupported, bool followLink) {
   FsResult error;
-  if (ListOnce(
-          list, path, sourceSide, mode, unsupported, followLink, readDosAttributes_,
-          [this] { return run_.StopRequested(); }, error))
+  TFolderListing listing;
+  if (ListFolder(
+          listing, path, mode, followLink, readDosAttributes_, [this] { return run_.StopRequested(); },
+          error)) {
+    AddListed(list, listing, sourceSide, unsupported);
     return true;
+  }
   // A stop is no error of its own.
   if (!error.Ok()) ReportResult(error, message);
   return false;
 }
 
-// ---- Listing the other side on the helper thread ----------------------------------------------
+// ---- Listing ahead of the walk ------------------------------------------------------------------
 
-TSyncImpl::~TSyncImpl() {
-  DiscardPrefetch();
-}
+TSyncImpl::~TSyncImpl() = default;
 
-void TSyncImpl::PrefetchFolder(const std::string& path, bool sourceSide, bool followLink) {
-  if (!concurrentListing_) return;
-  DiscardPrefetch();
-  if (!worker_) {
-    prefetch_ = std::make_unique<TPrefetch>();
-    worker_ = std::make_unique<TListingWorker>();
+void TSyncImpl::ListAhead(const std::vector<TListingKey>& keys) {
+  if (!concurrentListing_ || keys.empty()) return;
+  if (!ahead_) {
+    // The helpers touch neither the statistics nor the log; the only thing
+    // of the run they read is the stop flag, which is atomic.
+    TRunContext& run = run_;
+    const bool readDos = readDosAttributes_;
+    auto lister = [&run, readDos](const TListingKey& key, TFolderListing& listing,
+                                  const std::function<bool()>& cancelled) {
+      FsResult error;
+      return ListFolder(
+          listing, key.Path, smFolder, key.FollowLink, readDos,
+          [&] { return cancelled() || run.StopRequested(); }, error);
+    };
+    ahead_ = std::make_unique<TListingAhead>(lister, kListingHelpers, kListingWindow);
   }
-  TPrefetch& slot = *prefetch_;
-  slot.Path = path;
-  slot.SourceSide = sourceSide;
-  slot.FollowLink = followLink;
-  slot.Pending = true;
-  slot.Cancel = false;
-  slot.Ok = false;
-  slot.List.Clear();
-  slot.Unsupported.clear();
-  // The job gets copies of everything it needs. It never touches the
-  // statistics, the log or the progress state; the only thing of the run it
-  // reads is the stop flag, which is atomic: a stop makes it give up, and
-  // the run thread, stopping too, never asks for what it left.
-  TRunContext& run = run_;
-  worker_->Post([&slot, &run, readDos = readDosAttributes_] {
-    FsResult error;
-    slot.Ok = ListOnce(
-        slot.List, slot.Path, slot.SourceSide, smFolder, &slot.Unsupported, slot.FollowLink, readDos,
-        [&] { return slot.Cancel.load() || run.StopRequested(); }, error);
-  });
+  ahead_->Ask(keys);
 }
 
-void TSyncImpl::DiscardPrefetch() {
-  if (!prefetch_ || !prefetch_->Pending) return;
-  prefetch_->Cancel = true;
-  if (!worker_->Withdraw()) worker_->Wait();
-  prefetch_->Pending = false;
-  prefetch_->List.Clear();
-  prefetch_->Unsupported.clear();
-}
-
-bool TSyncImpl::PrefetchMatches(const std::string& path, bool sourceSide, bool followLink) const {
-  return prefetch_ && prefetch_->Pending && prefetch_->Path == path && prefetch_->SourceSide == sourceSide &&
-         prefetch_->FollowLink == followLink;
-}
-
-TSyncImpl::TPrefetchOutcome TSyncImpl::TakePrefetch(TFileInfoList& list,
-                                                    std::vector<std::string>* unsupported) {
-  TPrefetch& slot = *prefetch_;
-  // A listing the helper has not begun is made here at once: on a busy
-  // machine, waiting for the helper to get a core would cost more than the
-  // listing itself.
-  if (worker_->Withdraw()) {
-    slot.Pending = false;
-    return TPrefetchOutcome::Failed;
-  }
-  worker_->Wait();
-  slot.Pending = false;
-  // Like a listing made here, one that ends while the run is being stopped
-  // has failed.
-  const bool stopped = run_.StopRequested();
-  if (!slot.Ok || stopped) {
-    slot.List.Clear();
-    slot.Unsupported.clear();
-    return stopped ? TPrefetchOutcome::Stopped : TPrefetchOutcome::Failed;
-  }
-  if (list.Empty())
-    list = std::move(slot.List);
-  else
-    for (auto& entry : slot.List.Items()) list.Add(std::move(entry));
-  slot.List.Clear();
-  if (unsupported != nullptr)
-    unsupported->insert(unsupported->end(), slot.Unsupported.begin(), slot.Unsupported.end());
-  slot.Unsupported.clear();
-  return TPrefetchOutcome::Taken;
+void TSyncImpl::DropListingsAhead() {
+  if (ahead_) ahead_->Clear();
 }
 
 }  // namespace palvero

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/ListingWorker.h"
+#include "engine/ListingAhead.h"
 #include "engine/RunContext.h"
 #include "model/FileInfo.h"
 #include "model/Iterators.h"
@@ -65,12 +65,18 @@ class TSyncImpl {
   // call per entry). Only attribute filters and the log's file information
   // look at them; the pair runner switches the reading off when neither is
   // in use. On by default.
-  void SetReadDosAttributes(bool read) { readDosAttributes_ = read; }
+  void SetReadDosAttributes(bool read) {
+    readDosAttributes_ = read;
+    ahead_.reset();
+  }
   bool ReadsDosAttributes() const { return readDosAttributes_; }
-  // Whether a folder scan that lists both sides may list the second side on
-  // a helper thread while the run thread lists the first (PrefetchFolder).
-  // On by default; off, every listing is made on the run thread.
-  void SetConcurrentListing(bool on) { concurrentListing_ = on; }
+  // Whether folders may be listed ahead of the walk on helper threads
+  // (ListAhead). On by default; off, every listing is made on the run
+  // thread.
+  void SetConcurrentListing(bool on) {
+    concurrentListing_ = on;
+    ahead_.reset();
+  }
   bool ConcurrentListing() const { return concurrentListing_; }
   // The run's check point: true when the run is being stopped.
   bool Stopped() const;
@@ -101,16 +107,16 @@ class TSyncImpl {
   bool ScanDirectory(TFileInfoList& list, const std::string& path, bool sourceSide, int mode,
                      const std::string& message, std::vector<std::string>* unsupported = nullptr,
                      bool followLink = false);
-  // Starts listing the folder `path` (as a folder scan would) on the helper
-  // thread, when concurrent listing is on. The next ScanDirectory of that
-  // folder and side takes the listing as its first attempt if it
-  // succeeded; if it failed, that first attempt lists again on the run
-  // thread, so errors are reported, counted and retried as always. The
-  // helper touches neither the statistics nor the log; a stop of the run
-  // makes it give up.
-  void PrefetchFolder(const std::string& path, bool sourceSide, bool followLink);
-  // Drops a listing started and not taken, once the helper has given up.
-  void DiscardPrefetch();
+  // The walk will scan these folder sides next, in this order, before any
+  // it announced earlier. When concurrent listing is on, helper threads
+  // list them ahead (a few at a time); the folder scan of such a side takes
+  // the helper's listing as its first attempt if it succeeded, and if it
+  // failed, that first attempt lists again on the run thread, so errors are
+  // reported, counted and retried as always. The helpers touch neither the
+  // statistics nor the log; a stop of the run makes them give up.
+  void ListAhead(const std::vector<TListingKey>& keys);
+  // Drops the listings announced and not taken (the end of a pair).
+  void DropListingsAhead();
   // A folder, or a link to one.
   bool DirectoryExists(const std::string& path) const;
   // Any entry that is not a folder (a link counts as a file of its own).
@@ -209,31 +215,15 @@ class TSyncImpl {
   static std::string RevisionName(const std::string& base, int number);
 
  private:
-  // The listing of one folder side made on the helper thread.
-  struct TPrefetch {
-    // What was asked for; the run thread alone reads and writes these.
-    std::string Path;
-    bool SourceSide = false;
-    bool FollowLink = false;
-    bool Pending = false;  // posted, and neither taken nor discarded yet
-    // Set by the run thread to make the helper give up early.
-    std::atomic<bool> Cancel{false};
-    // Written by the helper only while its job runs; read after Wait.
-    bool Ok = false;
-    TFileInfoList List;
-    std::vector<std::string> Unsupported;
-  };
-  enum class TPrefetchOutcome { Taken, Failed, Stopped };
-
   bool Retried(bool changesDisk, const std::function<bool()>& attempt);
   // One listing attempt that reports nothing: on failure `error` holds the
-  // cause (none when `stopped` answered true) and nothing stays appended.
-  // Touches nothing of the run, so the helper thread can run it.
-  static bool ListOnce(TFileInfoList& list, const std::string& path, bool sourceSide, int mode,
-                       std::vector<std::string>* unsupported, bool followLink, bool readDosAttributes,
-                       const std::function<bool()>& stopped, FsResult& error);
-  bool PrefetchMatches(const std::string& path, bool sourceSide, bool followLink) const;
-  TPrefetchOutcome TakePrefetch(TFileInfoList& list, std::vector<std::string>* unsupported);
+  // cause (none when `stopped` answered true). Touches nothing of the run,
+  // so the helper threads can run it.
+  static bool ListFolder(TFolderListing& listing, const std::string& path, int mode, bool followLink,
+                         bool readDosAttributes, const std::function<bool()>& stopped, FsResult& error);
+  // Appends the listing's entries, marked as the side's.
+  static void AddListed(TFileInfoList& list, const TFolderListing& listing, bool sourceSide,
+                        std::vector<std::string>* unsupported);
   bool ScanOnce(TFileInfoList& list, const std::string& path, bool sourceSide, int mode,
                 const std::string& message, std::vector<std::string>* unsupported, bool followLink);
   bool CopyOnce(const std::string& from, const std::string& to, bool adding, const std::string& message,
@@ -269,9 +259,8 @@ class TSyncImpl {
   bool purgeRefused_ = false;
   bool readDosAttributes_ = true;
   bool concurrentListing_ = true;
-  // The helper's job writes into prefetch_, so the helper goes first.
-  std::unique_ptr<TPrefetch> prefetch_;
-  std::unique_ptr<TListingWorker> worker_;
+  // Last, so that its helpers end before anything they read.
+  std::unique_ptr<TListingAhead> ahead_;
 };
 
 }  // namespace palvero

@@ -271,8 +271,12 @@ class TFolderItem : public TSyncItem {
   void CommitState();
 
  protected:
-  // ScanBothSides and the four classification passes.
+  // ScanBothSides and the four classification passes, then the
+  // subfolders' listings asked for ahead.
   void ScanAndClassify();
+  // The sides of this folder that a scan lists.
+  void AddListingKeys(std::vector<TListingKey>& keys) const;
+  void ListSubfoldersAhead();
   bool ListSide(TSide side, TFileInfoList& list);
   // Moves the intermediate files out of a side's listing and tells the
   // engine, which removes the old ones with the next write there.

@@ -1,9 +1,9 @@
-// The target side of a folder is listed on the engine's helper thread while
-// the run thread lists the source. Whatever the helper does, a run must be
-// the same as one that lists everything on the run thread: the same log
-// lines in the same order, the same counts, the same trees afterwards, the
-// same errors and retries when the target cannot be listed, and the same
-// end when the run is stopped in the middle of a folder's listing.
+// Folders are listed ahead of the walk on the engine's helper threads, both
+// sides. Whatever the helpers do, a run must be the same as one that lists
+// everything on the run thread: the same log lines in the same order, the
+// same counts, the same trees afterwards, the same errors and retries when a
+// side cannot be listed, and the same end when the run is stopped in the
+// middle of a folder's listing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -180,39 +180,45 @@ void RemoveDeep(const fs::path& root, const std::string& name, int levels) {
   }
 }
 
-// The target root's name is longer than the source's, so the deepest
-// folder can be listed in the source but not in the target: the helper's
-// attempt fails, and the error, its retry and the ScanFailed folder must
-// come exactly as without the helper.
-TEST_F(ConcurrentListing, TargetListingFailureIsReportedAndRetriedAsBefore) {
-  const std::string name(200, 'd');
-  const std::string longRoot(210, 't');
-  auto pair = MakePair();
-  for (TSyncHarness* h : {&pair->On, &pair->Off}) {
-    const fs::path base = Path(h == &pair->On ? "on" : "off");
-    const fs::path src = base / "s", tgt = base / longRoot;
-    fs::create_directories(src);
-    fs::create_directories(tgt);
-    const size_t step = name.size() + 1;
-    const int levels = static_cast<int>((PATH_MAX - tgt.string().size() + step - 1) / step);
-    ASSERT_LT(src.string().size() + levels * step, size_t{PATH_MAX});
-    MakeDeep(src, name, levels);
-    MakeDeep(tgt, name, levels);
-    MakeFile(src / "ok.txt", "fine", T1);
-    h->SetMode(smOneway, kAllSyncDetails);
-    h->Group<TErrorOption>().RetryOnErrors = 1;
-    h->Group<TErrorOption>().WaitBeforeRetry = 0;
-    h->Run(src, tgt);
-    RemoveDeep(src, name, levels);
-    RemoveDeep(tgt, name, levels);
-    EXPECT_TRUE(fs::exists(tgt / "ok.txt"));
+// One root's name is longer than the other's, so the deepest folder can be
+// listed on one side but not on the other: the helper's attempt fails, and
+// the error, its retry and the ScanFailed folder must come exactly as
+// without the helpers, whichever side it is.
+TEST_F(ConcurrentListing, ListingFailureIsReportedAndRetriedAsBefore) {
+  for (const bool longTarget : {true, false}) {
+    SCOPED_TRACE(longTarget ? "target fails" : "source fails");
+    for (const char* old : {"on", "off", "on.log", "off.log"}) fs::remove_all(Path(old));
+    const std::string name(200, 'd');
+    const std::string longRoot(210, 'r');
+    auto pair = MakePair();
+    for (TSyncHarness* h : {&pair->On, &pair->Off}) {
+      const fs::path base = Path(h == &pair->On ? "on" : "off");
+      const fs::path src = base / (longTarget ? "s" : longRoot), tgt = base / (longTarget ? longRoot : "t");
+      const fs::path& longer = longTarget ? tgt : src;
+      const fs::path& shorter = longTarget ? src : tgt;
+      fs::create_directories(src);
+      fs::create_directories(tgt);
+      const size_t step = name.size() + 1;
+      const int levels = static_cast<int>((PATH_MAX - longer.string().size() + step - 1) / step);
+      ASSERT_LT(shorter.string().size() + levels * step, size_t{PATH_MAX});
+      MakeDeep(src, name, levels);
+      MakeDeep(tgt, name, levels);
+      MakeFile(src / "ok.txt", "fine", T1);
+      h->SetMode(smOneway, kAllSyncDetails);
+      h->Group<TErrorOption>().RetryOnErrors = 1;
+      h->Group<TErrorOption>().WaitBeforeRetry = 0;
+      h->Run(src, tgt);
+      RemoveDeep(src, name, levels);
+      RemoveDeep(tgt, name, levels);
+      EXPECT_TRUE(fs::exists(tgt / "ok.txt"));
+    }
+    const std::vector<std::string> on = LinesWith(pair->On, Path("on").string(), "<base>");
+    EXPECT_EQ(on, LinesWith(pair->Off, Path("off").string(), "<base>"));
+    ExpectSameCounts(pair->On.Stat, pair->Off.Stat);
+    // One failed folder, tried twice.
+    EXPECT_EQ(pair->On.Stat.Errors, 2);
+    EXPECT_EQ(CountStartingWith(on, "Error: (Code: 36, "), 2);
   }
-  const std::vector<std::string> on = LinesWith(pair->On, Path("on").string(), "<base>");
-  EXPECT_EQ(on, LinesWith(pair->Off, Path("off").string(), "<base>"));
-  ExpectSameCounts(pair->On.Stat, pair->Off.Stat);
-  // One failed folder, tried twice.
-  EXPECT_EQ(pair->On.Stat.Errors, 2);
-  EXPECT_EQ(CountStartingWith(on, "Error: (Code: 36, "), 2);
 }
 
 // ---- Stopping while a folder is being listed ----------------------------------------------------
@@ -257,10 +263,10 @@ TEST_F(ConcurrentListing, StopDuringAListingEndsTheRunAsBefore) {
 
 class ConcurrentListingEngine : public test::Sandbox {};
 
-// A listing started on the helper and then taken gives the entries a
-// listing on the run thread gives; one that is never taken is dropped,
-// and a later scan of another folder is not given it.
-TEST_F(ConcurrentListingEngine, PrefetchedListingEqualsAListingMadeHere) {
+// A listing made ahead and then taken gives the entries a listing on the
+// run thread gives; one asked for and never taken is dropped, and a later
+// scan of another folder is not given it.
+TEST_F(ConcurrentListingEngine, ListingMadeAheadEqualsAListingMadeHere) {
   for (int i = 0; i < 20; ++i) MakeFile(Path("one/f" + std::to_string(i)), std::string(i, 'x'), T0 + i);
   fs::create_directories(Path("one/sub"));
   MakeFile(Path("two/only"), "z", T1);
@@ -276,18 +282,19 @@ TEST_F(ConcurrentListingEngine, PrefetchedListingEqualsAListingMadeHere) {
                     (entry->HasFlag(fmIsSource) ? "s" : "t"));
     return out;
   };
-  TFileInfoList here, prefetched, other;
-  ASSERT_TRUE(engine.ScanDirectory(here, Path("one").string(), false, smFolder, "m"));
-  engine.PrefetchFolder(Path("one").string(), false, false);
-  ASSERT_TRUE(engine.ScanDirectory(prefetched, Path("one").string(), false, smFolder, "m"));
-  EXPECT_EQ(describe(prefetched), describe(here));
+  const std::string one = Path("one").string();
+  TFileInfoList here, ahead, other;
+  ASSERT_TRUE(engine.ScanDirectory(here, one, false, smFolder, "m"));
+  engine.ListAhead({{one, false, false}});
+  ASSERT_TRUE(engine.ScanDirectory(ahead, one, false, smFolder, "m"));
+  EXPECT_EQ(describe(ahead), describe(here));
   EXPECT_EQ(here.Count(), 21);
 
   // Asked for the target side, scanned as the source: not the same listing.
-  engine.PrefetchFolder(Path("one").string(), false, false);
-  engine.DiscardPrefetch();
+  engine.ListAhead({{one, false, false}});
   ASSERT_TRUE(engine.ScanDirectory(other, Path("two").string(), true, smFolder, "m"));
   EXPECT_EQ(describe(other), std::vector<std::string>{"only1s"});
+  engine.DropListingsAhead();
 }
 
 }  // namespace
