@@ -5,6 +5,7 @@
 #include <fmt/printf.h>
 
 #include <exception>
+#include <vector>
 
 #include "engine/LogWriter.h"
 #include "engine/Pairing.h"
@@ -252,10 +253,9 @@ void TFolderItem::ClassifyChildren() {
       child->LogExcluded();
     }
   }
-  for (int i = Children.Count() - 1; i >= 0; --i) {
-    if (Stopped()) return;
-    if (Children.At(i)->IsFilteredOut()) Children.Delete(i);
-  }
+  // Once stopped, the walk does nothing with the children, so the two
+  // removals need no check of their own.
+  std::erase_if(items, [](const auto& child) { return child->IsFilteredOut(); });
   TakeRecords();
   for (const auto& child : items) {
     if (Stopped()) return;
@@ -268,10 +268,7 @@ void TFolderItem::ClassifyChildren() {
     }
   }
   Env()->Records.clear();
-  for (int i = Children.Count() - 1; i >= 0; --i) {
-    if (Stopped()) return;
-    if (Children.At(i)->Action == SyncAction::NoAction) Children.Delete(i);
-  }
+  std::erase_if(items, [](const auto& child) { return child->Action == SyncAction::NoAction; });
 }
 
 // ---- The walk --------------------------------------------------------------------------------

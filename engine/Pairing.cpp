@@ -1,6 +1,7 @@
 #include "engine/Pairing.h"
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
 
 #include "model/CommonFunc.h"
@@ -42,6 +43,10 @@ void MarkPartners(TFileInfo& a, TFileInfo& b) {
   b.SetFlag(fmSameNameCase, sameCase);
 }
 
+bool EntryOrderLess(const TFileInfo& a, const TFileInfo& b) {
+  return CompareEntryOrder(a, b) < 0;
+}
+
 class TPairer {
  public:
   TPairer(TEntries& walked, TEntries& searched)
@@ -50,32 +55,85 @@ class TPairer {
   // Exact names first, so that a name present in both folders keeps its
   // partner even when a name differing only in case comes first.
   void Pair(bool foldCase) {
-    for (size_t i = 0; i < walked_.size(); ++i) FindPartner(i, true);
-    if (!foldCase) return;
-    for (size_t i = 0; i < walked_.size(); ++i)
-      if (partner_[i] < 0) FindPartner(i, false);
+    PairExactNames();
+    if (foldCase) PairIgnoringCase();
   }
 
   int PartnerOf(size_t walkedIndex) const { return partner_[walkedIndex]; }
-  bool Taken(size_t searchedIndex) const { return taken_[searchedIndex]; }
+  // The searched entries left without a partner, in entry order.
+  std::vector<size_t> Unpaired() const {
+    std::vector<size_t> unpaired;
+    for (size_t i = 0; i < searched_.size(); ++i)
+      if (!taken_[i]) unpaired.push_back(i);
+    SortByEntryOrder(unpaired);
+    return unpaired;
+  }
 
  private:
-  // Binary search for the first candidate of the same key, then a look at
-  // the (usually single) candidates of that key.
-  void FindPartner(size_t index, bool exactCase) {
-    const TFileInfo& entry = *walked_[index];
-    auto first = std::lower_bound(searched_.begin(), searched_.end(), entry,
-                                  [](const std::unique_ptr<TFileInfo>& candidate, const TFileInfo& key) {
-                                    return CompareKey(*candidate, key) < 0;
-                                  });
-    for (auto it = first; it != searched_.end() && CompareKey(**it, entry) == 0; ++it) {
-      const size_t candidate = static_cast<size_t>(it - searched_.begin());
-      if (taken_[candidate] || (exactCase && (*it)->Name != entry.Name)) continue;
-      taken_[candidate] = true;
-      partner_[index] = static_cast<int>(candidate);
-      MarkPartners(*walked_[index], **it);
-      return;
+  // Names in one folder differ byte for byte, so a name has at most one
+  // exact partner. It is found through a small hash table of the searched
+  // names: most folders of a rerun pair every entry this way, each name
+  // read once and none compared without regard to case.
+  void PairExactNames() {
+    const size_t count = searched_.size();
+    size_t capacity = 16;
+    while (capacity < 2 * count) capacity *= 2;
+    const size_t mask = capacity - 1;
+    std::vector<std::string_view> names(count);
+    std::vector<int> slots(capacity, -1);
+    const std::hash<std::string_view> hash;
+    for (size_t i = 0; i < count; ++i) {
+      names[i] = searched_[i]->Name.View();
+      size_t at = hash(names[i]) & mask;
+      while (slots[at] >= 0) at = (at + 1) & mask;
+      slots[at] = static_cast<int>(i);
     }
+    for (size_t i = 0; i < walked_.size(); ++i) {
+      const TFileInfo& entry = *walked_[i];
+      const std::string_view name = entry.Name.View();
+      for (size_t at = hash(name) & mask; slots[at] >= 0; at = (at + 1) & mask) {
+        const auto candidate = static_cast<size_t>(slots[at]);
+        // A file never pairs with a folder of the same name.
+        if (taken_[candidate] || names[candidate] != name ||
+            searched_[candidate]->IsDirectory() != entry.IsDirectory())
+          continue;
+        Take(i, candidate);
+        break;
+      }
+    }
+  }
+
+  // The entries left pair with the first one left of the same kind and
+  // name without regard to case, in entry order.
+  void PairIgnoringCase() {
+    std::vector<size_t> left;
+    for (size_t i = 0; i < searched_.size(); ++i)
+      if (!taken_[i]) left.push_back(i);
+    if (left.empty()) return;
+    SortByEntryOrder(left);
+    for (size_t i = 0; i < walked_.size(); ++i) {
+      if (partner_[i] >= 0) continue;
+      const TFileInfo& entry = *walked_[i];
+      auto it = std::lower_bound(
+          left.begin(), left.end(), entry,
+          [&](size_t candidate, const TFileInfo& key) { return CompareKey(*searched_[candidate], key) < 0; });
+      for (; it != left.end() && CompareKey(*searched_[*it], entry) == 0; ++it) {
+        if (taken_[*it]) continue;
+        Take(i, *it);
+        break;
+      }
+    }
+  }
+
+  void SortByEntryOrder(std::vector<size_t>& indexes) const {
+    std::sort(indexes.begin(), indexes.end(),
+              [&](size_t a, size_t b) { return EntryOrderLess(*searched_[a], *searched_[b]); });
+  }
+
+  void Take(size_t walkedIndex, size_t searchedIndex) {
+    taken_[searchedIndex] = true;
+    partner_[walkedIndex] = static_cast<int>(searchedIndex);
+    MarkPartners(*walked_[walkedIndex], *searched_[searchedIndex]);
   }
 
   TEntries& walked_;
@@ -97,8 +155,6 @@ std::vector<TEntryPair> PairEntries(TEnhObjectList<TFileInfo>& sourceList,
   const bool walkSource = sourceList.Count() >= targetList.Count();
   TEntries& walked = walkSource ? sourceList.Items() : targetList.Items();
   TEntries& searched = walkSource ? targetList.Items() : sourceList.Items();
-  std::stable_sort(searched.begin(), searched.end(),
-                   [](const auto& a, const auto& b) { return CompareEntryOrder(*a, *b) < 0; });
   TPairer pairer(walked, searched);
   pairer.Pair(foldCase);
 
@@ -112,8 +168,7 @@ std::vector<TEntryPair> PairEntries(TEnhObjectList<TFileInfo>& sourceList,
     (walkSource ? pair.Target : pair.Source) = std::move(partner);
     pairs.push_back(std::move(pair));
   }
-  for (size_t i = 0; i < searched.size(); ++i) {
-    if (pairer.Taken(i)) continue;
+  for (size_t i : pairer.Unpaired()) {
     TEntryPair pair;
     (walkSource ? pair.Target : pair.Source) = std::move(searched[i]);
     pairs.push_back(std::move(pair));

@@ -141,12 +141,14 @@ void TSyncItem::ReportException(const char* what) const {
   Engine().ReportException(what, GetPath(side));
 }
 
-void TSyncItem::LogPerSide(const std::string& format, int category) const {
+void TSyncItem::LogPerSide(std::string_view format, int category) const {
   // Skipped and excluded entries are the bulk of a rerun; their lines are
-  // only formatted when their category is logged.
+  // only formatted (and the format made a string) when their category is
+  // logged.
   if (!Log().HasCategory(category)) return;
-  if (SourceExists()) Log().Write(category, FormatMessage(format, TSide::Source));
-  if (TargetExists()) Log().Write(category, FormatMessage(format, TSide::Target));
+  const std::string text(format);
+  if (SourceExists()) Log().Write(category, FormatMessage(text, TSide::Source));
+  if (TargetExists()) Log().Write(category, FormatMessage(text, TSide::Target));
 }
 
 }  // namespace palvero

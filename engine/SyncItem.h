@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -165,7 +166,7 @@ class TSyncItem : public TCloneable {
  protected:
   TSyncItem() = default;
   // Writes FormatMessage(format) for each existing side, source first.
-  void LogPerSide(const std::string& format, int category) const;
+  void LogPerSide(std::string_view format, int category) const;
 };
 
 // Allocated from a pool: a tree holds one per file.

@@ -66,6 +66,20 @@ struct PairingCase {
   std::vector<std::string> Expected;  // children in order
 };
 
+template <size_t N>
+void ExpectPairs(const PairingCase (&cases)[N], bool foldCase) {
+  for (const PairingCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TEnhObjectList<TFileInfo> source = Listing(c.Source, true);
+    TEnhObjectList<TFileInfo> target = Listing(c.Target, false);
+    std::vector<std::string> children;
+    for (const TEntryPair& pair : PairEntries(source, target, foldCase)) children.push_back(Describe(pair));
+    EXPECT_EQ(children, c.Expected);
+    EXPECT_EQ(source.Count(), 0);
+    EXPECT_EQ(target.Count(), 0);
+  }
+}
+
 TEST(Pairing, ListingsBecomeChildrenInOrder) {
   const PairingCase cases[] = {
       {"equal names", {"a.txt"}, {"a.txt"}, {"a.txt|a.txt"}},
@@ -95,16 +109,27 @@ TEST(Pairing, ListingsBecomeChildrenInOrder) {
       {"folders pair like files", {"Docs/", "docs"}, {"DOCS/"}, {"Docs/|DOCS/*", "docs|-"}},
       {"empty sides", {}, {}, {}},
   };
-  for (const PairingCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    TEnhObjectList<TFileInfo> source = Listing(c.Source, true);
-    TEnhObjectList<TFileInfo> target = Listing(c.Target, false);
-    std::vector<std::string> children;
-    for (const TEntryPair& pair : PairEntries(source, target)) children.push_back(Describe(pair));
-    EXPECT_EQ(children, c.Expected);
-    EXPECT_EQ(source.Count(), 0);
-    EXPECT_EQ(target.Count(), 0);
-  }
+  ExpectPairs(cases, true);
+}
+
+// On a case-sensitive file system only names equal byte for byte pair,
+// wherever each side lists them.
+TEST(Pairing, CaseSensitiveListingsPairOnlyEqualNames) {
+  const PairingCase cases[] = {
+      {"names differing in case stay apart",
+       {"Readme.TXT"},
+       {"README.txt"},
+       {"Readme.TXT|-", "-|README.txt"}},
+      {"equal names in another listing order", {"c", "a", "b"}, {"b", "c", "a"}, {"c|c", "a|a", "b|b"}},
+      {"file against folder of the same name", {"x"}, {"x/"}, {"x|-", "-|x/"}},
+      {"two spellings on both sides", {"a.txt", "A.txt"}, {"A.txt", "a.txt"}, {"a.txt|a.txt", "A.txt|A.txt"}},
+      {"another spelling in the larger target", {"m"}, {"n", "M", "m"}, {"-|n", "-|M", "m|m"}},
+      {"unpaired entries of the smaller side come sorted",
+       {"c", "B", "a", "D/", "w"},
+       {"v", "w", "x", "y", "z", "e"},
+       {"-|v", "w|w", "-|x", "-|y", "-|z", "-|e", "D/|-", "a|-", "B|-", "c|-"}},
+  };
+  ExpectPairs(cases, false);
 }
 
 TEST(Pairing, EntryOrderPutsFoldersFirstAndIgnoresCase) {
