@@ -1,5 +1,6 @@
 #include "engine/ListingAhead.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace palvero {
@@ -76,19 +77,32 @@ TListingAhead::TTaken TListingAhead::Take(const TListingKey& key, TFolderListing
     Unlink(at);
     return TTaken::NotAsked;
   }
-  if (request->State == TState::Listing) {
-    walkWaits_ = true;
-    done_.wait(lock, [&] { return request->State == TState::Done; });
-    walkWaits_ = false;
-  }
+  WaitFor(*request, lock);
   listing = std::move(request->Listing);
   const bool ok = request->Ok;
   Unlink(at);
-  // The window moved on by one side: a helper may have one more to list.
-  const bool more = NextToList() != nullptr;
+  // The window moved on by one side. Sleeping helpers are woken once a few
+  // sides wait in it, not for each one: every wake costs a switch on both
+  // sides, and a side no helper has begun is listed by the walk anyway.
+  const bool wake = SidesToList() >= std::max<size_t>(1, window_ / 2);
   lock.unlock();
-  if (more) work_.notify_one();
+  if (wake) work_.notify_all();
   return ok ? TTaken::Listed : TTaken::Failed;
+}
+
+void TListingAhead::WaitFor(const TRequest& request, std::unique_lock<std::mutex>& lock) {
+  // Rather than sleep while a helper lists the side it needs, the walk
+  // lists the next side no helper has begun; it sleeps only when there is
+  // none. Every sleep costs it a switch, and a core it has would stay idle.
+  while (request.State == TState::Listing) {
+    if (std::shared_ptr<TRequest> next = NextToList()) {
+      List(next, lock);
+      continue;
+    }
+    walkWaits_ = true;
+    done_.wait(lock, [&] { return request.State == TState::Done; });
+    walkWaits_ = false;
+  }
 }
 
 void TListingAhead::Clear() {
@@ -111,6 +125,15 @@ void TListingAhead::Unlink(TOrder::iterator at) {
   order_.erase(at);
 }
 
+size_t TListingAhead::SidesToList() const {
+  size_t position = 0, waiting = 0;
+  for (const auto& request : order_) {
+    if (position++ == window_) break;
+    waiting += request->State == TState::Waiting;
+  }
+  return waiting;
+}
+
 std::shared_ptr<TListingAhead::TRequest> TListingAhead::NextToList() {
   if (held_ >= kHeldWindows * window_) return nullptr;
   size_t position = 0;
@@ -121,31 +144,35 @@ std::shared_ptr<TListingAhead::TRequest> TListingAhead::NextToList() {
   return nullptr;
 }
 
+void TListingAhead::List(const std::shared_ptr<TRequest>& request, std::unique_lock<std::mutex>& lock) {
+  request->State = TState::Listing;
+  ++held_;
+  lock.unlock();
+  TFolderListing listing;
+  bool ok = false;
+  // A listing reports through its result; nothing it throws may end the
+  // thread (and with it the process).
+  try {
+    ok = lister_(request->Key, listing, [&cancel = request->Cancel] { return cancel.load(); });
+  } catch (...) {
+    ok = false;
+  }
+  lock.lock();
+  if (!request->Cancel) {
+    request->Listing = std::move(listing);
+    request->Ok = ok;
+  }
+  request->State = TState::Done;
+  if (walkWaits_) done_.notify_one();
+}
+
 void TListingAhead::Loop() {
   std::unique_lock lock(mutex_);
   for (;;) {
     std::shared_ptr<TRequest> request;
     work_.wait(lock, [&] { return quit_ || (request = NextToList()) != nullptr; });
     if (quit_) return;
-    request->State = TState::Listing;
-    ++held_;
-    lock.unlock();
-    TFolderListing listing;
-    bool ok = false;
-    // A listing reports through its result; nothing it throws may end the
-    // thread (and with it the process).
-    try {
-      ok = lister_(request->Key, listing, [&cancel = request->Cancel] { return cancel.load(); });
-    } catch (...) {
-      ok = false;
-    }
-    lock.lock();
-    if (!request->Cancel) {
-      request->Listing = std::move(listing);
-      request->Ok = ok;
-    }
-    request->State = TState::Done;
-    if (walkWaits_) done_.notify_one();
+    List(request, lock);
   }
 }
 

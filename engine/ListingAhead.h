@@ -3,9 +3,11 @@
 // it will scan them; the helpers list them into plain buffers while the walk
 // pairs and classifies what it already has. Nothing spins: a helper sleeps
 // while there is nothing to list or the listings made are not taken yet; the
-// walk sleeps only for a listing a helper is making. One the helpers have
-// not begun is taken back, and the walk lists it itself: on a busy machine,
-// waiting for a helper to get a core would cost more than the listing.
+// walk, while a helper makes the listing it needs, lists the next side no
+// one has begun and sleeps only when there is none. A side the helpers have
+// not begun when the walk needs it is taken back, and the walk lists it
+// itself: on a busy machine, waiting for a helper to get a core would cost
+// more than the listing.
 //
 // Only the walk's thread asks, takes and clears. Listings are made and held
 // only for the first `window` folder sides of the walk's order, so the
@@ -110,7 +112,12 @@ class TListingAhead {
   using TOrder = std::list<std::shared_ptr<TRequest>>;
 
   void Loop();
+  // Lists the request (the lock is let go meanwhile) and keeps the result.
+  void List(const std::shared_ptr<TRequest>& request, std::unique_lock<std::mutex>& lock);
+  void WaitFor(const TRequest& request, std::unique_lock<std::mutex>& lock);
+  // The first side of the window no helper has begun, and how many there are.
   std::shared_ptr<TRequest> NextToList();
+  size_t SidesToList() const;
   // Takes the request out of the order; a helper listing it gives up.
   void Unlink(TOrder::iterator at);
   static std::string IndexName(const TListingKey& key);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,7 +26,7 @@ TListingKey Key(const std::string& path) {
 
 // A lister that records what it listed and gives each listing one entry
 // named after the folder. Paths starting with "fail" fail; "slow" waits
-// until it is released or given up.
+// until it is released or given up, and listing "release-slow" releases it.
 class TRecordingLister {
  public:
   TListingAhead::TLister Lister() {
@@ -32,7 +34,9 @@ class TRecordingLister {
       {
         std::lock_guard lock(mutex_);
         listed_.push_back(key.Path);
+        threads_.push_back(std::this_thread::get_id());
       }
+      if (key.Path == "release-slow") Release();
       if (key.Path == "slow") {
         started_ = true;
         started_.notify_all();
@@ -58,10 +62,17 @@ class TRecordingLister {
     return listed_;
   }
   bool GaveUp() const { return gaveUp_.load(); }
+  std::thread::id ThreadOf(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    for (size_t i = 0; i < listed_.size(); ++i)
+      if (listed_[i] == path) return threads_[i];
+    return {};
+  }
 
  private:
   std::mutex mutex_;
   std::vector<std::string> listed_;
+  std::vector<std::thread::id> threads_;
   std::atomic<int> count_{0};
   std::atomic<bool> started_{false}, released_{false}, gaveUp_{false};
 };
@@ -152,6 +163,30 @@ TEST(ListingAhead, AListingBeingMadeIsWaitedFor) {
   releaser.join();
   EXPECT_EQ(OnlyName(listing), "slow");
   EXPECT_FALSE(recorder.GaveUp());
+}
+
+// While a helper lists the side the walk needs, the walk lists the next
+// side no helper has begun rather than sleep: here that listing is what
+// lets the helper finish.
+TEST(ListingAhead, TheWalkListsAnotherSideWhileItWaits) {
+  TRecordingLister recorder;
+  TListingAhead ahead(recorder.Lister(), 1, 2);
+  ahead.Ask({Key("slow"), Key("release-slow")});
+  recorder.WaitForSlowStart();
+  // Should the walk sleep instead, nothing would release the helper: a
+  // bounded watchdog does, and the test fails.
+  std::promise<void> taken;
+  std::thread watchdog([&recorder, done = taken.get_future()] {
+    if (done.wait_for(std::chrono::seconds(20)) == std::future_status::timeout) recorder.Release();
+  });
+  TFolderListing listing;
+  const TTaken slow = ahead.Take(Key("slow"), listing);
+  taken.set_value();
+  watchdog.join();
+  EXPECT_EQ(slow, TTaken::Listed);
+  EXPECT_EQ(recorder.ThreadOf("release-slow"), std::this_thread::get_id());
+  EXPECT_EQ(ahead.Take(Key("release-slow"), listing), TTaken::Listed);
+  EXPECT_EQ(OnlyName(listing), "release-slow");
 }
 
 // Ending with sides asked for and one being listed neither hangs nor
