@@ -130,10 +130,18 @@ void TFormOption::ServicesClicked() {
 bool TFormOption::CheckAccount() {
   if (serverMode_->currentIndex() != smService || !userAccount_->isChecked()) return true;
   std::string user, error;
-  if (ServiceUserFromAccount(AccountFromBoxes(), user, error)) return true;
+  QWidget* focus = userName_;
+  if (ServiceUserFromAccount(AccountFromBoxes(), user, error)) {
+    // The job folder is the service's to read and write; one its account
+    // could not use is refused here, before the unit is touched.
+    const std::string typed = jobFolder_->text().trimmed().toStdString();
+    error = ServiceJobFolderProblem(user, typed.empty() ? DefaultJobFolder(true) : typed);
+    focus = jobFolder_;
+    if (error.empty()) return true;
+  }
   ShowPage(serverPage_);
   ShowError(this, QString::fromStdString(error));
-  userName_->setFocus();
+  focus->setFocus();
   return false;
 }
 

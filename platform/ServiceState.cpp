@@ -1,12 +1,17 @@
 #include "platform/ServiceState.h"
 
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <vector>
 
+#include "platform/DataDirectory.h"
 #include "platform/Environment.h"
 #include "platform/ProcessStart.h"
 
@@ -128,6 +133,82 @@ bool ServiceUserFromAccount(const std::string& account, std::string& user, std::
   }
   user = name;
   return true;
+}
+
+namespace {
+
+// An account as the permission bits see it.
+struct TAccount {
+  uid_t Uid = 0;
+  std::vector<gid_t> Groups;
+};
+
+bool FindAccount(const std::string& user, TAccount& account) {
+  const passwd* entry = ::getpwnam(user.c_str());
+  if (entry == nullptr) return false;
+  account.Uid = entry->pw_uid;
+  int count = 16;
+  account.Groups.resize(static_cast<size_t>(count));
+  while (::getgrouplist(user.c_str(), entry->pw_gid, account.Groups.data(), &count) < 0) {
+    // count now holds the number needed.
+    account.Groups.resize(static_cast<size_t>(count) + 1);
+    count = static_cast<int>(account.Groups.size());
+  }
+  account.Groups.resize(static_cast<size_t>(count));
+  return true;
+}
+
+// Whether the bits of `info` give `account` all of `wanted` (rwx as for
+// "others": 4, 2, 1).
+bool BitsAllow(const struct stat& info, const TAccount& account, mode_t wanted) {
+  if (account.Uid == 0) return true;
+  mode_t granted = info.st_mode & S_IRWXO;
+  if (info.st_uid == account.Uid)
+    granted = (info.st_mode & S_IRWXU) >> 6;
+  else if (std::find(account.Groups.begin(), account.Groups.end(), info.st_gid) != account.Groups.end())
+    granted = (info.st_mode & S_IRWXG) >> 3;
+  return (granted & wanted) == wanted;
+}
+
+bool HasAccessList(const std::filesystem::path& path) {
+  return ::getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0) > 0;
+}
+
+bool Within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+  const std::filesystem::path relative = inner.lexically_relative(outer);
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+}  // namespace
+
+std::string ServiceJobFolderProblem(const std::string& user, const std::string& folder) {
+  namespace fs = std::filesystem;
+  TAccount account;
+  if (user.empty()) return {};
+  if (!FindAccount(user, account)) return "User account \"" + user + "\" does not exist";
+  const fs::path path = fs::path(folder).lexically_normal();
+  const std::string dataFolder = DataDirectory(true);
+  if (!path.is_absolute() || Within(path, fs::path(dataFolder).lexically_normal())) return {};
+  auto problem = [&](const std::string& why) {
+    return "The service's account \"" + user + "\" cannot keep its jobs in \"" + folder + "\": " + why +
+           ". Choose a job folder of that account or one inside \"" + dataFolder +
+           "\", or run the service under the LocalSystem account.";
+  };
+  // The folder, or where the server would make it.
+  fs::path existing = path;
+  struct stat info {};
+  while (::stat(existing.c_str(), &info) != 0 && existing.has_relative_path())
+    existing = existing.parent_path();
+  if (!S_ISDIR(info.st_mode)) return problem("\"" + existing.string() + "\" is not a folder");
+  if ((info.st_uid != account.Uid || !BitsAllow(info, account, 07)) && !HasAccessList(existing))
+    return problem("\"" + existing.string() + "\" does not belong to it");
+  for (fs::path above = existing; above.has_relative_path();) {
+    above = above.parent_path();
+    if (::stat(above.c_str(), &info) != 0) break;
+    if (!BitsAllow(info, account, 01) && !HasAccessList(above))
+      return problem("it may not open \"" + above.string() + "\"");
+  }
+  return {};
 }
 
 }  // namespace palvero

@@ -62,4 +62,15 @@ bool QueryServiceState(const ServiceUnitSettings& settings, TServiceState& state
 // or a control character, or that names no user of this machine.
 bool ServiceUserFromAccount(const std::string& account, std::string& user, std::string& error);
 
+// Why a service running as `user` (empty: root) could not keep its jobs in
+// `folder`; empty when it can. The service's data folder is handed to its
+// account when the unit is registered, so a job folder inside it always
+// serves. Any other folder (or, while it is missing, the nearest folder
+// above it, where the server makes it) must belong to the account, and each
+// folder above it must let the account pass. Nothing is changed to make it
+// so: a folder the user chose, and what is in it, keep their owners and
+// rights. Where an access list is set the permission bits do not tell, and
+// the folder is given the benefit of the doubt.
+std::string ServiceJobFolderProblem(const std::string& user, const std::string& folder);
+
 }  // namespace palvero

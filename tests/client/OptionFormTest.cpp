@@ -341,6 +341,35 @@ TEST_F(OptionFormTest, OkRegistersTheServiceOnlyAfterEveryOtherCheck) {
   EXPECT_EQ(Systemctl().Get("UnitFileState"), "enabled");
 }
 
+// A job folder the service's account could not use is refused with the
+// other checks, before the unit is touched.
+TEST_F(OptionFormTest, OkRefusesAJobFolderTheServiceAccountCannotUse) {
+  fs::create_directories(Path("mine/Jobs"));
+  TStartOption start;
+  start.JobFolder = Path("mine/Jobs").string();
+  Open(nullptr, &start, nullptr);
+  ChooseService("nobody");
+  Systemctl().ClearCalls();
+  ModalAnswerer answerer;
+  answerer.ExpectBox(QMessageBox::Ok);
+  EXPECT_FALSE(PressOk());
+  ASSERT_TRUE(answerer.AllAnswered());
+  EXPECT_TRUE(answerer.Texts().back().startsWith(
+      QString("The service's account \"nobody\" cannot keep its jobs in \"%1\"")
+          .arg(start.JobFolder.c_str())))
+      << answerer.Texts().back().toStdString();
+  EXPECT_EQ(Systemctl().Calls(), "") << "refused before anything ran";
+  EXPECT_FALSE(fs::exists(Systemctl().UnitFile()));
+  EXPECT_EQ(form_->HelpAnchor(), "server");
+  EXPECT_TRUE(form_->CancelButton()->isEnabled());
+  EXPECT_EQ(start.ServerMode, smWithAdministrator);
+
+  // Root's account may keep them anywhere.
+  form_->SystemAccountButton()->setChecked(true);
+  ASSERT_TRUE(PressOk());
+  EXPECT_EQ(start.ServerMode, smService);
+}
+
 TEST_F(OptionFormTest, OkLeavesAnUnchangedServiceAloneAndDisablesItInOtherModes) {
   ASSERT_TRUE(control_.InstallServerService("nobody"));
   TStartOption start;

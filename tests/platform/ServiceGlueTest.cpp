@@ -274,6 +274,46 @@ TEST(ServiceAccountTest, OnlyExistingPlainUserNamesReachTheUnit) {
   }
 }
 
+// Run as "nobody", the service keeps its jobs only where that account may:
+// inside the service's data folder, or in a folder of its own (or where it
+// may make one) that it can reach. Nothing is changed to make it so.
+TEST_F(ServiceInstallTest, AJobFolderMustBeOneTheServiceAccountCanUse) {
+  fs::create_directories(Path("theirs"));
+  fs::create_directories(Path("mine/Jobs"));
+  WriteFile("plain", "x");
+  ASSERT_EQ(::chown(Path("theirs").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(Path("theirs").c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(Path(".").c_str(), 0700), 0);
+  struct Case {
+    const char* User;
+    std::string Folder;
+    bool Closed;         // the sandbox folder above lets nobody pass
+    const char* Reason;  // empty: the folder serves
+  };
+  const Case cases[] = {
+      {"", Path("mine/Jobs").string(), true, ""},
+      {"nobody", Path("home/Jobs").string(), true, ""},
+      {"nobody", Path("theirs/Jobs").string(), true, "it may not open"},
+      {"nobody", Path("theirs/Jobs").string(), false, ""},
+      {"nobody", Path("theirs").string(), false, ""},
+      {"nobody", Path("mine/Jobs").string(), false, "does not belong to it"},
+      {"nobody", Path("plain/Jobs").string(), false, "is not a folder"},
+      {"no-such-user-here", Path("theirs").string(), false, "does not exist"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(::chmod(Path(".").c_str(), c.Closed ? 0700 : 0711), 0);
+    const std::string problem = ServiceJobFolderProblem(c.User, c.Folder);
+    if (*c.Reason == '\0') {
+      EXPECT_EQ(problem, "") << c.User << " " << c.Folder;
+    } else {
+      EXPECT_NE(problem.find(c.Reason), std::string::npos) << c.Folder << ": " << problem;
+    }
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(Path("mine/Jobs").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u) << "a refused folder keeps its owner";
+}
+
 TEST_F(ServiceInstallTest, AvailableOnlyWithARunnableSystemctl) {
   ScopedEnv ctl("PALVERO_SYSTEMCTL", settings_.Systemctl);
   EXPECT_TRUE(ServicesAvailable(settings_));
