@@ -100,6 +100,12 @@ void TMainWindow::BuildLayout() {
   header->setContextMenuPolicy(Qt::CustomContextMenu);
   header->setSortIndicatorShown(true);
   for (int column = 0; column < TJobTreeModel::kColumnCount; ++column) header->resizeSection(column, 128);
+  // A width the user gives the Name column is theirs: no fitting after it.
+  connect(header, &QHeaderView::sectionResized, this, [this](int section) {
+    if (section == 0 && !fittingNameColumn_) fitNameColumn_ = false;
+  });
+  connect(proxy_, &QAbstractItemModel::rowsInserted, this, &TMainWindow::QueueNameColumnFit);
+  connect(tree_, &QTreeView::expanded, this, &TMainWindow::QueueNameColumnFit);
 
   tabs_ = new QTabWidget(this);
   properties_ = new TPropertyPanel(tabs_);

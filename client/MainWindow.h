@@ -264,6 +264,11 @@ class TMainWindow : public QMainWindow, public TServerListener {
   void ApplyClientFont();
   void RestoreLayout();
   void SaveLayout() const;
+  // While no width of the Name column is stored and the user has not
+  // resized it, the column grows to show the names as trees arrive and
+  // folders open (up to half the window).
+  void QueueNameColumnFit();
+  void FitNameColumn();
 
   TClientContext& context_;
   TJobTreeModel* model_ = nullptr;
@@ -299,6 +304,9 @@ class TMainWindow : public QMainWindow, public TServerListener {
   // The "GetOptions" sent last was for the client form.
   bool optionsForClient_ = false;
   bool serverWait_ = false;
+  bool fitNameColumn_ = false;
+  bool nameFitQueued_ = false;
+  bool fittingNameColumn_ = false;
 
   // The window's marks: the job whose editor is to open, the job and folder
   // this client just asked a server to add, the connection whose options

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
 #include <algorithm>
@@ -73,6 +74,7 @@ void TMainWindow::RestoreLayout() {
     header->setSectionHidden(column,
                              column != 0 && !RegReadBool(kUser, key, Numbered("JobColVisible%1", n), true));
   }
+  fitNameColumn_ = !RegValueExists(kUser, key, "JobColWidth1");
   // Positions after widths: moving sections renumbers the visual order.
   for (int position = 0; position < TJobTreeModel::kColumnCount; ++position) {
     for (int column = 1; column < TJobTreeModel::kColumnCount; ++column) {
@@ -96,6 +98,27 @@ void TMainWindow::RestoreLayout() {
   const QByteArray state = ReadBase64(kRegKeyToolbar, "State");
   if (!state.isEmpty()) restoreState(state);
   ApplyToolbarText(context_.Options.ToolbarText);
+}
+
+void TMainWindow::QueueNameColumnFit() {
+  if (!fitNameColumn_ || nameFitQueued_) return;
+  // Once the rows of this turn are in and laid out.
+  nameFitQueued_ = true;
+  QTimer::singleShot(0, this, &TMainWindow::FitNameColumn);
+}
+
+void TMainWindow::FitNameColumn() {
+  nameFitQueued_ = false;
+  if (!fitNameColumn_) return;
+  QHeaderView* header = tree_->header();
+  const int current = header->sectionSize(0);
+  // The tree's own measure (indentation included), public only on its base.
+  const QAbstractItemView& view = *tree_;
+  const int wanted = std::max(view.sizeHintForColumn(0), header->sectionSizeHint(0));
+  if (wanted <= current) return;
+  fittingNameColumn_ = true;
+  header->resizeSection(0, std::min(wanted, std::max(current, width() / 2)));
+  fittingNameColumn_ = false;
 }
 
 void TMainWindow::SaveLayout() const {

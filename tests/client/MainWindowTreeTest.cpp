@@ -2,6 +2,8 @@
 // and how they follow changes that another administrator makes.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QHeaderView>
 #include <QTabWidget>
 #include <QTreeView>
 #include <algorithm>
@@ -15,6 +17,8 @@
 #include "model/JobLocation.h"
 #include "model/JobOption.h"
 #include "model/JobOptions.h"
+#include "model/Option.h"
+#include "platform/Settings.h"
 
 namespace palvero::test {
 namespace {
@@ -123,6 +127,41 @@ TEST_F(MainWindowTreeTest, ChangesOfAnotherAdministratorReachRowsAndPanels) {
   EXPECT_EQ(Window().StatusText(1), "Selected: 0 Folder, 1 Job");
   EXPECT_NE(Window().SelectedItem(), nullptr);
   EXPECT_EQ(Window().SelectedItem()->Name, "Top");
+}
+
+// Without a stored width the Name column grows to show the names once the
+// tree is there; a width the user stored, or gave it this session, stays.
+TEST_F(MainWindowTreeTest, TheNameColumnFitsTheNamesUnlessTheUserSetItsWidth) {
+  const std::string name = "Documents and Settings Backup";
+  WriteJobFile(name, *MakeJob(name, Path("a").string(), Path("b").string()));
+  StartProtocolServer();
+  enum class Width { Default, Stored, Dragged };
+  for (const Width width : {Width::Default, Width::Stored, Width::Dragged}) {
+    if (width == Width::Stored)
+      ASSERT_TRUE(RegWriteInt(TRegRoot::User, kRegKeyPalvero, "JobColWidth1", 90));
+    else
+      RegDeleteValue(TRegRoot::User, kRegKeyPalvero, "JobColWidth1");
+    OpenWindow();
+    QHeaderView& header = *Window().Tree().header();
+    if (width == Width::Dragged) header.resizeSection(0, 100);
+    const int before = header.sectionSize(0);
+    ConnectLocal();
+    ASSERT_TRUE(WaitGui([&] { return Window().Tree().isExpanded(RowOf("\\")); }));
+    const QModelIndex row = RowOf("\\" + name);
+    ASSERT_TRUE(row.isValid());
+    // The fit runs once the turn that brought the rows has ended.
+    QCoreApplication::processEvents();
+    const int needed = Window().Tree().visualRect(row).left() +
+                       Window().Tree().fontMetrics().horizontalAdvance(QString::fromStdString(name));
+    if (width == Width::Default) {
+      EXPECT_GE(header.sectionSize(0), needed);
+      EXPECT_LE(header.sectionSize(0), Window().width() / 2);
+    } else {
+      EXPECT_EQ(header.sectionSize(0), before) << (width == Width::Stored ? "stored" : "dragged");
+      EXPECT_LT(header.sectionSize(0), needed);
+    }
+    CloseWindow();
+  }
 }
 
 TEST_F(MainWindowTreeTest, ScheduleChangesRepaintOnlyTheirRows) {
