@@ -19,6 +19,7 @@
 #include "cli/CtlTestUtil.h"
 #include "client/ClientHarness.h"
 #include "client/ClientInstance.h"
+#include "platform/Settings.h"
 
 namespace palvero::test {
 namespace {
@@ -69,6 +70,48 @@ TEST_F(CommandLineTest, LaterStartsHandTheirJobsToTheRunningClient) {
   EXPECT_EQ(ended.ExitCode, 0) << ended.Err;
   std::lock_guard lock(Server().Lock());
   EXPECT_EQ(Server().FindJob("\\Busy")->Status, jsNormal);
+}
+
+// This process stands for the running client. With "AllowMultipleInstance"
+// a later start is a client of its own: it runs the job itself and ends
+// once it is done ("-Exit"), telling the running one nothing. Without it,
+// the running client takes the command line and the later start ends at
+// once, having run nothing.
+TEST_F(CommandLineTest, AllowMultipleInstanceMakesALaterStartAClientOfItsOwn) {
+  WriteFile("data/Quick/a.txt", "a");
+  WriteJobFile("Quick", *MakeJob("Quick", Path("data/Quick").string(), Path("copy/Quick").string()));
+  StartProtocolServer();
+  TClientInstance running;
+  QString error;
+  ASSERT_EQ(running.Claim({}, &error), TClientInstance::TClaim::First) << error.toStdString();
+  std::vector<QStringList> received;
+  QObject::connect(&running, &TClientInstance::Received,
+                   [&](const QStringList& args) { received.push_back(args); });
+  const ChildProcess::Options offscreen{{{"QT_QPA_PLATFORM", "offscreen"}}, {}, false};
+  for (const bool allow : {false, true}) {
+    ASSERT_TRUE(RegWriteBool(TRegRoot::User, kRegKeyPalvero, "AllowMultipleInstance", allow));
+    ChildProcess later(PALVERO_CLIENT_PROGRAM, {"-Exit", "/Quick"}, offscreen);
+    // The hand-over is answered by this process's event loop.
+    ChildResult result;
+    std::atomic<bool> ended = false;
+    std::thread waiter([&] {
+      result = later.Finish();
+      ended = true;
+    });
+    const bool done = WaitGui([&] { return ended.load(); });
+    waiter.join();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(result.ExitCode, 0) << result.Err;
+    if (allow) {
+      EXPECT_TRUE(received.empty());
+      EXPECT_TRUE(fs::exists(Path("copy/Quick/a.txt")));
+    } else {
+      ASSERT_EQ(received.size(), 1u);
+      EXPECT_EQ(received[0], (QStringList{"-Exit", "/Quick"}));
+      EXPECT_FALSE(fs::exists(Path("copy/Quick/a.txt")));
+      received.clear();
+    }
+  }
 }
 #endif
 

@@ -3,10 +3,14 @@
 // connection lost while a dialog or box is open.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTreeView>
 #include <chrono>
 #include <future>
 
@@ -185,6 +189,63 @@ TEST_F(ConnectionEventsTest, ConnectionLostWhileItsDialogsAreOpen) {
   server.Join();
   for (const std::string& line : server.Received())
     EXPECT_NE(line, "Password late") << "nothing sent on a gone connection";
+}
+
+// The server ends the connection while the delete question or the export's
+// overwrite question is open. The answer finds nothing left to act on:
+// nothing goes out (the server reads on to the end), an export writes no
+// file from a tree that is gone, and the window goes on.
+TEST_F(ConnectionEventsTest, ConnectionLostWhileAQuestionIsOpenActsOnNothing) {
+  enum class Question { Delete, Export };
+  for (const Question question : {Question::Delete, Question::Export}) {
+    const bool exporting = question == Question::Export;
+    std::promise<void> questionOpen;
+    FakeServer server([&](FakeServer& fake, TConnection& connection) {
+      fake.GreetAndList(connection, FakeServer::JobElement("Daily"));
+      questionOpen.get_future().wait_for(std::chrono::milliseconds(FakeServer::kWaitMs));
+      connection.EndWrites();
+      fake.ReadToEnd(connection);
+    });
+    UseLocalPort(server.Port());
+    OpenWindow();
+    TConnectionEntry& local = *Context().Connections.FindLocal();
+    local.Connect();
+    ASSERT_TRUE(WaitGui([&] { return local.TreeReceived(); }));
+    Window().SelectOnly(local.Client().Mirror().Find("\\Daily"));
+    const std::string file = Path("Daily.pvj").string();
+    WriteFile("Daily.pvj", "old");
+
+    ModalAnswerer answerer;
+    if (exporting) {
+      answerer.Expect([&](QWidget& modal) {
+        static_cast<QFileDialog&>(modal).selectFile(QString::fromStdString(file));
+        QMetaObject::invokeMethod(&modal, "accept");
+      });
+    }
+    answerer.Expect([&](QWidget& modal) {
+      // The question waits until the end has arrived, then is answered yes.
+      questionOpen.set_value();
+      EXPECT_TRUE(WaitGui([&] { return local.State() == TConnectionState::Disconnected; }));
+      auto& box = dynamic_cast<QMessageBox&>(modal);
+      box.button(exporting ? QMessageBox::Yes : QMessageBox::Ok)->click();
+    });
+    if (exporting) answerer.ExpectBox(QMessageBox::Ok);
+    Window().Action(exporting ? "Export" : "Delete")->trigger();
+    ASSERT_TRUE(WaitGui([&] {
+      return answerer.AllAnswered() && QApplication::activeModalWidget() == nullptr &&
+             Window().Requests().Empty();
+    }));
+    if (exporting) {
+      ASSERT_EQ(answerer.Texts().size(), 1u);
+      EXPECT_EQ(answerer.Texts()[0], "The job \"Daily\" is gone; it was not exported.");
+    }
+    EXPECT_EQ(ReadFile(file), "old");
+    EXPECT_TRUE(Window().Tree().selectionModel()->selectedRows().isEmpty());
+    CloseWindow();
+    server.Join();
+    for (const std::string& line : server.Received())
+      EXPECT_EQ(line.rfind("Delete", 0), std::string::npos) << line;
+  }
 }
 
 }  // namespace
