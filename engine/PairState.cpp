@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "model/CommonFunc.h"
 #include "platform/FileMeta.h"
 #include "platform/FileSystem.h"
 
@@ -92,7 +93,7 @@ bool FileExists(const std::string& path) {
 void SetAside(const std::string& file) {
   for (const char* suffix : {"", "-wal", "-shm"}) {
     const std::string from = file + suffix;
-    if (FileExists(from)) std::rename(from.c_str(), (file + ".unreadable" + suffix).c_str());
+    if (FileExists(from)) (void)RenamePath(from, file + ".unreadable" + suffix);
   }
 }
 
@@ -135,13 +136,14 @@ bool TPairState::OpenDatabase(const std::string& file, bool create, std::string&
   if (create) {
     // The file is made private before SQLite sees it; its journal files
     // take the same permission bits.
-    const std::filesystem::path folder = std::filesystem::path(file).parent_path();
-    std::error_code ec;
-    if (std::filesystem::create_directories(folder, ec)) SetPermissions(folder.string(), 0700);
-    if (ec) {
-      error = ec.message();
+    const std::string folder = std::filesystem::path(file).parent_path().string();
+    struct stat info {};
+    const bool existed = folder.empty() || StatPath(folder, info, true).Ok();
+    if (!existed && !ForceDirectories(folder)) {
+      error = SystemErrorText(errno);
       return false;
     }
+    if (!existed) SetPermissions(folder, 0700);
     TFd made;
     if (FsResult open = OpenFile(file, O_RDWR | O_CREAT, made, 0600); !open) {
       error = open.Message;
