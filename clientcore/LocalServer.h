@@ -80,10 +80,12 @@ class TLocalServerControl {
   // Stops the server of the start mode; true when there was nothing to stop.
   bool StopLocalServer();
 
-  // Stores the start settings and, when given, the server options. What
-  // belongs in the machine-wide root goes there directly when this process
-  // may write it, else through the service program with root's rights; a
-  // failure is shown and answers false.
+  // Stores the start settings and, when given, the server options. The
+  // machine-wide part goes through the service program with root's rights
+  // when this process may not write it, and always when root stores the
+  // service's settings, so that they are handed to the service's account;
+  // this user's own copy is written here. A failure is shown and answers
+  // false.
   bool StoreSettings(const TStartOption& start, const TServerOptions* server);
 
   // ---- The service ----

@@ -237,8 +237,13 @@ bool TLocalServerControl::RunSystemctlVerb(const std::string& verb, std::string*
 }
 
 bool TLocalServerControl::StoreSettings(const TStartOption& start, const TServerOptions* server) {
-  const bool machineWide = start.ServerMode == smService || IsRunAsService();
-  if (machineWide && MachineSettingsNeedRights()) {
+  const bool service = start.ServerMode == smService;
+  bool userCopyOnly = false;
+  // The service's settings always go through the service program, which
+  // also hands them to the service's account (root runs it directly):
+  // written here by root they would be root's alone, which a service
+  // running as a user could not read.
+  if ((service || IsRunAsService()) && (MachineSettingsNeedRights() || (service && ::geteuid() == 0))) {
     TLocalServerSettings settings;
     settings.Start = start;
     if (server != nullptr) settings.Server = Clone(server);
@@ -248,11 +253,16 @@ bool TLocalServerControl::StoreSettings(const TStartOption& start, const TServer
       return false;
     }
     if (!RunPrivileged({"SETTINGS", file.Path()}, kSettingsRightsRefusedText)) return false;
-    // The service's settings are all in the machine-wide root now; leaving
-    // it, the user's own root takes the rest below.
-    if (start.ServerMode == smService) return true;
+    // The service program wrote the machine-wide root alone; this user's
+    // own copy is written here, with this user's rights. Leaving the
+    // service, the user's root takes everything.
+    userCopyOnly = service;
   }
-  if (start.SaveToRegistry() && (server == nullptr || server->SaveToRegistry())) return true;
+  const TRegRoot user = TRegRoot::User;
+  const bool stored = userCopyOnly
+                          ? start.SaveToRoot(user) && (server == nullptr || server->SaveToRoot(user))
+                          : start.SaveToRegistry() && (server == nullptr || server->SaveToRegistry());
+  if (stored) return true;
   Error("Could not store the settings in " + LastSettingsWriteError());
   return false;
 }

@@ -178,15 +178,17 @@ bool TStartOption::SaveToRegistry() const {
   const bool service = ServerMode == smService;
   if (service != IsRunAsService() && !RegWriteBool(kMachine, kRegKeyServer, "RunAsService", service))
     return false;
-  return WriteUnderChosenRoots([this](TRegRoot root) {
-    return RegWriteValues(root, kRegKeyServer,
-                          {{"ServerMode", ServerMode},
-                           {"JobFolder", JobFolder},
-                           {"ServerPort", ServerPort},
-                           {"AllowRemoteAdmin", AllowRemoteAdmin ? 1 : 0},
-                           {"MaxConnections", MaxConnections},
-                           {"RemoteAccessPassword", passwordHash_}});
-  });
+  return WriteUnderChosenRoots([this](TRegRoot root) { return SaveToRoot(root); });
+}
+
+bool TStartOption::SaveToRoot(TRegRoot root) const {
+  return RegWriteValues(root, kRegKeyServer,
+                        {{"ServerMode", ServerMode},
+                         {"JobFolder", JobFolder},
+                         {"ServerPort", ServerPort},
+                         {"AllowRemoteAdmin", AllowRemoteAdmin ? 1 : 0},
+                         {"MaxConnections", MaxConnections},
+                         {"RemoteAccessPassword", passwordHash_}});
 }
 
 // ---- TServerPerformanceOption ----------------------------------------------------------
@@ -211,10 +213,12 @@ void TServerPerformanceOption::LoadFromXml(pugi::xml_node element, const std::st
 }
 
 bool TServerPerformanceOption::SaveToRegistry() const {
-  return WriteUnderChosenRoots([this](TRegRoot root) {
-    return RegWriteValues(root, kRegKeyPerformance,
-                          {{"SimultaneousLimit", SimultaneousLimit}, {"WakeComputer", WakeComputer ? 1 : 0}});
-  });
+  return WriteUnderChosenRoots([this](TRegRoot root) { return SaveToRoot(root); });
+}
+
+bool TServerPerformanceOption::SaveToRoot(TRegRoot root) const {
+  return RegWriteValues(root, kRegKeyPerformance,
+                        {{"SimultaneousLimit", SimultaneousLimit}, {"WakeComputer", WakeComputer ? 1 : 0}});
 }
 
 void TServerPerformanceOption::LoadFromRegistry() {
@@ -254,15 +258,16 @@ void TMailReportingOption::LoadFromXml(pugi::xml_node element, const std::string
 }
 
 bool TMailReportingOption::SaveToRegistry() const {
-  const std::string scrambled = ScrambleOrEmpty(PasswordKey(), Password);
-  return WriteUnderChosenRoots([this, &scrambled](TRegRoot root) {
-    return RegWriteValues(root, kRegKeyMailReporting,
-                          {{"Server", Server},
-                           {"Port", Port},
-                           {"Authenticate", Authenticate ? 1 : 0},
-                           {"UserName", UserName},
-                           {"Password", scrambled}});
-  });
+  return WriteUnderChosenRoots([this](TRegRoot root) { return SaveToRoot(root); });
+}
+
+bool TMailReportingOption::SaveToRoot(TRegRoot root) const {
+  return RegWriteValues(root, kRegKeyMailReporting,
+                        {{"Server", Server},
+                         {"Port", Port},
+                         {"Authenticate", Authenticate ? 1 : 0},
+                         {"UserName", UserName},
+                         {"Password", ScrambleOrEmpty(PasswordKey(), Password)}});
 }
 
 void TMailReportingOption::LoadFromRegistry() {
@@ -316,6 +321,10 @@ void TServerOptions::LoadFromXml(pugi::xml_node element, const std::string& vers
 
 bool TServerOptions::SaveToRegistry() const {
   return performance_->SaveToRegistry() && mailReporting_->SaveToRegistry();
+}
+
+bool TServerOptions::SaveToRoot(TRegRoot root) const {
+  return performance_->SaveToRoot(root) && mailReporting_->SaveToRoot(root);
 }
 
 void TServerOptions::LoadFromRegistry() {

@@ -91,10 +91,14 @@ class TStartOption : public TCloneable {
   // here and stored as such by the next SaveToRegistry.
   void LoadFromRegistry();
   // Writes "RunAsService" to the machine-wide root first when it changes,
-  // then the values under the root that this choice selects. False when a
-  // write failed (LastSettingsWriteError tells why); what was written before
-  // it stays.
+  // then the values under the root that this choice selects (and the user's
+  // copy, see SaveToRoot). False when a write failed (LastSettingsWriteError
+  // tells why); what was written before it stays.
   bool SaveToRegistry() const;
+  // The values under `root` alone, without "RunAsService": the service
+  // program, running with lent rights for a user, writes the machine-wide
+  // root only, and the client keeps its user's copy itself.
+  bool SaveToRoot(TRegRoot root) const;
 
   // The password as stored: a salted hash, empty when there is none. The
   // password itself is never kept.
@@ -127,8 +131,10 @@ class TServerPerformanceOption : public TCloneable {
   // Appends "Performance".
   void SaveToXml(pugi::xml_node parent) const override;
   void LoadFromXml(pugi::xml_node element, const std::string& version) override;
-  // False when the write failed.
+  // Under the chosen root, and the user's copy when that is the
+  // machine-wide one; false when a write failed.
   bool SaveToRegistry() const;
+  bool SaveToRoot(TRegRoot root) const;
   void LoadFromRegistry();
 };
 
@@ -147,6 +153,7 @@ class TMailReportingOption : public TCloneable {
   void SaveToXml(pugi::xml_node parent) const override;
   void LoadFromXml(pugi::xml_node element, const std::string& version) override;
   bool SaveToRegistry() const;
+  bool SaveToRoot(TRegRoot root) const;
   void LoadFromRegistry();
 };
 
@@ -161,6 +168,7 @@ class TServerOptions : public TCloneable {
   // Both parts start again from their defaults, then read what is there.
   void LoadFromXml(pugi::xml_node element, const std::string& version) override;
   bool SaveToRegistry() const;
+  bool SaveToRoot(TRegRoot root) const;
   void LoadFromRegistry();
 
   TServerPerformanceOption& Performance() { return *performance_; }

@@ -156,17 +156,22 @@ bool HandSettingsToServiceUser(std::string& error) {
   return HandOverToUser(SettingsDirectory(TRegRoot::Machine), state.User, error);
 }
 
-// Only what belongs in the machine-wide root is written: for the service
-// everything, else just the end of "RunAsService"; the client writes the
-// rest under its own user's root, where it has the rights.
+// Only the machine-wide root is written: for the service everything, else
+// just the end of "RunAsService". Run through pkexec this process is root,
+// and a "user's copy" here would land in root's own settings; the client
+// writes its user's copy itself, with that user's rights. For the service
+// the values go first and the flag last, so that a write failing half way
+// leaves the server started as it was.
 bool StoreSettings(const palvero::TLocalServerSettings& settings, std::string& error) {
   using namespace palvero;
+  constexpr TRegRoot kMachine = TRegRoot::Machine;
   const TStartOption& start = settings.Start;
   bool stored;
   if (start.ServerMode == smService) {
-    stored = start.SaveToRegistry() && (!settings.Server || settings.Server->SaveToRegistry());
+    stored = start.SaveToRoot(kMachine) && (!settings.Server || settings.Server->SaveToRoot(kMachine)) &&
+             (IsRunAsService() || RegWriteBool(kMachine, kRegKeyServer, "RunAsService", true));
   } else {
-    stored = !IsRunAsService() || RegWriteBool(TRegRoot::Machine, kRegKeyServer, "RunAsService", false);
+    stored = !IsRunAsService() || RegWriteBool(kMachine, kRegKeyServer, "RunAsService", false);
   }
   if (!stored) {
     error = "Could not store the settings in " + LastSettingsWriteError();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,10 @@ TEST_F(LocalServerServiceTest, MachineWideSettingsAreStoredWithLentRightsOrNotAt
   storedServer.LoadFromRegistry();
   EXPECT_EQ(storedServer.Performance().SimultaneousLimit, 3);
   EXPECT_EQ(storedServer.MailReporting().Password, "mail secret");
+  // The service program writes the machine-wide root alone; the user's own
+  // copy is the client's to write.
+  EXPECT_EQ(RegReadInt(TRegRoot::User, kRegKeyServer, "ServerPort", 0), 9901);
+  EXPECT_EQ(RegReadInt(TRegRoot::User, kRegKeyPerformance, "SimultaneousLimit", 0), 3);
 
   // Refused: nothing changes, neither root.
   pkexec.Refuse();
@@ -212,19 +217,27 @@ TEST_F(LocalServerServiceTest, MachineWideSettingsAreStoredWithLentRightsOrNotAt
   EXPECT_EQ(errors_.size(), 1u);
 }
 
+// Through pkexec, and by root directly: root's own writes would leave the
+// settings root's alone, so the service program stores them either way.
 TEST_F(LocalServerServiceTest, TheServiceAccountIsGivenTheSettingsStoredForIt) {
-  const test::FakePkexec pkexec(Path("pkexec"));
-  ASSERT_TRUE(control_.InstallServerService("nobody")) << errors_[0];
-  // Settings root's again, as a store made before the unit left them: the
-  // store made now must give them to the account once more.
-  for (const std::string& path : {SettingsDirectory(TRegRoot::Machine), SettingsFilePath(TRegRoot::Machine)})
-    ASSERT_EQ(::chown(path.c_str(), 0, 0), 0) << path;
-  TStartOption start;
-  start.ServerMode = smService;
-  ASSERT_TRUE(control_.StoreSettings(start, nullptr)) << errors_[0];
-  struct stat st {};
-  ASSERT_EQ(::stat(SettingsFilePath(TRegRoot::Machine).c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, 65534u);
+  for (const bool lent : {true, false}) {
+    std::optional<test::FakePkexec> pkexec;
+    if (lent) pkexec.emplace(Path("pkexec"));
+    ASSERT_TRUE(control_.InstallServerService("nobody")) << errors_[0];
+    // Root's again, as a store made before the unit left them: the store
+    // made now must give them to the account once more.
+    for (const std::string& path :
+         {SettingsDirectory(TRegRoot::Machine), SettingsFilePath(TRegRoot::Machine)})
+      ASSERT_EQ(::chown(path.c_str(), 0, 0), 0) << path;
+    TStartOption start;
+    start.ServerMode = smService;
+    start.ServerPort = lent ? 9911 : 9912;
+    ASSERT_TRUE(control_.StoreSettings(start, nullptr)) << errors_[0];
+    struct stat st {};
+    ASSERT_EQ(::stat(SettingsFilePath(TRegRoot::Machine).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u) << (lent ? "through pkexec" : "by root");
+    EXPECT_EQ(RegReadInt(TRegRoot::Machine, kRegKeyServer, "ServerPort", 0), start.ServerPort);
+  }
 }
 
 TEST_F(LocalServerServiceTest, WithoutSystemdEveryQueryIsFalseAndEveryOperationQuiet) {

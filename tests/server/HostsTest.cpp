@@ -29,6 +29,7 @@
 #include "model/Job.h"
 #include "model/JobOption.h"
 #include "model/JobOptions.h"
+#include "model/LocalServerSettings.h"
 #include "model/Option.h"
 #include "model/XmlHandler.h"
 #include "net/Client.h"
@@ -593,6 +594,34 @@ TEST_F(HostsTest, SettingsFromStandardInputAreRefusedUnlessWhole) {
     EXPECT_NE(program.Output().find(c.said), std::string::npos) << program.Output();
   }
   EXPECT_FALSE(fs::exists(SettingsFilePath(TRegRoot::Machine)));
+}
+
+// Run through pkexec the service program is root: it writes the
+// machine-wide root alone and leaves the user's copy to the client, since
+// "the user's root" would be root's own here. Leaving the service it only
+// ends "RunAsService".
+TEST_F(HostsTest, SettingsAreStoredInTheMachineWideRootOnly) {
+  ScopedEnv systemctl("PALVERO_SYSTEMCTL", Path("no-systemctl").string());
+  struct Case {
+    int Mode;
+    int MachinePort;  // in the machine-wide root afterwards
+    bool Service;
+  };
+  const Case cases[] = {{smService, 9921, true}, {smWithAdministrator, 9921, false}};
+  for (const Case& c : cases) {
+    TLocalServerSettings settings;
+    settings.Start.ServerMode = c.Mode;
+    settings.Start.ServerPort = c.Mode == smService ? 9921 : 9922;
+    settings.Server = std::make_unique<TServerOptions>();
+    settings.Server->Performance().SimultaneousLimit = 4;
+    std::ofstream(Path("settings.xml")) << settings.ToText();
+    Program store(PALVERO_SVC_PROGRAM, {"SETTINGS", Path("settings.xml").string()}, Path("store.txt"));
+    ASSERT_EQ(store.WaitForExit(), 0) << store.Output();
+    EXPECT_EQ(IsRunAsService(), c.Service);
+    EXPECT_EQ(RegReadInt(TRegRoot::Machine, kRegKeyServer, "ServerPort", 0), c.MachinePort);
+    EXPECT_EQ(RegReadInt(TRegRoot::Machine, kRegKeyPerformance, "SimultaneousLimit", 0), 4);
+    EXPECT_FALSE(fs::exists(SettingsFilePath(TRegRoot::User))) << "mode " << c.Mode;
+  }
 }
 
 TEST(HostArgumentsTest, OverridesApplyToThisProcessOnlyAndBadOnesAreRefused) {
