@@ -103,7 +103,7 @@ TEST_F(ScreenshotsCommands, DISABLED_TwoServersAfterMove) {
     return local.Client().Mirror().Find("\\Photos") == nullptr &&
            other.Client().Mirror().Find("\\Archive\\Photos") != nullptr;
   }));
-  window.Tree().expandAll();
+  ExpandEveryFolder(window.Tree());
   window.SelectOnly(other.Client().Mirror().Find("\\Archive\\Photos"));
   QApplication::processEvents();
   Save(window, "two-servers-after-move");

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QStyleFactory>
+#include <QTreeView>
 
 #include "client/ClientHarness.h"
 
@@ -20,6 +21,25 @@ QString PrepareScreenshots() {
 
 bool SaveScreenshot(QWidget& widget, const QString& folder, const char* name) {
   return widget.grab().save(folder + "/" + name + ".png");
+}
+
+namespace {
+
+void ExpandBelow(QTreeView& tree, const QModelIndex& parent) {
+  const QAbstractItemModel& model = *tree.model();
+  for (int row = 0; row < model.rowCount(parent); ++row) {
+    const QModelIndex child = model.index(row, 0, parent);
+    if (!model.hasChildren(child)) continue;
+    tree.expand(child);
+    ExpandBelow(tree, child);
+  }
+}
+
+}  // namespace
+
+void ExpandEveryFolder(QTreeView& tree) {
+  ExpandBelow(tree, QModelIndex());
+  QApplication::processEvents();
 }
 
 bool SaveMenuScreenshot(QMenu& menu, const QString& folder, const char* name, QPoint at) {

@@ -6,6 +6,7 @@
 #include <QString>
 
 class QMenu;
+class QTreeView;
 class QWidget;
 
 namespace palvero::test {
@@ -15,6 +16,10 @@ namespace palvero::test {
 QString PrepareScreenshots();
 // Writes `name`.png of the widget into `folder`; whether it was written.
 bool SaveScreenshot(QWidget& widget, const QString& folder, const char* name);
+// Opens every folder of the tree one by one, as a user would, so that what
+// follows opened folders (the Name column's width) does; expandAll tells
+// nobody.
+void ExpandEveryFolder(QTreeView& tree);
 // Opens the menu at `at`, writes its image and closes it again.
 bool SaveMenuScreenshot(QMenu& menu, const QString& folder, const char* name, QPoint at);
 

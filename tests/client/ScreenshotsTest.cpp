@@ -94,7 +94,7 @@ TEST_F(Screenshots, DISABLED_EveryWindow) {
     const TJob* music = client.Mirror().FindJob("\\Music Library");
     return music && music->Status == jsRunning;
   }));
-  window.Tree().expandAll();
+  ExpandEveryFolder(window.Tree());
 
   window.SelectOnly(client.Mirror().Find("\\Photos"));
   window.ShowInfoTab(TInfoTab::Properties);
