@@ -1,7 +1,7 @@
 // TSyncImpl's directory listing: folder scans, the revisions of one file and
 // the deletion-folder listing, with the revision-name rule that keeps
-// revisions out of ordinary scans; and the listing of a folder's other side
-// on a helper thread, taken as the first attempt of its scan.
+// revisions out of ordinary scans; and the listings the helpers made ahead
+// of the walk (TListingAhead), taken as the first attempt of a folder's scan.
 #include <sys/stat.h>
 
 #include <cerrno>

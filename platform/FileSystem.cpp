@@ -85,14 +85,6 @@ FsResult WriteAll(int fd, std::string_view bytes) {
   return {};
 }
 
-FsResult SyncFileSystem(const std::string& folder) {
-  TFd opened;
-  if (FsResult open = OpenFile(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY, opened); !open)
-    return open;
-  if (::syncfs(opened.Get()) != 0) return FsResult::FromErrno();
-  return opened.Close();
-}
-
 FsResult RenameNoReplace(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
   const int code = errno;

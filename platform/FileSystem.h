@@ -57,9 +57,6 @@ ssize_t ReadBlock(int fd, unsigned char* buffer, size_t size, off_t offset);
 // interruption.
 FsResult WriteAll(int fd, std::string_view bytes);
 
-// Writes back everything cached for the file system that holds `folder`.
-FsResult SyncFileSystem(const std::string& folder);
-
 // Renames `from` to `to` unless an entry is there already (EEXIST). On a
 // file system that cannot refuse to replace, `to` is looked at first (a
 // small window remains). A `to` that names the same entry as `from` (the

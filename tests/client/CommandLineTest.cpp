@@ -36,6 +36,14 @@ class CommandLineTest : public ClientTest {
       return job != nullptr && job->Status == jsNormal && job->Statistics->HasStarted();
     });
   }
+  // Claims the channel as the running client; what later starts hand over
+  // is collected in `received`.
+  void ClaimAsRunning(TClientInstance& instance, std::vector<QStringList>& received) {
+    QString error;
+    ASSERT_EQ(instance.Claim({}, &error), TClientInstance::TClaim::First) << error.toStdString();
+    QObject::connect(&instance, &TClientInstance::Received,
+                     [&received](const QStringList& args) { received.push_back(args); });
+  }
 };
 
 #ifdef PALVERO_CLIENT_PROGRAM
@@ -82,11 +90,8 @@ TEST_F(CommandLineTest, AllowMultipleInstanceMakesALaterStartAClientOfItsOwn) {
   WriteJobFile("Quick", *MakeJob("Quick", Path("data/Quick").string(), Path("copy/Quick").string()));
   StartProtocolServer();
   TClientInstance running;
-  QString error;
-  ASSERT_EQ(running.Claim({}, &error), TClientInstance::TClaim::First) << error.toStdString();
   std::vector<QStringList> received;
-  QObject::connect(&running, &TClientInstance::Received,
-                   [&](const QStringList& args) { received.push_back(args); });
+  ASSERT_NO_FATAL_FAILURE(ClaimAsRunning(running, received));
   const ChildProcess::Options offscreen{{{"QT_QPA_PLATFORM", "offscreen"}}, {}, false};
   for (const bool allow : {false, true}) {
     ASSERT_TRUE(RegWriteBool(TRegRoot::User, kRegKeyPalvero, "AllowMultipleInstance", allow));
@@ -119,11 +124,8 @@ TEST_F(CommandLineTest, AllowMultipleInstanceMakesALaterStartAClientOfItsOwn) {
 // and the next good one is taken.
 TEST_F(CommandLineTest, MalformedMessagesAreDroppedAndTheChannelGoesOn) {
   TClientInstance instance;
-  QString error;
-  ASSERT_EQ(instance.Claim({}, &error), TClientInstance::TClaim::First) << error.toStdString();
   std::vector<QStringList> received;
-  QObject::connect(&instance, &TClientInstance::Received,
-                   [&](const QStringList& args) { received.push_back(args); });
+  ASSERT_NO_FATAL_FAILURE(ClaimAsRunning(instance, received));
   struct stat socket {};
   ASSERT_EQ(::stat(Socket().c_str(), &socket), 0);
   EXPECT_EQ(socket.st_mode & 077, 0u);
@@ -163,11 +165,8 @@ TEST_F(CommandLineTest, MalformedMessagesAreDroppedAndTheChannelGoesOn) {
 // its way.
 TEST_F(CommandLineTest, APeerOfAnotherUserIsRefused) {
   TClientInstance instance;
-  QString error;
-  ASSERT_EQ(instance.Claim({}, &error), TClientInstance::TClaim::First) << error.toStdString();
   std::vector<QStringList> received;
-  QObject::connect(&instance, &TClientInstance::Received,
-                   [&](const QStringList& args) { received.push_back(args); });
+  ASSERT_NO_FATAL_FAILURE(ClaimAsRunning(instance, received));
   for (const fs::path& folder : {Path("."), Path("home"), Socket().parent_path()})
     ASSERT_EQ(::chmod(folder.c_str(), 0711), 0) << folder;
   ASSERT_EQ(::chmod(Socket().c_str(), 0777), 0);

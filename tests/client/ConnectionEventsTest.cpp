@@ -208,9 +208,8 @@ TEST_F(ConnectionEventsTest, ConnectionLostWhileAQuestionIsOpenActsOnNothing) {
     });
     UseLocalPort(server.Port());
     OpenWindow();
-    TConnectionEntry& local = *Context().Connections.FindLocal();
-    local.Connect();
-    ASSERT_TRUE(WaitGui([&] { return local.TreeReceived(); }));
+    TConnectionEntry& local = ConnectLocal();
+    ASSERT_TRUE(local.TreeReceived());
     Window().SelectOnly(local.Client().Mirror().Find("\\Daily"));
     const std::string file = Path("Daily.pvj").string();
     WriteFile("Daily.pvj", "old");
