@@ -10,9 +10,13 @@
 #include <sanitizer/asan_interface.h>
 #define PALVERO_POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
 #define PALVERO_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)
+// Names are poisoned and unpoisoned by different threads without a lock, so
+// no two may share one of the sanitizer's 8-byte granules.
+constexpr size_t kNameAlignment = 8;
 #else
 #define PALVERO_POISON(address, size) ((void)(address), (void)(size))
 #define PALVERO_UNPOISON(address, size) ((void)(address), (void)(size))
+constexpr size_t kNameAlignment = 1;
 #endif
 
 namespace palvero {
@@ -28,55 +32,68 @@ constexpr unsigned kOffsetBits = 14;
 constexpr size_t kSlabSize = size_t{1} << kOffsetBits;
 constexpr size_t kSlabCount = size_t{1} << (32 - kOffsetBits);
 
-// At the start of every slab.
+// At the start of every slab. Live counts the names dropped as negative
+// numbers until the thread filling the slab moves on to another and adds
+// the number it put in; whoever brings it to zero then frees the slab. So
+// filling a slab needs no lock and no shared write per name, and the slab
+// cannot be freed while its thread may still put names in it.
 struct TSlabHeader {
-  uint32_t Live;  // names in the slab
-  uint32_t Used;  // bytes handed out, the header included
+  std::atomic<int32_t> Live;
+  uint32_t Used;  // bytes handed out, the header included; the filling thread's alone
 };
-constexpr size_t kHeader = sizeof(TSlabHeader);
+constexpr size_t kHeader = (sizeof(TSlabHeader) + 7) / 8 * 8;
 
-// Names are made and dropped on the run's thread and on the listing
-// helper, so changes are locked. Reading a name is not: its slab stays
-// where it is while the name exists, and whoever holds the name got it
-// through the thread that made it.
+// Each thread that makes names fills a slab of its own, without a lock:
+// names are made by the run's thread and, on a server, by several runs at
+// once. Dropping a name is one atomic count; only opening and freeing a
+// slab lock the table. Reading a name is not locked: its slab stays where
+// it is while the name exists, and whoever holds the name got it through
+// the thread that made it.
 class TNameStore {
  public:
-  uint32_t Put(std::string_view text) {
-    const size_t need = text.size() + 1;
-    std::lock_guard lock(lock_);
+  // The slab a thread fills and how many names it put there.
+  struct TFilling {
+    uint32_t Slab = 0;
+    int32_t Put = 0;
+  };
+
+  uint32_t Put(TFilling& filling, std::string_view text) {
+    const size_t need = (text.size() + kNameAlignment) / kNameAlignment * kNameAlignment;
     uint32_t slab;
     if (need > kSlabSize - kHeader) {
       // Longer than any file name; a slab of its own, freed with it.
-      slab = OpenSlab(kHeader + need);
+      slab = OpenSlab(kHeader + need, 1);
     } else {
-      if (current_ == 0 || Header(current_).Used + need > kSlabSize) current_ = OpenSlab(kSlabSize);
-      slab = current_;
+      if (filling.Slab == 0 || Header(filling.Slab).Used + need > kSlabSize) {
+        Abandon(filling);
+        filling.Slab = OpenSlab(kSlabSize, 0);
+      }
+      slab = filling.Slab;
+      ++filling.Put;
     }
     TSlabHeader& header = Header(slab);
     char* bytes = Bytes(slab) + header.Used;
-    PALVERO_UNPOISON(bytes, need);
+    PALVERO_UNPOISON(bytes, text.size() + 1);
     std::memcpy(bytes, text.data(), text.size());
     bytes[text.size()] = '\0';
     const uint32_t handle = slab << kOffsetBits | header.Used;
     header.Used += static_cast<uint32_t>(need);
-    ++header.Live;
     return handle;
   }
 
   void Drop(uint32_t handle) noexcept {
     const uint32_t slab = handle >> kOffsetBits;
-    std::lock_guard lock(lock_);
     char* bytes = Bytes(slab);
     PALVERO_POISON(bytes + (handle & (kSlabSize - 1)), std::strlen(bytes + (handle & (kSlabSize - 1))) + 1);
-    TSlabHeader& header = Header(slab);
-    if (--header.Live > 0) return;
-    if (slab == current_) {
-      header.Used = kHeader;  // empty: filled again from the start
-      return;
-    }
-    slabs_[slab].store(nullptr, std::memory_order_relaxed);
-    ::operator delete(bytes);
-    firstFree_ = std::min(firstFree_, slab);
+    if (Header(slab).Live.fetch_sub(1, std::memory_order_acq_rel) == 1) FreeSlab(slab);
+  }
+
+  // The thread is done with the slab it fills (it opens another, or ends).
+  void Abandon(TFilling& filling) noexcept {
+    if (filling.Slab == 0) return;
+    const int32_t put = std::exchange(filling.Put, 0);
+    const uint32_t slab = std::exchange(filling.Slab, 0);
+    if (Header(slab).Live.fetch_add(put, std::memory_order_acq_rel) + put == 0) FreeSlab(slab);
   }
 
   const char* At(uint32_t handle) const {
@@ -84,41 +101,58 @@ class TNameStore {
   }
 
  private:
-  uint32_t OpenSlab(size_t size) {
+  uint32_t OpenSlab(size_t size, int32_t live) {
+    auto* bytes = static_cast<char*>(::operator new(size));
+    new (bytes) TSlabHeader{live, kHeader};
+    PALVERO_POISON(bytes + kHeader, size - kHeader);
+    std::lock_guard lock(lock_);
     uint32_t slab = firstFree_;
     while (slab < kSlabCount && slabs_[slab].load(std::memory_order_relaxed) != nullptr) ++slab;
-    if (slab == kSlabCount) throw std::bad_alloc();
-    auto* bytes = static_cast<char*>(::operator new(size));
-    new (bytes) TSlabHeader{0, kHeader};
-    PALVERO_POISON(bytes + kHeader, size - kHeader);
+    if (slab == kSlabCount) {
+      ::operator delete(bytes);
+      throw std::bad_alloc();
+    }
     slabs_[slab].store(bytes, std::memory_order_release);
     firstFree_ = slab + 1;
     return slab;
   }
 
-  char* Bytes(uint32_t slab) const { return slabs_[slab].load(std::memory_order_relaxed); }
-  TSlabHeader& Header(uint32_t slab) const { return *reinterpret_cast<TSlabHeader*>(Bytes(slab)); }
+  void FreeSlab(uint32_t slab) noexcept {
+    char* bytes = Bytes(slab);
+    {
+      std::lock_guard lock(lock_);
+      slabs_[slab].store(nullptr, std::memory_order_relaxed);
+      firstFree_ = std::min(firstFree_, slab);
+    }
+    Header(bytes).~TSlabHeader();
+    ::operator delete(bytes);
+  }
 
-  std::mutex lock_;
-  uint32_t current_ = 0;    // the slab new names go to; 0: none yet
+  char* Bytes(uint32_t slab) const { return slabs_[slab].load(std::memory_order_relaxed); }
+  static TSlabHeader& Header(char* bytes) { return *reinterpret_cast<TSlabHeader*>(bytes); }
+  TSlabHeader& Header(uint32_t slab) const { return Header(Bytes(slab)); }
+
+  std::mutex lock_;         // the table of slabs
   uint32_t firstFree_ = 1;  // no free slot below it
   std::atomic<char*> slabs_[kSlabCount]{};
 };
 
-// Static and constant-initialized: it needs no construction before the
-// first name, and as it has nothing to destroy, names held by other static
-// objects may still be dropped at exit. The table's pages are touched only
-// as slabs are opened.
 constinit TNameStore g_store;
 TNameStore& Store() {
   return g_store;
 }
 
+// The slab this thread fills, given up when the thread ends.
+struct TThreadFilling : TNameStore::TFilling {
+  ~TThreadFilling() { Store().Abandon(*this); }
+};
+thread_local TThreadFilling t_filling;
+
 }  // namespace
 
 TEntryName::TEntryName(std::string_view text) {
   text = text.substr(0, std::min(text.size(), text.find('\0')));
-  if (!text.empty()) handle_ = Store().Put(text);
+  if (!text.empty()) handle_ = Store().Put(t_filling, text);
 }
 
 TEntryName& TEntryName::operator=(const TEntryName& other) {

@@ -3,6 +3,7 @@
 // on two threads at once, and beyond the size of a slab.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,6 +93,47 @@ TEST(EntryName, TwoThreadsMakeAndDropNames) {
   helper.join();
   EXPECT_TRUE(first.empty()) << first.front();
   EXPECT_TRUE(second.empty()) << second.front();
+}
+
+// Names outlive the thread that made them and are dropped elsewhere, some
+// while that thread still fills its slab: a slab freed while a name in it
+// lives, or before the thread is done filling it, shows as a name that no
+// longer reads back (and as a use after free under the address sanitizer).
+TEST(EntryName, NamesDroppedByAnotherThreadThanTheirMaker) {
+  std::vector<TEntryName> made;
+  std::thread maker([&made] {
+    for (size_t i = 0; i < 3000; ++i) made.emplace_back(Text(i));
+  });
+  maker.join();
+  std::vector<TEntryName> early(made.begin(), made.begin() + 10);
+  made.erase(made.begin(), made.begin() + 2990);
+  std::vector<TEntryName> later;
+  for (size_t i = 0; i < 3000; ++i) later.emplace_back(Text(300000 + i));
+  for (size_t i = 0; i < early.size(); ++i) ASSERT_EQ(early[i].View(), Text(i)) << i;
+  for (size_t i = 0; i < made.size(); ++i) ASSERT_EQ(made[i].View(), Text(2990 + i)) << i;
+
+  // Handed over one by one while the maker keeps filling the same slab.
+  std::vector<TEntryName> handed(2000);
+  std::atomic<size_t> ready{0};
+  std::thread filler([&] {
+    for (size_t i = 0; i < handed.size(); ++i) {
+      handed[i] = TEntryName(Text(600000 + i));
+      ready.store(i + 1, std::memory_order_release);
+    }
+  });
+  std::vector<std::string> failures;
+  for (size_t taken = 0; taken < handed.size();) {
+    const size_t available = ready.load(std::memory_order_acquire);
+    for (; taken < available; ++taken) {
+      if (taken % 2 == 0) handed[taken] = TEntryName();
+    }
+  }
+  filler.join();
+  for (size_t i = 1; i < handed.size(); i += 2)
+    if (handed[i].View() != Text(600000 + i)) failures.push_back(Text(600000 + i));
+  for (size_t i = 0; i < later.size(); ++i)
+    if (later[i].View() != Text(300000 + i)) failures.push_back(Text(300000 + i));
+  EXPECT_TRUE(failures.empty()) << failures.front();
 }
 
 TEST(EntryName, EntriesCopyTheirNames) {
