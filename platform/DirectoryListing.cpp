@@ -1,5 +1,6 @@
 #include "platform/DirectoryListing.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -14,6 +15,9 @@
 
 namespace palvero {
 namespace {
+
+// What one getdents64 call may fill: a few hundred records.
+constexpr size_t kBufferSize = 32 * 1024;
 
 constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_ATIME;
 
@@ -75,12 +79,10 @@ DirectoryReader::~DirectoryReader() {
 }
 
 void DirectoryReader::Close() {
-  if (dir_ != nullptr)
-    ::closedir(dir_);  // also closes fd_
-  else if (fd_ >= 0)
-    ::close(fd_);
-  dir_ = nullptr;
+  if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  filled_ = at_ = 0;
+  ended_ = false;
 }
 
 FsResult DirectoryReader::Open(const std::string& path, bool followLinkAtPath) {
@@ -89,12 +91,7 @@ FsResult DirectoryReader::Open(const std::string& path, bool followLinkAtPath) {
   int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinkAtPath ? 0 : O_NOFOLLOW);
   fd_ = ::open(path.c_str(), flags);
   if (fd_ < 0) return error_ = FsResult::FromErrno();
-  dir_ = ::fdopendir(fd_);
-  if (dir_ == nullptr) {
-    error_ = FsResult::FromErrno();
-    Close();
-    return error_;
-  }
+  if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
   // There is no getxattr relative to a directory descriptor; the
   // descriptor's /proc entry names this directory without a race on its path.
   entryPath_ = "/proc/self/fd/" + std::to_string(fd_) + "/";
@@ -103,18 +100,28 @@ FsResult DirectoryReader::Open(const std::string& path, bool followLinkAtPath) {
   return error_;
 }
 
+bool DirectoryReader::Fill() {
+  if (ended_) return false;
+  const ssize_t read = ::getdents64(fd_, buffer_.get(), kBufferSize);
+  if (read <= 0) {
+    if (read < 0) error_ = FsResult::FromErrno();
+    ended_ = true;
+    return false;
+  }
+  filled_ = static_cast<size_t>(read);
+  at_ = 0;
+  return true;
+}
+
 bool DirectoryReader::Next(DirEntry& entry) {
-  if (dir_ == nullptr) {
+  if (fd_ < 0) {
     if (error_.Ok()) error_ = FsResult::FromCode(EBADF);
     return false;
   }
   for (;;) {
-    errno = 0;
-    const dirent* record = ::readdir(dir_);
-    if (record == nullptr) {
-      if (errno != 0) error_ = FsResult::FromErrno();
-      return false;
-    }
+    if (at_ >= filled_ && !Fill()) return false;
+    const auto* record = reinterpret_cast<const struct dirent64*>(buffer_.get() + at_);
+    at_ += record->d_reclen;
     const char* name = record->d_name;
     if (IsDotOrDotDot(name)) continue;
     if (filter_ && !filter_(std::string_view(name))) continue;

@@ -1,16 +1,16 @@
-// Directory listing for the scan: one readdir pass over a directory opened
-// without following links, one statx per entry relative to that descriptor,
+// Directory listing for the scan: one pass of getdents64 over a directory
+// opened without following links, one statx per entry relative to that descriptor,
 // and readlinkat only for symbolic links. Nothing is ever followed, so a link
 // to a folder is reported as a link and never descended into, and FIFOs,
 // sockets and devices are only looked at, never opened.
 #pragma once
 
-#include <dirent.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,8 +69,16 @@ class DirectoryReader {
   bool Describe(const char* name, DirEntry& entry);
   void FillAttributes(const char* name, DirEntry& entry);
 
-  DIR* dir_ = nullptr;
+  // Refills the buffer from the directory; false at its end or on failure.
+  bool Fill();
+
   int fd_ = -1;
+  // Raw records of the kernel, read straight from the descriptor: a
+  // directory stream would cost two fcntl and one fstat more per folder.
+  std::unique_ptr<char[]> buffer_;
+  size_t filled_ = 0;
+  size_t at_ = 0;
+  bool ended_ = false;
   FsResult error_;
   std::function<bool(std::string_view)> filter_;
   bool readDosAttributes_ = true;

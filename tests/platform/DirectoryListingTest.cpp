@@ -84,6 +84,32 @@ TEST_F(DirectoryListingTest, EmptyFolderListsNothing) {
   EXPECT_TRUE(entries.empty()) << "\".\" and \"..\" are never listed";
 }
 
+// Long names fill the kernel's records far past one read of the directory,
+// and one reader lists a second folder after the first: every name comes
+// exactly once, with its own size, and nothing is carried over.
+TEST_F(DirectoryListingTest, LargeFolderIsListedWholeAcrossReads) {
+  const std::string padding(180, 'n');
+  for (int i = 0; i < 600; ++i) WriteFile("large/" + std::to_string(i) + padding, std::string(i % 7, 'x'));
+  WriteFile("small/only.txt", "12");
+  DirectoryReader reader;
+  std::vector<std::string> names;
+  DirEntry entry;
+  ASSERT_TRUE(reader.Open(Path("large")).Ok());
+  while (reader.Next(entry)) {
+    names.push_back(entry.Name);
+    EXPECT_EQ(entry.Size, std::stoul(entry.Name) % 7) << entry.Name;
+  }
+  ASSERT_TRUE(reader.Error().Ok()) << reader.Error().Message;
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::unique(names.begin(), names.end()), names.end()) << "a name was listed twice";
+  EXPECT_EQ(names.size(), 600u);
+  ASSERT_TRUE(reader.Open(Path("small")).Ok());
+  ASSERT_TRUE(reader.Next(entry));
+  EXPECT_EQ(entry.Name, "only.txt");
+  EXPECT_FALSE(reader.Next(entry));
+  EXPECT_TRUE(reader.Error().Ok());
+}
+
 TEST_F(DirectoryListingTest, FailuresCarryTheSystemError) {
   WriteFile("plain.txt", "x");
   std::filesystem::create_directories(Path("real"));
