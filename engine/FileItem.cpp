@@ -185,8 +185,8 @@ bool TFileItem::CopyFileTime() {
   const TSide to = DestinationSide();
   const TFileInfo* other = Entry(OtherSide(to));
   if (other == nullptr) return false;
-  return Engine().CopyModificationTime(GetPath(to), FormatMessage("Touch %s file: %s", to),
-                                       other->LastWriteTime);
+  return Engine().CopyModificationTime(GetPath(to), other->LastWriteTime,
+                                       [this, to] { return FormatMessage("Touch %s file: %s", to); });
 }
 
 bool TFileItem::TouchFile() {

@@ -199,15 +199,16 @@ bool TSyncImpl::SetModificationTime(const std::string& path, const std::string& 
   });
 }
 
-bool TSyncImpl::CopyModificationTime(const std::string& path, const std::string& message, TFileTime time) {
+bool TSyncImpl::CopyModificationTime(const std::string& path, TFileTime time,
+                                     const std::function<std::string()>& message) {
   // Just after its copy a file's time is known without asking: the copy
   // gave it.
   if (copiedTime_ && path == copiedPath_ && *copiedTime_ <= time + kTimeTolerance) return true;
   return Retried(true, [&] {
     FileTimes current;
-    if (!ReportResult(GetFileTimes(path, current), message)) return false;
+    if (FsResult got = GetFileTimes(path, current); !got) return ReportResult(got, message());
     if (FileTimeFromUnix(current.Modification) <= time + kTimeTolerance) return true;
-    return ReportResult(palvero::SetModificationTime(path, UnixFromFileTime(time)), message);
+    return ReportResult(palvero::SetModificationTime(path, UnixFromFileTime(time)), message());
   });
 }
 

@@ -164,7 +164,10 @@ class TSyncImpl {
   bool ClearAttributes(const std::string& path, uint32_t bits);
   bool SetModificationTime(const std::string& path, const std::string& message, TFileTime time);
   // Sets the time only when the file is later than `time` by more than 2 s.
-  bool CopyModificationTime(const std::string& path, const std::string& message, TFileTime time);
+  // `message` is made only when a call fails: just after a copy the time
+  // is known to be right and nothing is asked nor shown.
+  bool CopyModificationTime(const std::string& path, TFileTime time,
+                            const std::function<std::string()>& message);
   // Sets the last access time to now.
   bool TouchAccessTime(const std::string& path, const std::string& message);
   // Copies a folder's creation time (not settable on Linux: succeeds without

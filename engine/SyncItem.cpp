@@ -64,12 +64,54 @@ std::string TSyncItem::FormatMessage(const std::string& format, TSide side) cons
   return fmt::sprintf(format, SideWord(side), GetPath(side));
 }
 
+namespace {
+
+// The node's name on a side, falling back to the other side's: what
+// GetSourceName and GetTargetName give below the root, without a copy.
+std::string_view NameView(const TFileInfo* own, const TFileInfo* other) {
+  if (own != nullptr) return own->Name.View();
+  return other != nullptr ? other->Name.View() : std::string_view();
+}
+
+// Appends `name` to the path in `out` as JoinFsPath joins them.
+void AppendPathName(std::string& out, std::string_view name) {
+  if (out.empty()) {
+    out.assign(name);
+    return;
+  }
+  while (!out.empty() && out.back() == '/') out.pop_back();
+  out += '/';
+  while (!name.empty() && name.front() == '/') name.remove_prefix(1);
+  out.append(name);
+}
+
+// Paths are asked for several times for every file acted on; they are
+// built into one string from the root down, not joined level by level.
+void AppendPath(const TSyncItem& item, TSide side, std::string& out) {
+  if (item.Parent == nullptr) {
+    out.append(item.GetName(side));
+    return;
+  }
+  AppendPath(*item.Parent, side, out);
+  const TFileInfo* own = item.Entry(side);
+  const TFileInfo* other = item.Entry(OtherSide(side));
+  AppendPathName(out, NameView(own, other));
+}
+
+}  // namespace
+
 std::string TSyncItem::GetSourcePath() const {
-  return Parent ? JoinFsPath(Parent->GetSourcePath(), GetSourceName()) : GetSourceName();
+  std::string path;
+  path.reserve(256);
+  AppendPath(*this, TSide::Source, path);
+  return path;
 }
 
 std::string TSyncItem::GetTargetPath() const {
-  return Parent ? JoinFsPath(Parent->GetTargetPath(), GetTargetName()) : GetTargetName();
+  std::string path;
+  path.reserve(256);
+  AppendPath(*this, TSide::Target, path);
+  return path;
 }
 
 std::string TSyncItem::GetSourceRelPath() const {

@@ -557,8 +557,15 @@ std::string ToValidUtf8(std::string_view text) {
 }
 
 std::string Utf8ToUtf16Le(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size() * 2);
+  // A log line is written through here: its ASCII, nearly all of it, is
+  // widened without decoding.
+  size_t ascii = 0;
+  while (ascii < utf8.size() && static_cast<unsigned char>(utf8[ascii]) < 0x80) ++ascii;
+  std::string out(ascii * 2, '\0');
+  for (size_t i = 0; i < ascii; ++i) out[2 * i] = utf8[i];
+  utf8.remove_prefix(ascii);
+  if (utf8.empty()) return out;
+  out.reserve(out.size() + utf8.size() * 2);
   const auto appendUnit = [&out](char32_t unit) {
     out += static_cast<char>(unit & 0xFF);
     out += static_cast<char>((unit >> 8) & 0xFF);

@@ -30,11 +30,12 @@ int NotRegularCode(mode_t mode) {
   return EOPNOTSUPP;
 }
 
-// Opens a file that lstat just found to be a regular one (`info`), so a
-// FIFO or a device is never opened; O_NONBLOCK covers the case where the
-// entry is swapped between the two calls, and `info` is then taken again
-// from what was opened.
-FsResult OpenCheckedForRead(const std::string& path, TFd& fd, struct stat& info) {
+// Opens the source without following a link and without blocking, so a
+// FIFO or a device found at its name is never waited on nor read (a link
+// fails with ELOOP and is copied as a link instead); what was opened is
+// described in `info`. One open instead of an lstat before it spares a walk
+// of the whole path per file.
+FsResult OpenSourceForRead(const std::string& path, TFd& fd, struct stat& info) {
   int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (handle < 0) return FsResult::FromErrno();
   fd.Reset(handle);
@@ -253,16 +254,9 @@ CopyResult Failure(CopyOutcome outcome, FsResult error) {
   return failed;
 }
 
-// `source` is what lstat found at `from`: a regular file.
-CopyResult CopyRegularFile(const std::string& from, const std::string& to, const CopyOptions& options,
-                           struct stat source) {
-  TFd in;
-  if (FsResult opened = OpenCheckedForRead(from, in, source); !opened) {
-    CopyResult failed = Failure(CopyOutcome::Failed, opened);
-    failed.SourceFailed = true;
-    return failed;
-  }
-
+// `in` is the open source, a regular file described by `source`.
+CopyResult CopyRegularFile(int in, const std::string& to, const CopyOptions& options,
+                           const struct stat& source) {
   TFd out;
   std::string written;
   FsResult opened;
@@ -286,25 +280,25 @@ CopyResult CopyRegularFile(const std::string& from, const std::string& to, const
     return Failure(outcome, std::move(error));
   };
   bool cancelled = false;
-  if (FsResult copied = DataCopier(in.Get(), out.Get(), source, options).Run(cancelled); !copied)
+  if (FsResult copied = DataCopier(in, out.Get(), source, options).Run(cancelled); !copied)
     return fail(CopyOutcome::Failed, copied);
   if (cancelled) return fail(CopyOutcome::Cancelled, FsResult::FromCode(ECANCELED));
   if (options.Validate) {
-    const TCompareResult compared = CompareOpenFiles(in.Get(), out.Get(), options.ShouldStop);
+    const TCompareResult compared = CompareOpenFiles(in, out.Get(), options.ShouldStop);
     if (compared.Outcome == TCompareOutcome::Different ||
         compared.Outcome == TCompareOutcome::DifferentLength)
       return fail(CopyOutcome::ValidationFailed, {});
     if (compared.Outcome == TCompareOutcome::Cancelled) return fail(CopyOutcome::Cancelled, compared.Error);
     if (compared.Outcome == TCompareOutcome::Failed) return fail(CopyOutcome::Failed, compared.Error);
   }
-  if (!SourceUnchanged(in.Get(), source)) {
+  if (!SourceUnchanged(in, source)) {
     CopyResult changed = fail(CopyOutcome::SourceChanged, {});
     changed.SourceFailed = true;
     return changed;
   }
   // Times are set last: reading the copy back would move its access time.
   CopyResult copied;
-  if (FsResult meta = ApplySourceMeta(in.Get(), out.Get(), source, copied); !meta)
+  if (FsResult meta = ApplySourceMeta(in, out.Get(), source, copied); !meta)
     return fail(CopyOutcome::Failed, meta);
   copied.Bytes = static_cast<uint64_t>(source.st_size);
   if (options.FlushData && ::fdatasync(out.Get()) != 0)
@@ -362,26 +356,27 @@ std::string IntermediateFileName(int number) {
 }
 
 CopyResult CopyFile(const std::string& from, const std::string& to, const CopyOptions& options) {
+  TFd in;
   struct stat info;
-  if (::lstat(from.c_str(), &info) != 0) {
-    CopyResult failed = Failure(CopyOutcome::Failed, FsResult::FromErrno());
-    failed.SourceFailed = true;
+  FsResult opened = OpenSourceForRead(from, in, info);
+  if (opened) return CopyRegularFile(in.Get(), to, options, info);
+  // ELOOP from an open that does not follow links: most likely a link,
+  // which lstat confirms (a path with too many links on the way is not).
+  if (opened.Code != ELOOP || ::lstat(from.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+    CopyResult failed = Failure(CopyOutcome::Failed, opened);
+    // What is there but is no file is refused, not "the source failed".
+    failed.SourceFailed = !in.Valid();
     return failed;
   }
-  if (S_ISLNK(info.st_mode)) {
-    if (!options.UseIntermediateFile || !options.KeepIntermediate) {
-      FsResult linked = CopySymlink(from, to);
-      return linked ? CopyResult{} : Failure(CopyOutcome::Failed, linked);
-    }
-    CopyResult kept;
-    if (FsResult made = MakeIntermediateLink(from, to, info, kept.Intermediate); !made)
-      return Failure(CopyOutcome::Failed, made);
-    kept.Modification = info.st_mtim;
-    return kept;
+  if (!options.UseIntermediateFile || !options.KeepIntermediate) {
+    FsResult linked = CopySymlink(from, to);
+    return linked ? CopyResult{} : Failure(CopyOutcome::Failed, linked);
   }
-  if (!S_ISREG(info.st_mode))
-    return Failure(CopyOutcome::Failed, FsResult::FromCode(NotRegularCode(info.st_mode)));
-  return CopyRegularFile(from, to, options, info);
+  CopyResult kept;
+  if (FsResult made = MakeIntermediateLink(from, to, info, kept.Intermediate); !made)
+    return Failure(CopyOutcome::Failed, made);
+  kept.Modification = info.st_mtim;
+  return kept;
 }
 
 FsResult PutInPlace(const std::string& written, const std::string& to, bool flushed) {

@@ -5,7 +5,7 @@
 // "palvo%.3d.tmp" beside the target and renamed over it only when complete,
 // so a failed or cancelled copy never leaves a partial file and the old
 // target stays intact. Symbolic links are copied as links; FIFOs, sockets
-// and devices are never opened.
+// and devices are never waited on, read or written.
 #pragma once
 
 #include <cstddef>

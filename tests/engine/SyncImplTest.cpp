@@ -118,10 +118,12 @@ INSTANTIATE_TEST_SUITE_P(
             "SetModificationTime",
             [](F& f) { return f.Sync().SetModificationTime(f.P("missing"), "Touch target file: t", 1); },
             [](F&) { return kNoEntry + "Touch target file: t"; }},
-        FailureCase{
-            "CopyModificationTime",
-            [](F& f) { return f.Sync().CopyModificationTime(f.P("missing"), "Touch target file: t", 1); },
-            [](F&) { return kNoEntry + "Touch target file: t"; }},
+        FailureCase{"CopyModificationTime",
+                    [](F& f) {
+                      return f.Sync().CopyModificationTime(f.P("missing"), 1,
+                                                           [] { return "Touch target file: t"; });
+                    },
+                    [](F&) { return kNoEntry + "Touch target file: t"; }},
         FailureCase{
             "TouchAccessTime",
             [](F& f) { return f.Sync().TouchAccessTime(f.P("missing"), "Touch last access time: a"); },
@@ -284,7 +286,7 @@ TEST_F(SyncOperationTest, ModificationTimeIsSetAndCopiedOnlyWhenLaterByMoreThanT
     const std::timespec fileTime{1700000000, 0};
     SetTimes(P("f.txt"), fileTime, fileTime);
     const TFileTime given = FileTimeFromUnix({fileTime.tv_sec - c.fileLaterBy, 0});
-    EXPECT_TRUE(Sync().CopyModificationTime(P("f.txt"), "Touch target file: f", given));
+    EXPECT_TRUE(Sync().CopyModificationTime(P("f.txt"), given, [] { return "Touch target file: f"; }));
     EXPECT_EQ(FileTimeFromUnix(ModificationTimeOf(P("f.txt"))),
               c.changed ? given : FileTimeFromUnix(fileTime))
         << c.fileLaterBy;
@@ -438,7 +440,7 @@ TEST_F(SyncSimulationTest, ChangingOperationsSucceedWithoutTouchingTheDisk) {
   EXPECT_TRUE(s.SetAttributes(P("dst/a.txt"), faReadOnly));
   EXPECT_TRUE(s.ClearAttributes(P("dst/a.txt"), faReadOnly));
   EXPECT_TRUE(s.SetModificationTime(P("dst/a.txt"), "Touch target file: a", 1));
-  EXPECT_TRUE(s.CopyModificationTime(P("dst/a.txt"), "Touch target file: a", 1));
+  EXPECT_TRUE(s.CopyModificationTime(P("dst/a.txt"), 1, [] { return "Touch target file: a"; }));
   EXPECT_TRUE(s.TouchAccessTime(P("dst/a.txt"), "Touch last access time: a"));
   EXPECT_TRUE(s.CopyFolderTimes(P("src"), P("dst"), false));
   EXPECT_TRUE(s.CopySecurity(P("src/a.txt"), P("dst/a.txt")));

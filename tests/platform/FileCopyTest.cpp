@@ -353,7 +353,7 @@ TEST_F(FileCopyTest, SymlinkIsCopiedAsLink) {
   EXPECT_TRUE(Leftovers(Path("links")).empty());
 }
 
-TEST_F(FileCopyTest, SpecialFilesAreNeverOpened) {
+TEST_F(FileCopyTest, SpecialFilesAreNeverWaitedOnReadOrWritten) {
   // A FIFO without a writer would block any open for reading; one without
   // a reader makes a non-blocking open for writing fail.
   ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
