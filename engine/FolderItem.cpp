@@ -242,7 +242,7 @@ void TFolderItem::ClassifyChildren() {
   auto& items = Children.Items();
   // Made once here rather than from the root up for every child.
   TFolderPaths paths;
-  if (Env()->Filters.Items.Count() > 0)
+  if (!Env()->Filters.Empty())
     paths = {GetSourcePath(), GetTargetPath(), GetSourceRelPath(), GetTargetRelPath()};
   for (const auto& child : items) {
     if (Stopped()) return;

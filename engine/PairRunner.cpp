@@ -85,7 +85,7 @@ void SynchronizeFolderPair(TSyncEnv& env, const TFolderPair& pair) {
 
 TPairRunner::TPairRunner(TRunContext& run, const TJobOptions& options, const TPolicy& policy,
                          const TFilters& filters)
-    : engine_(run, options), env_{engine_, policy, filters, std::nullopt} {
+    : filters_(filters), engine_(run, options), env_{engine_, policy, filters_, std::nullopt} {
   engine_.SetReadDosAttributes(NeedsDosAttributes(run.Log, filters));
 }
 

@@ -10,10 +10,10 @@
 #include "engine/RunContext.h"
 #include "engine/SyncImpl.h"
 #include "engine/SyncItem.h"
+#include "model/Filters.h"
 
 namespace palvero {
 
-class TFilters;
 class TFolderPair;
 class TLogWriter;
 class TJobOptions;
@@ -46,7 +46,8 @@ void SynchronizeFolderPair(TSyncEnv& env, const TFolderPair& pair);
 // run context.
 class TPairRunner {
  public:
-  // All references must outlive the runner.
+  // All references must outlive the runner; the filters stay unchanged
+  // while it runs pairs.
   TPairRunner(TRunContext& run, const TJobOptions& options, const TPolicy& policy, const TFilters& filters);
   TPairRunner(const TPairRunner&) = delete;
   TPairRunner& operator=(const TPairRunner&) = delete;
@@ -56,6 +57,7 @@ class TPairRunner {
   TSyncEnv& Env() { return env_; }
 
  private:
+  TPreparedFilters filters_;
   TSyncImpl engine_;
   TSyncEnv env_;
 };

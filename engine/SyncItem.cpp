@@ -47,7 +47,7 @@ void TSyncItem::ApplyFilters(const TFolderPaths& folder) {
   ResetFilterState();
   // Without filters nothing is evaluated; the four paths are not worth
   // building for every entry of the tree.
-  if (Env()->Filters.Items.Count() == 0) return;
+  if (Env()->Filters.Empty()) return;
   const std::string_view sourceName = Source ? Source->Name.View() : Target->Name.View();
   const std::string_view targetName = Target ? Target->Name.View() : Source->Name.View();
   Env()->Filters.EvaluateItem(Source.get(), Target.get(),

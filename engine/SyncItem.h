@@ -26,7 +26,7 @@
 namespace palvero {
 
 class TExecStat;
-class TFilters;
+class TPreparedFilters;
 class TFolderItem;
 class TLogWriter;
 class TPolicy;
@@ -54,7 +54,7 @@ const char* SideWord(TSide side);
 struct TSyncEnv {
   TSyncImpl& Engine;
   const TPolicy& Policy;
-  const TFilters& Filters;
+  const TPreparedFilters& Filters;
   // Whether names pair without regard to letter case; unset, each pair
   // decides by the file systems of its roots. Set, it stands for such a
   // file system where none is at hand.

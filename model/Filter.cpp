@@ -119,12 +119,7 @@ std::string TFilter::GetText() const {
 
 void TFilter::Evaluate(const TFileInfo* info, const TItemPath& path, TFilterStates& states) const {
   if (!IsActive()) return;
-  uint8_t& state = states[static_cast<size_t>(GetKind())];
-  if (state == fsNotApplicable || state == fsExcluded || state == fsIncluded) return;
-  if (Matches(info, path))
-    state = Type == ftInclude ? fsIncluded : fsExcluded;
-  else if (Type == ftInclude)
-    state = fsNotIncluded;
+  Decide(states[static_cast<size_t>(GetKind())], [&] { return Matches(info, path); });
 }
 
 void TFilter::Describe(TInfo& parent) const {
@@ -192,24 +187,32 @@ std::shared_ptr<const TNameFilter::TCompiled> TNameFilter::Compiled() const {
 }
 
 bool TNameFilter::Matches(const TFileInfo* info, const TItemPath& path) const {
-  const std::shared_ptr<const TCompiled> compiled = Compiled();
-  // Each text is folded once for all masks.
-  TFoldedPath name(Exists(info) ? info->Name.View() : std::string_view());
+  return MatchesCompiled(*Compiled(), info, path);
+}
+
+bool TNameFilter::MatchesCompiled(const TCompiled& masks, const TFileInfo* info, const TItemPath& path) {
   // Both paths end in the item's name on this side: the entry's own,
-  // unless the item exists only on the other side.
-  const bool ownName = Exists(info) && info->Name.View() == path.Name();
-  std::optional<TFoldedPath> otherName;
-  if (!ownName) otherName.emplace(path.Name());
-  TFoldedPath& last = ownName ? name : *otherName;
+  // unless the item exists only on the other side. The scan passes the
+  // entry's own name, whose bytes need no comparison then.
+  const std::string_view last = path.Name();
+  const bool exists = Exists(info);
+  const std::string_view own = exists ? info->Name.View() : std::string_view();
+  const bool ownName = exists && (own.data() == last.data() ? own.size() == last.size() : own == last);
   // An entry's name that the paths do not end in is tried on its own.
-  if (Exists(info) && !ownName)
-    for (const TCompiledMask& mask : compiled->Masks)
+  if (exists && !ownName) {
+    TFoldedPath name(own);
+    for (const TCompiledMask& mask : masks.Masks)
       if (mask.Matches(name)) return true;
+  }
+  const std::vector<const TCompiledMask*>& candidates = masks.Candidates(last);
+  if (candidates.empty()) return false;
+  // Each text is folded once for all masks.
+  TFoldedPath name(last);
   std::optional<TFoldedPath> full, relative;
-  for (const TCompiledMask* mask : compiled->Candidates(last.Text())) {
+  for (const TCompiledMask* mask : candidates) {
     // A mask that turns the name away matches neither path, nor the
     // name itself.
-    if (!mask->MayMatchPathEndingIn(last)) continue;
+    if (!mask->MayMatchPathEndingIn(name)) continue;
     if (ownName && mask->Matches(name)) return true;
     if (!full) {
       full.emplace(path.Full());

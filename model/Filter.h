@@ -103,6 +103,17 @@ class TFilter : public TCloneable {
   // Applies the filter to the item on one side, updating the state of the
   // filter's kind; the first filter that matches decides the kind.
   void Evaluate(const TFileInfo* info, const TItemPath& path, TFilterStates& states) const;
+  // Evaluate's update of `state`, the state of the filter's kind, with
+  // `matches` telling whether the item meets the condition: asked only while
+  // the kind is still open, so a decided item costs no matching.
+  template <class TMatches>
+  void Decide(uint8_t& state, TMatches matches) const {
+    if (state == fsNotApplicable || state == fsExcluded || state == fsIncluded) return;
+    if (matches())
+      state = Type == ftInclude ? fsIncluded : fsExcluded;
+    else if (Type == ftInclude)
+      state = fsNotIncluded;
+  }
   // An entry "Filter" with GetText under `parent`.
   void Describe(TInfo& parent) const;
   // One Property line with GetText.
@@ -135,17 +146,20 @@ class TNameFilter : public TFilter {
   bool IsSpecified() const override { return !Names.empty(); }
   void ExpandPaths(const TPathParser& parser) override;
 
+  // The masks parsed once for the many items of a run; parsed again only
+  // when Names changed since (callers edit Names directly). Locked, as a
+  // const filter may be evaluated on several threads at once. A run, whose
+  // masks do not change, takes them once and matches with MatchesCompiled,
+  // without the lock and the comparison of every mask for every item.
+  struct TCompiled;
+  std::shared_ptr<const TCompiled> Compiled() const;
+  static bool MatchesCompiled(const TCompiled& masks, const TFileInfo* info, const TItemPath& path);
+
  protected:
   void SaveContent(pugi::xml_node element) const override;
   void LoadContent(pugi::xml_node element) override;
 
  private:
-  struct TCompiled;
-  // The masks parsed once for the many items of a run; parsed again only
-  // when Names changed since (callers edit Names directly). Locked, as a
-  // const filter may be evaluated on several threads at once.
-  std::shared_ptr<const TCompiled> Compiled() const;
-
   mutable std::mutex compiledLock_;
   mutable std::shared_ptr<const TCompiled> compiled_;
 };

@@ -76,4 +76,27 @@ void TFilters::SwapSides() {
   for (const auto& filter : Items) filter->SwapSides();
 }
 
+TPreparedFilters::TPreparedFilters(const TFilters& filters) {
+  for (const auto& filter : filters.Items) {
+    if (!filter->IsActive()) continue;
+    const auto* names = dynamic_cast<const TNameFilter*>(filter.get());
+    filters_.push_back(
+        {filter.get(), static_cast<size_t>(filter->GetKind()), names ? names->Compiled() : nullptr});
+  }
+}
+
+void TPreparedFilters::EvaluateItem(const TFileInfo* sourceInfo, const TFileInfo* targetInfo,
+                                    const TItemPath& sourcePath, const TItemPath& targetPath,
+                                    TFilterStates& states) const {
+  for (const TPrepared& prepared : filters_) {
+    const auto matches = [&prepared](const TFileInfo* info, const TItemPath& path) {
+      return prepared.Masks ? TNameFilter::MatchesCompiled(*prepared.Masks, info, path)
+                            : prepared.Filter->Matches(info, path);
+    };
+    uint8_t& state = states[prepared.Kind];
+    prepared.Filter->Decide(state, [&] { return matches(sourceInfo, sourcePath); });
+    prepared.Filter->Decide(state, [&] { return matches(targetInfo, targetPath); });
+  }
+}
+
 }  // namespace palvero

@@ -3,6 +3,7 @@
 // for one scanned item on both sides of a folder pair.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,6 +53,26 @@ class TFilters : public TCloneable {
                     const TItemPath& targetPath, TFilterStates& states) const;
   // Exchanges the sides of every filter (when a job is reversed).
   void SwapSides();
+};
+
+// The active filters of a run, taken once with their masks parsed: the same
+// evaluation as TFilters::EvaluateItem, at the cost of the matching alone.
+// The filters must outlive it and stay unchanged while it is used.
+class TPreparedFilters {
+ public:
+  explicit TPreparedFilters(const TFilters& filters);
+  // No active filter: nothing to evaluate, no paths to build.
+  bool Empty() const { return filters_.empty(); }
+  void EvaluateItem(const TFileInfo* sourceInfo, const TFileInfo* targetInfo, const TItemPath& sourcePath,
+                    const TItemPath& targetPath, TFilterStates& states) const;
+
+ private:
+  struct TPrepared {
+    const TFilter* Filter;
+    size_t Kind;
+    std::shared_ptr<const TNameFilter::TCompiled> Masks;  // name filters only
+  };
+  std::vector<TPrepared> filters_;
 };
 
 }  // namespace palvero

@@ -88,9 +88,16 @@ Evaluation Evaluate(const TFilters& filters, const Item& item) {
   Evaluation result{item.folder ? FolderFilterStates() : FileFilterStates(), ""};
   const std::string sourceFolder = "/data/src" + folder, targetFolder = "/data/dst" + folder;
   const std::string relativeFolder = folder.empty() ? "/" : folder;
-  filters.EvaluateItem(item.onSource ? &source : nullptr, item.onTarget ? &target : nullptr,
-                       TItemPath(sourceFolder, relativeFolder, name),
-                       TItemPath(targetFolder, relativeFolder, name), result.states);
+  const TItemPath sourcePath(sourceFolder, relativeFolder, name),
+      targetPath(targetFolder, relativeFolder, name);
+  // A run evaluates through the filters prepared once: every case must come
+  // out the same both ways.
+  TFilterStates prepared = result.states;
+  TPreparedFilters(filters).EvaluateItem(item.onSource ? &source : nullptr, item.onTarget ? &target : nullptr,
+                                         sourcePath, targetPath, prepared);
+  filters.EvaluateItem(item.onSource ? &source : nullptr, item.onTarget ? &target : nullptr, sourcePath,
+                       targetPath, result.states);
+  EXPECT_EQ(prepared, result.states) << item.relative;
   result.reason = FilterReasonText(result.states);
   return result;
 }
