@@ -144,6 +144,54 @@ bool MatchTokens(const TName& name, bool extraDot, const std::vector<TToken>& to
   return t == tokens.size();
 }
 
+using TPart = TCompiledMask::TPart;
+
+// The shape of a part's tokens, and their text when they are ASCII
+// characters around at most one star at either end.
+void Classify(TPart& part) {
+  const std::vector<TToken>& tokens = part.Tokens;
+  const bool leadingStar = !tokens.empty() && tokens.front().Kind == TToken::Star;
+  const bool trailingStar = !leadingStar && !tokens.empty() && tokens.back().Kind == TToken::Star;
+  const size_t first = leadingStar ? 1 : 0, end = tokens.size() - (trailingStar ? 1 : 0);
+  std::string literal;
+  for (size_t i = first; i < end; ++i) {
+    if (tokens[i].Kind != TToken::Literal || tokens[i].Char >= 0x80) return;
+    literal += static_cast<char>(tokens[i].Char);
+  }
+  part.Literal = std::move(literal);
+  part.Shape = leadingStar ? TPart::TShape::End : trailingStar ? TPart::TShape::Start : TPart::TShape::Whole;
+}
+
+// Whether the ASCII `name`, with a "." after it when `extraDot`, has
+// `literal` (lower case) at `from`, ignoring letter case.
+bool HasLiteralAt(std::string_view name, bool extraDot, size_t from, std::string_view literal) {
+  if (from + literal.size() > name.size() + (extraDot ? 1 : 0)) return false;
+  for (size_t i = 0; i < literal.size(); ++i) {
+    const size_t at = from + i;
+    if ((at < name.size() ? TAsciiFolded{name}[at] : U'.') != static_cast<unsigned char>(literal[i]))
+      return false;
+  }
+  return true;
+}
+
+// A part of a shape other than Tokens against an ASCII name: what
+// MatchTokens answers, in one comparison.
+bool MatchesShape(const TPart& part, std::string_view name, bool extraDot) {
+  const size_t length = name.size() + (extraDot ? 1 : 0);
+  switch (part.Shape) {
+    case TPart::TShape::Whole:
+      return length == part.Literal.size() && HasLiteralAt(name, extraDot, 0, part.Literal);
+    case TPart::TShape::Start:
+      return HasLiteralAt(name, extraDot, 0, part.Literal);
+    case TPart::TShape::End:
+      return length >= part.Literal.size() &&
+             HasLiteralAt(name, extraDot, length - part.Literal.size(), part.Literal);
+    case TPart::TShape::Tokens:
+      break;
+  }
+  return MatchTokens(TAsciiFolded{name}, extraDot, part.Tokens);
+}
+
 bool IsSeparator(char c) {
   return c == '/';
 }
@@ -220,7 +268,10 @@ TCompiledMask::TCompiledMask(std::string_view mask) : mask_(mask) {
     compiled.HasDot = part.find('.') != std::string_view::npos;
     std::optional<std::vector<TToken>> tokens = ParseMask(Folded(part));
     compiled.Valid = tokens.has_value();
-    if (tokens) compiled.Tokens = std::move(*tokens);
+    if (tokens) {
+      compiled.Tokens = std::move(*tokens);
+      Classify(compiled);
+    }
     // A name without a dot is matched as if it ended in one when the mask
     // has a dot, so a final "." says nothing about the name's own end.
     if (!compiled.Tokens.empty() && compiled.Tokens.back().Kind == TToken::Literal &&
@@ -251,7 +302,7 @@ bool TCompiledMask::MatchesPart(TFoldedPath& path, std::string_view part, const 
       TAsciiFolded{part}[part.size() - 1] != maskPart.LastLiteral)
     return false;
   const bool extraDot = maskPart.HasDot && part.find('.') == std::string_view::npos;
-  return path.IsAscii() ? MatchTokens(TAsciiFolded{part}, extraDot, maskPart.Tokens)
+  return path.IsAscii() ? MatchesShape(maskPart, part, extraDot)
                         : MatchTokens(path.Part(part), extraDot, maskPart.Tokens);
 }
 

@@ -78,7 +78,6 @@ class TCompiledMask {
     bool Matches(char32_t c) const;
   };
 
- private:
   struct TPart {
     size_t Start = 0;     // in mask_
     bool Valid = false;   // a malformed part never matches
@@ -88,7 +87,15 @@ class TCompiledMask {
     // turned away before any matching ("*.bak" and "a.txt").
     char32_t LastLiteral = 0;
     std::vector<TToken> Tokens;
+    // Most parts are plain text with at most a leading or a trailing star
+    // ("*.bak", "~$*", "Thumbs.db"): against an ASCII name they are one
+    // comparison of Literal, the part's characters in lower case, with the
+    // name's end, start or whole.
+    enum class TShape : uint8_t { Tokens, Whole, End, Start } Shape = TShape::Tokens;
+    std::string Literal;
   };
+
+ private:
   const TPart& PartAt(std::string_view part) const;
   // One part of the path against one part of the mask.
   bool MatchesPart(TFoldedPath& path, std::string_view part, const TPart& maskPart) const;

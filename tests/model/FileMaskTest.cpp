@@ -2,6 +2,7 @@
 // against a path, with letter case ignored also outside ASCII.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -107,7 +108,9 @@ TEST(FileMask, NameCheckTurnsAwayOnlyPathsThatCannotMatch) {
   for (const MaskCase& c : kPathCases) {
     const std::string_view text = c.text;
     TFoldedPath name(text.substr(text.rfind('/') + 1));
-    if (c.matches) EXPECT_TRUE(TCompiledMask(c.mask).MayMatchPathEndingIn(name)) << c.text << " ~ " << c.mask;
+    if (c.matches) {
+      EXPECT_TRUE(TCompiledMask(c.mask).MayMatchPathEndingIn(name)) << c.text << " ~ " << c.mask;
+    }
   }
   const MaskCase names[] = {
       {"a.txt", "/cache/*.o", false},   {"b.O", "/cache/*.o", true}, {"x.txt", "*.bak", false},
@@ -116,6 +119,36 @@ TEST(FileMask, NameCheckTurnsAwayOnlyPathsThatCannotMatch) {
   for (const MaskCase& c : names) {
     TFoldedPath name(c.text);
     EXPECT_EQ(TCompiledMask(c.mask).MayMatchPathEndingIn(name), c.matches) << c.text << " ~ " << c.mask;
+  }
+}
+
+// Masks of plain text around one star are matched against ASCII names by
+// a comparison of their text; every mask must still answer as the general
+// matcher does, which MatchesWildcard runs on the decoded, folded texts (a
+// name without a dot is matched as if it ended in one when the mask has a
+// dot). Names and masks cross: ASCII and not, either case, with and without
+// dots, shorter and longer than the mask's text.
+TEST(FileMask, PlainMasksMatchAsTheGeneralMatcher) {
+  const char* const names[] = {"a.bak",   "A.BAK",     "x.bak.txt", "bak",       "~$Report.docx",
+                               "~$",      "Thumbs.db", "THUMBS.DB", "thumbsdb",  "README",
+                               "readme.", "Readme.md", ".git",      "git",       "a",
+                               "ab",      "x.tar.gz",  "x.gz",      "Ärger.bak", "aé",
+                               "aÉ",      "\xff.bak",  "a\\b.bak",  "tmp"};
+  const char* const masks[] = {"*.bak",    "*.BAK", "~$*",     "~$",       "thumbs.db", "*",    "*.",
+                               "*.*",      "",      "readme*", "README.*", "readme.",   ".git", "*.tar.gz",
+                               "a",        "*a",    "a*",      "*b",       "*É",        "Ä*",   "*.t?t",
+                               "*.[bt]ak", "a*b",   "*.bak*",  "[x]*",     "\xff*",     "tmp"};
+  for (const char* name : names) {
+    const std::string_view text = name;
+    for (const char* mask : masks) {
+      const bool dotAdded = std::string_view(mask).find('.') != std::string_view::npos &&
+                            text.find('.') == std::string_view::npos;
+      const bool expected = MatchesWildcard(std::string(text) + (dotAdded ? "." : ""), mask);
+      TFoldedPath path(text);
+      EXPECT_EQ(TCompiledMask(mask).Matches(path), expected) << text << " ~ " << mask;
+      EXPECT_EQ(MatchesMask(std::string("/sub/") + name, std::string("/sub/") + mask), expected)
+          << text << " ~ " << mask;
+    }
   }
 }
 
