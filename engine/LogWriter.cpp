@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 
 #include "model/CommonFunc.h"
 #include "model/Constants.h"
@@ -82,7 +83,18 @@ void TLogWriter::WriteRaw(std::string_view bytes) {
 // Every line of the log and the mail goes through here: a name with a line
 // break or other control character cannot forge a line of its own.
 std::string TLogWriter::Stamp(std::string_view text) const {
-  return fmt::sprintf("%s  %s", DateTimeToText(clock_.Now()), EscapeControlText(text));
+  const TDateTime now = clock_.Now();
+  // The text shows whole seconds of the time rounded to milliseconds.
+  const long long ms = std::llround(now * 86400000.0);
+  const long long second = ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
+  if (second != stampSecond_ || stampText_.empty()) {
+    stampText_ = DateTimeToText(now);
+    stampSecond_ = second;
+  }
+  std::string line = stampText_;
+  line += "  ";
+  line += EscapeControlText(text);
+  return line;
 }
 
 bool TLogWriter::HasCategory(int category) const {

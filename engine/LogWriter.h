@@ -95,6 +95,10 @@ class TLogWriter : public TLogSink {
   TRunClock& clock_;
   TFd fd_;
   std::string fileName_;
+  // The date and time text of the last stamp and its second: a run writes
+  // many lines a second, and the text changes only once a second.
+  mutable long long stampSecond_ = -1;
+  mutable std::string stampText_;
   std::vector<std::string> mailLines_;
 };
 

@@ -109,10 +109,13 @@ bool TSyncImpl::CopyOnce(const std::string& from, const std::string& to, bool ad
   BeginCopyProgress(run_, adding);
   const bool ok = WriteIntermediate(from, to, adding, written, unflushed, message) &&
                   (!beforeReplace || beforeReplace()) &&
-                  ReportResult(PutInPlace(written, to, !adding), message);
+                  ReportResult(PutInPlace(written, to, !adding, CopyFolderOf(to)), message);
   if (!ok && !written.empty()) RemoveFile(written);
   EndCopyProgress(run_);
   if (!ok) {
+    // A retry opens the folder again, in case it was not the folder the
+    // path names now.
+    ForgetCopyFolder();
     copiedTime_.reset();
     return false;
   }
@@ -135,12 +138,20 @@ bool TSyncImpl::WriteIntermediate(const std::string& from, const std::string& to
   // there is nothing to lose (PutInPlace flushes after all should a file
   // have appeared there since the scan).
   options.FlushData = !adding;
+  options.TargetFolder = CopyFolderOf(to);
   if (run_.Settings.BandwidthThrottling > 0) options.ChunkSize = kThrottledChunk;
   options.Progress = [this](uint64_t done, uint64_t total) {
     return CopyProgress(run_, static_cast<int64_t>(total), static_cast<int64_t>(done)) ? CopyStep::Continue
                                                                                        : CopyStep::Cancel;
   };
   CopyResult copied = palvero::CopyFile(from, to, options);
+  // The folder held open since an earlier copy may have been removed since
+  // by someone else: its path is looked up once more.
+  if (copied.Error.Code == ENOENT && !copied.SourceFailed && options.TargetFolder >= 0) {
+    ForgetCopyFolder();
+    options.TargetFolder = CopyFolderOf(to);
+    copied = palvero::CopyFile(from, to, options);
+  }
   if (copied.Outcome == CopyOutcome::SourceChanged) {
     WriteError(fmt::sprintf("Source file changed during copy: %s", from));
     return false;
@@ -167,10 +178,26 @@ bool TSyncImpl::WriteIntermediate(const std::string& from, const std::string& to
   return true;
 }
 
+int TSyncImpl::CopyFolderOf(const std::string& to) {
+  const std::string folder = ParentPath(to);
+  if (copyFolder_ && folder == copyFolderPath_) return copyFolder_.Get();
+  ForgetCopyFolder();
+  // O_PATH: the descriptor only names the folder for the calls made
+  // relative to it; nothing is read through it.
+  if (OpenFile(folder, O_PATH | O_DIRECTORY, copyFolder_).Ok()) copyFolderPath_ = folder;
+  return copyFolder_.Get();
+}
+
+void TSyncImpl::ForgetCopyFolder() {
+  copyFolder_.Reset();
+  copyFolderPath_.clear();
+}
+
 bool TSyncImpl::MoveFile(const std::string& from, const std::string& to) {
   // A rename replaces a file at `to` in one step, so the old file is never
   // deleted before the new one is in place; a folder there makes it fail.
   const std::string message = fmt::sprintf("Move file: %s => %s", from, to);
+  ForgetCopyFolder();
   const bool moved = Retried(true, [&] { return ReportResult(MovePath(from, to), message); });
   if (moved && !Simulation()) NoteWritten(to, 0);
   return moved;

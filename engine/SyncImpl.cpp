@@ -113,6 +113,7 @@ bool TSyncImpl::FileExists(const std::string& path) const {
 
 bool TSyncImpl::RenameItem(const std::string& path, const std::string& newName, const std::string& message) {
   const std::string newPath = JoinFsPath(ParentPath(path), newName);
+  ForgetCopyFolder();
   return Retried(true, [&] { return ReportResult(RenameNoReplace(path, newPath), message); });
 }
 
@@ -121,6 +122,7 @@ bool TSyncImpl::DeleteFile(const std::string& path, const std::string& message) 
 }
 
 bool TSyncImpl::MoveToRecycleBin(const std::string& path, const std::string& message) {
+  ForgetCopyFolder();
   return Retried(true, [&] {
     try {
       return ReportErrorCode(MoveToTrash(path).Code, message);
@@ -166,6 +168,7 @@ bool TSyncImpl::CopyFolderPermissions(const std::string& from, const std::string
 }
 
 bool TSyncImpl::RemoveDirectory(const std::string& path, const std::string& message) {
+  ForgetCopyFolder();
   return Retried(true, [&] { return ReportResult(palvero::RemoveDirectory(path), message); });
 }
 
@@ -286,6 +289,7 @@ bool TSyncImpl::FlushWrittenFileSystems() {
   for (const TWriteBack::TFailure& failure : writeBack_.Flush())
     flushed = ReportResult(failure.Error, fmt::sprintf("Flush file system: %s", failure.Folder)) && flushed;
   lastWrittenFolder_.reset();
+  ForgetCopyFolder();
   return flushed;
 }
 

@@ -243,6 +243,10 @@ class TSyncImpl {
   // Remembers the file system of a written path for FlushWrittenFileSystems,
   // with the bytes of data written there that are not on disk yet.
   void NoteWritten(const std::string& path, uint64_t unflushedBytes);
+  // An open descriptor of the folder of `to`, or -1 where it cannot be
+  // opened (the copy then goes by paths and reports what fails).
+  int CopyFolderOf(const std::string& to);
+  void ForgetCopyFolder();
   bool ChangeAttributes(const std::string& path, uint32_t bits, bool set, const std::string& message);
   bool PurgeFolder(const std::string& path, bool isRoot, bool& purged);
 
@@ -256,6 +260,12 @@ class TSyncImpl {
   // The folder of the last path noted there, and its file system.
   std::optional<std::string> lastWrittenFolder_;
   dev_t lastWrittenDevice_ = 0;
+  // The folder the last copy wrote into, held open so that the next copy
+  // into it does not walk its path again. Dropped by every operation that
+  // may remove or move a folder, by a failed copy and at the end of a pair,
+  // so that a copy never goes into a folder that left its place.
+  TFd copyFolder_;
+  std::string copyFolderPath_;
   // The file the last copy wrote and the modification time it gave it.
   std::string copiedPath_;
   std::optional<TFileTime> copiedTime_;

@@ -58,6 +58,17 @@ std::string Join(const std::string& directory, const std::string& name) {
   return directory == "/" ? "/" + name : directory + "/" + name;
 }
 
+// Where a call on `path` goes: relative to `folder`, the folder `path` lies
+// in, when it is open (-1: the path as it is).
+struct TAt {
+  int Folder;
+  const char* Name;
+};
+TAt At(int folder, const std::string& path) {
+  if (folder < 0) return {AT_FDCWD, path.c_str()};
+  return {folder, path.c_str() + path.rfind('/') + 1};
+}
+
 int CurrentMilliseconds() {
   std::timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
@@ -261,8 +272,10 @@ CopyResult CopyRegularFile(int in, const std::string& to, const CopyOptions& opt
   std::string written;
   FsResult opened;
   if (options.UseIntermediateFile) {
-    opened = CreateUnderIntermediateName(DirectoryOf(to), written, [&out](const std::string& path) {
-      int handle = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int folder = options.TargetFolder;
+    opened = CreateUnderIntermediateName(DirectoryOf(to), written, [&out, folder](const std::string& path) {
+      const TAt at = At(folder, path);
+      int handle = ::openat(at.Folder, at.Name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
       if (handle < 0) return errno;
       out.Reset(handle);
       return 0;
@@ -379,18 +392,25 @@ CopyResult CopyFile(const std::string& from, const std::string& to, const CopyOp
   return kept;
 }
 
-FsResult PutInPlace(const std::string& written, const std::string& to, bool flushed) {
+FsResult PutInPlace(const std::string& written, const std::string& to, bool flushed, int folder) {
+  const TAt from = At(folder, written), onto = At(folder, to);
+  const auto rename = [&] {
+    return ::renameat(from.Folder, from.Name, onto.Folder, onto.Name) == 0 ? FsResult{}
+                                                                           : FsResult::FromErrno();
+  };
   if (!flushed) {
-    if (::renameat2(AT_FDCWD, written.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (::renameat2(from.Folder, from.Name, onto.Folder, onto.Name, RENAME_NOREPLACE) == 0) return {};
     const int code = errno;
     // A file system that cannot refuse to replace is asked first.
     const bool unsupported = code == EINVAL || code == ENOSYS || code == ENOTSUP;
     struct stat existing;
-    if (unsupported && ::lstat(to.c_str(), &existing) != 0 && errno == ENOENT) return RenamePath(written, to);
+    if (unsupported && ::fstatat(onto.Folder, onto.Name, &existing, AT_SYMLINK_NOFOLLOW) != 0 &&
+        errno == ENOENT)
+      return rename();
     if (code != EEXIST && !unsupported) return FsResult::FromCode(code);
     if (FsResult synced = FlushFileData(written); !synced) return synced;
   }
-  return RenamePath(written, to);
+  return rename();
 }
 
 FsResult CopySymlink(const std::string& from, const std::string& to) {

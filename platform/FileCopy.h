@@ -47,6 +47,11 @@ struct CopyOptions {
   // it a power loss after the rename can leave an empty file where the old
   // contents were.
   bool FlushData = false;
+  // An open descriptor of the target's folder (the folder of `to`), or -1.
+  // With it the intermediate file is made relative to the descriptor, so
+  // that copying many files into one folder does not walk the folder's
+  // path for each of them.
+  int TargetFolder = -1;
 };
 
 // SourceChanged: the source's size, modification or change time moved while
@@ -88,7 +93,9 @@ CopyResult CopyFile(const std::string& from, const std::string& to, const CopyOp
 // so that a power loss cannot trade the old contents for an empty file; a
 // new name needs no flush. `flushed`: the data is on disk already (see
 // CopyOptions::FlushData).
-FsResult PutInPlace(const std::string& written, const std::string& to, bool flushed);
+// `folder`: an open descriptor of the folder of both, or -1 (see
+// CopyOptions::TargetFolder).
+FsResult PutInPlace(const std::string& written, const std::string& to, bool flushed, int folder = -1);
 // Creates at `to` a symbolic link with the same text and times as the link
 // `from`. The link is made under an intermediate name and renamed over
 // `to`, so an existing entry is replaced atomically.

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "SyncImplFixture.h"
@@ -269,6 +271,32 @@ TEST_F(SyncCopyTest, IntermediateNameClashTakesAFreeNumberAndSparesOtherFiles) {
   EXPECT_EQ(ReadFile(Path("dst/palvo000.tmp")), "foreign");
   EXPECT_EQ(ReadFile(Path("dst/palvo999.tmp")), "foreign");
   EXPECT_EQ(TemporaryFiles(Path("dst")).size(), 999u);
+}
+
+TEST_F(SyncCopyTest, CopyAfterItsFolderWasRenamedOrRemovedGoesWhereThePathPointsNow) {
+  // Copies into one folder share an open handle of it; an operation of the
+  // run that moves or removes a folder must not leave later copies going
+  // into the folder that left the path.
+  const std::vector<std::pair<const char*, std::function<bool(TSyncImpl&, const std::string&)>>> cases = {
+      {"renamed", [](TSyncImpl& s, const std::string& x) { return s.RenameItem(x, "moved", "Rename: x"); }},
+      {"removed",
+       [](TSyncImpl& s, const std::string& x) {
+         return s.DeleteFile(x + "/a.txt", "Delete: a") && s.RemoveDirectory(x, "Remove: x");
+       }},
+  };
+  WriteFile("src/a.txt", "first");
+  WriteFile("src/b.txt", "second");
+  for (const auto& [name, change] : cases) {
+    fs::remove_all(Path("dst"));
+    fs::create_directories(Path("dst/x"));
+    EXPECT_TRUE(Sync().CopyFile(P("src/a.txt"), P("dst/x/a.txt"), true, "Add file to target: a")) << name;
+    ASSERT_TRUE(change(Sync(), P("dst/x"))) << name;
+    ASSERT_TRUE(Sync().CreateDirectory(P("dst/x"), "Create target folder: x")) << name;
+    EXPECT_TRUE(Sync().CopyFile(P("src/b.txt"), P("dst/x/b.txt"), true, "Add file to target: b")) << name;
+    EXPECT_EQ(ReadFile(Path("dst/x/b.txt")), "second") << name;
+    EXPECT_FALSE(fs::exists(Path("dst/moved/b.txt"))) << name;
+  }
+  EXPECT_TRUE(Errors().empty());
 }
 
 // ---- CRC comparison --------------------------------------------------------------------
