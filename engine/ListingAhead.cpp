@@ -25,8 +25,8 @@ void TFolderListing::Clear() {
   Unsupported.clear();
 }
 
-TListingAhead::TListingAhead(TLister lister, int helpers, size_t window)
-    : lister_(std::move(lister)), window_(window > 0 ? window : 1) {
+TListingAhead::TListingAhead(TLister lister, int helpers, size_t window, size_t heldEntries)
+    : lister_(std::move(lister)), window_(window > 0 ? window : 1), heldEntries_(heldEntries) {
   for (int i = 0; i < helpers; ++i) helpers_.emplace_back([this] { Loop(); });
 }
 
@@ -121,6 +121,7 @@ void TListingAhead::Unlink(TOrder::iterator at) {
   // reference until then.
   request.Cancel = true;
   if (request.State != TState::Waiting) --held_;
+  entriesHeld_ -= std::exchange(request.Entries, 0);
   index_.erase(IndexName(request.Key));
   order_.erase(at);
 }
@@ -135,7 +136,7 @@ size_t TListingAhead::SidesToList() const {
 }
 
 std::shared_ptr<TListingAhead::TRequest> TListingAhead::NextToList() {
-  if (held_ >= kHeldWindows * window_) return nullptr;
+  if (held_ >= kHeldWindows * window_ || entriesHeld_ >= heldEntries_) return nullptr;
   size_t position = 0;
   for (const auto& request : order_) {
     if (position++ == window_) break;
@@ -159,6 +160,8 @@ void TListingAhead::List(const std::shared_ptr<TRequest>& request, std::unique_l
   }
   lock.lock();
   if (!request->Cancel) {
+    request->Entries = listing.Entries.size();
+    entriesHeld_ += request->Entries;
     request->Listing = std::move(listing);
     request->Ok = ok;
   }

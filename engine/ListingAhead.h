@@ -10,8 +10,9 @@
 // more than the listing.
 //
 // Only the walk's thread asks, takes and clears. Listings are made and held
-// only for the first `window` folder sides of the walk's order, so the
-// memory they take follows the folders, not the tree.
+// only for the first `window` folder sides of the walk's order, and no new
+// one is begun while those held reach a number of entries, so the memory
+// they take follows the largest folders, not the tree.
 #pragma once
 
 #include <atomic>
@@ -73,8 +74,9 @@ class TListingAhead {
                                      const std::function<bool()>& cancelled)>;
 
   // `helpers` threads, started at once; listings are made for the first
-  // `window` folder sides still to be taken.
-  TListingAhead(TLister lister, int helpers, size_t window);
+  // `window` folder sides still to be taken, and none is begun while the
+  // listings made and not taken hold `heldEntries` entries or more.
+  TListingAhead(TLister lister, int helpers, size_t window, size_t heldEntries = SIZE_MAX);
   // Gives up every listing and ends the helpers.
   ~TListingAhead();
   TListingAhead(const TListingAhead&) = delete;
@@ -106,6 +108,7 @@ class TListingAhead {
     TListingKey Key;
     TState State = TState::Waiting;
     bool Ok = false;
+    size_t Entries = 0;  // of the listing made, while it is held
     std::atomic<bool> Cancel{false};
     TFolderListing Listing;
   };
@@ -124,6 +127,7 @@ class TListingAhead {
 
   const TLister lister_;
   const size_t window_;
+  const size_t heldEntries_;
   std::mutex mutex_;
   std::condition_variable work_;  // helpers wait for a side to list
   std::condition_variable done_;  // the walk waits for a listing being made
@@ -132,6 +136,7 @@ class TListingAhead {
   std::unordered_map<std::string, TOrder::iterator> index_;
   // Listings made or being made of requests still in order_.
   size_t held_ = 0;
+  size_t entriesHeld_ = 0;
   bool walkWaits_ = false;
   bool quit_ = false;
   std::vector<std::thread> helpers_;

@@ -94,9 +94,12 @@ TListedEntry Listed(const DirEntry& entry, int mode) {
   return listed;
 }
 
-// How many helpers list ahead of the walk, and for how many folder sides.
+// How many helpers list ahead of the walk, for how many folder sides, and
+// how many entries (about 50 bytes each) the listings waiting for the walk
+// may hold before no more are begun.
 constexpr int kListingHelpers = 2;
 constexpr size_t kListingWindow = 8;
+constexpr size_t kListingHeldEntries = 65536;
 
 }  // namespace
 
@@ -219,7 +222,7 @@ void TSyncImpl::ListAhead(const std::vector<TListingKey>& keys) {
           listing, key.Path, smFolder, key.FollowLink, readDos,
           [&] { return cancelled() || run.StopRequested(); }, error);
     };
-    ahead_ = std::make_unique<TListingAhead>(lister, kListingHelpers, kListingWindow);
+    ahead_ = std::make_unique<TListingAhead>(lister, kListingHelpers, kListingWindow, kListingHeldEntries);
   }
   ahead_->Ask(keys);
 }

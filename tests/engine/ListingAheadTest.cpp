@@ -5,6 +5,7 @@
 // one being made is waited for and given whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -187,6 +188,34 @@ TEST(ListingAhead, TheWalkListsAnotherSideWhileItWaits) {
   EXPECT_EQ(recorder.ThreadOf("release-slow"), std::this_thread::get_id());
   EXPECT_EQ(ahead.Take(Key("release-slow"), listing), TTaken::Listed);
   EXPECT_EQ(OnlyName(listing), "release-slow");
+}
+
+// Listings made and not taken stop new ones at a number of entries, however
+// wide the window: with one entry a listing and room for three, the walk,
+// waiting for the slow side, lists b, c and the side that releases it, and
+// neither it nor the helper begins e until those are taken.
+TEST(ListingAhead, HeldEntriesStopNewListings) {
+  TRecordingLister recorder;
+  TListingAhead ahead(recorder.Lister(), 1, 8, 3);
+  ahead.Ask({Key("slow"), Key("b"), Key("c"), Key("release-slow"), Key("e"), Key("f")});
+  recorder.WaitForSlowStart();
+  std::promise<void> taken;
+  std::thread watchdog([&recorder, done = taken.get_future()] {
+    if (done.wait_for(std::chrono::seconds(20)) == std::future_status::timeout) recorder.Release();
+  });
+  TFolderListing listing;
+  const TTaken slow = ahead.Take(Key("slow"), listing);
+  taken.set_value();
+  watchdog.join();
+  EXPECT_EQ(slow, TTaken::Listed);
+  EXPECT_EQ(ahead.HeldForTest(), 3u);
+  // Passing over b, c and release-slow frees their entries: e was never
+  // begun and goes back to the walk; f may now be listed.
+  EXPECT_EQ(ahead.Take(Key("e"), listing), TTaken::NotAsked);
+  const std::vector<std::string> listed = recorder.Listed();
+  EXPECT_EQ(std::vector<std::string>(listed.begin(), listed.begin() + 4),
+            (std::vector<std::string>{"slow", "b", "c", "release-slow"}));
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), "e"), 0);
 }
 
 // Ending with sides asked for and one being listed neither hangs nor
