@@ -45,7 +45,11 @@ constexpr uint64_t kWrittenEntryBytes = 4096;
 
 // ---- Construction ------------------------------------------------------------------------
 
-TSyncImpl::TSyncImpl(TRunContext& run, const TJobOptions& options) : run_(run), options_(options) {
+// Every written file system is flushed once, at the end of the pair:
+// flushes made by a helper while the copying went on cost the run more time
+// on a disk than they saved at its end.
+TSyncImpl::TSyncImpl(TRunContext& run, const TJobOptions& options)
+    : run_(run), options_(options), writeBack_(0) {
   ::clock_gettime(CLOCK_REALTIME, &createdAt_);
 }
 
