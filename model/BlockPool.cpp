@@ -7,7 +7,9 @@
 namespace palvero {
 namespace {
 
-constexpr size_t kSlabSize = 64 * 1024;
+// A walk that lists one folder at a time holds a few hundred blocks of a
+// size at once: a larger slab would be mostly memory kept for nothing.
+constexpr size_t kSlabSize = 16 * 1024;
 // Blocks move between a thread and the pool this many at a time, so that
 // taking and giving blocks one by one takes the pool's lock about once per
 // batch rather than once per block.

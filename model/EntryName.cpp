@@ -22,13 +22,15 @@ constexpr size_t kNameAlignment = 1;
 namespace palvero {
 namespace {
 
-// A handle is a slab's number (high 18 bits) and the name's offset in it
-// (low 14 bits): 262 143 slabs of 16 KiB, 4 GiB of names. Slab 0 does not
+// A handle is a slab's number (high 20 bits) and the name's offset in it
+// (low 12 bits): 1 048 575 slabs of 4 KiB, 4 GiB of names. Slab 0 does not
 // exist, so no name's handle is 0. Slabs are small because a slab lives as
 // long as any of its names: a walk that frees each folder's names as it
 // leaves the folder keeps, for every folder still open above it, the slab
-// its names went to, and no more.
-constexpr unsigned kOffsetBits = 14;
+// its names went to, and no more. With 16 KiB slabs those kept slabs were a
+// third of a one-folder-at-a-time walk's peak; 4 KiB still holds the names
+// of a folder of a hundred entries.
+constexpr unsigned kOffsetBits = 12;
 constexpr size_t kSlabSize = size_t{1} << kOffsetBits;
 constexpr size_t kSlabCount = size_t{1} << (32 - kOffsetBits);
 

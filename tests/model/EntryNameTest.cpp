@@ -34,7 +34,9 @@ TEST(EntryName, ValuesSurviveCopiesMovesAndAssignment) {
        "\xC3\x9C"
        "bersicht \xE2\x82\xAC.doc"},
       {"longest file name", std::string(255, 'x'), std::string(255, 'x')},
-      {"nearly a slab", std::string(16370, 'q'), std::string(16370, 'q')},
+      {"fills a slab", std::string(4087, 'f'), std::string(4087, 'f')},
+      {"a byte more than a slab holds", std::string(4088, 'g'), std::string(4088, 'g')},
+      {"four slabs long", std::string(16370, 'q'), std::string(16370, 'q')},
       {"longer than a slab", std::string(70000, 'p'), std::string(70000, 'p')},
       {"cut at a zero byte", std::string("ab\0c", 4), "ab"},
   };
