@@ -35,10 +35,9 @@ int CompareKey(const TFileInfo& a, const TFileInfo& b) {
   return CompareNamesNoCase(a.Name, b.Name);
 }
 
-void MarkPartners(TFileInfo& a, TFileInfo& b) {
+void MarkPartners(TFileInfo& a, TFileInfo& b, bool sameCase) {
   a.SetFlag(fmMatched, true);
   b.SetFlag(fmMatched, true);
-  const bool sameCase = a.Name == b.Name;
   a.SetFlag(fmSameNameCase, sameCase);
   b.SetFlag(fmSameNameCase, sameCase);
 }
@@ -97,7 +96,7 @@ class TPairer {
         if (taken_[candidate] || names[candidate] != name ||
             searched_[candidate]->IsDirectory() != entry.IsDirectory())
           continue;
-        Take(i, candidate);
+        Take(i, candidate, true);
         break;
       }
     }
@@ -119,7 +118,7 @@ class TPairer {
           [&](size_t candidate, const TFileInfo& key) { return CompareKey(*searched_[candidate], key) < 0; });
       for (; it != left.end() && CompareKey(*searched_[*it], entry) == 0; ++it) {
         if (taken_[*it]) continue;
-        Take(i, *it);
+        Take(i, *it, searched_[*it]->Name == entry.Name);
         break;
       }
     }
@@ -130,10 +129,10 @@ class TPairer {
               [&](size_t a, size_t b) { return EntryOrderLess(*searched_[a], *searched_[b]); });
   }
 
-  void Take(size_t walkedIndex, size_t searchedIndex) {
+  void Take(size_t walkedIndex, size_t searchedIndex, bool sameCase) {
     taken_[searchedIndex] = true;
     partner_[walkedIndex] = static_cast<int>(searchedIndex);
-    MarkPartners(*walked_[walkedIndex], *searched_[searchedIndex]);
+    MarkPartners(*walked_[walkedIndex], *searched_[searchedIndex], sameCase);
   }
 
   TEntries& walked_;
