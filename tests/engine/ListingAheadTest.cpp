@@ -82,6 +82,20 @@ std::string OnlyName(const TFolderListing& listing) {
   return listing.Entries.size() == 1 ? std::string(listing.NameOf(listing.Entries[0])) : "?";
 }
 
+// Takes the slow side, which only a listing the walk makes while it waits
+// releases. Should the walk sleep instead, nothing would release the
+// helper: a bounded watchdog does, and the caller's checks fail.
+TTaken TakeSlowSide(TListingAhead& ahead, TRecordingLister& recorder, TFolderListing& listing) {
+  std::promise<void> taken;
+  std::thread watchdog([&recorder, done = taken.get_future()] {
+    if (done.wait_for(std::chrono::seconds(20)) == std::future_status::timeout) recorder.Release();
+  });
+  const TTaken slow = ahead.Take(Key("slow"), listing);
+  taken.set_value();
+  watchdog.join();
+  return slow;
+}
+
 // One helper and a window of one side: the helper lists only the side the
 // walk needs first, so the order it lists in is the walk's.
 TEST(ListingAhead, ListsInTheWalksOrderWithinTheWindow) {
@@ -174,16 +188,8 @@ TEST(ListingAhead, TheWalkListsAnotherSideWhileItWaits) {
   TListingAhead ahead(recorder.Lister(), 1, 2);
   ahead.Ask({Key("slow"), Key("release-slow")});
   recorder.WaitForSlowStart();
-  // Should the walk sleep instead, nothing would release the helper: a
-  // bounded watchdog does, and the test fails.
-  std::promise<void> taken;
-  std::thread watchdog([&recorder, done = taken.get_future()] {
-    if (done.wait_for(std::chrono::seconds(20)) == std::future_status::timeout) recorder.Release();
-  });
   TFolderListing listing;
-  const TTaken slow = ahead.Take(Key("slow"), listing);
-  taken.set_value();
-  watchdog.join();
+  const TTaken slow = TakeSlowSide(ahead, recorder, listing);
   EXPECT_EQ(slow, TTaken::Listed);
   EXPECT_EQ(recorder.ThreadOf("release-slow"), std::this_thread::get_id());
   EXPECT_EQ(ahead.Take(Key("release-slow"), listing), TTaken::Listed);
@@ -199,14 +205,8 @@ TEST(ListingAhead, HeldEntriesStopNewListings) {
   TListingAhead ahead(recorder.Lister(), 1, 8, 3);
   ahead.Ask({Key("slow"), Key("b"), Key("c"), Key("release-slow"), Key("e"), Key("f")});
   recorder.WaitForSlowStart();
-  std::promise<void> taken;
-  std::thread watchdog([&recorder, done = taken.get_future()] {
-    if (done.wait_for(std::chrono::seconds(20)) == std::future_status::timeout) recorder.Release();
-  });
   TFolderListing listing;
-  const TTaken slow = ahead.Take(Key("slow"), listing);
-  taken.set_value();
-  watchdog.join();
+  const TTaken slow = TakeSlowSide(ahead, recorder, listing);
   EXPECT_EQ(slow, TTaken::Listed);
   EXPECT_EQ(ahead.HeldForTest(), 3u);
   // Passing over b, c and release-slow frees their entries: e was never
