@@ -104,10 +104,9 @@ bool TSyncImpl::CopyFile(const std::string& from, const std::string& to, bool ad
 bool TSyncImpl::CopyOnce(const std::string& from, const std::string& to, bool adding,
                          const std::string& message, const std::function<bool()>& beforeReplace) {
   std::string written;
-  uint64_t unflushed = 0;
   copiedTime_.reset();
   BeginCopyProgress(run_, adding);
-  const bool ok = WriteIntermediate(from, to, adding, written, unflushed, message) &&
+  const bool ok = WriteIntermediate(from, to, adding, written, message) &&
                   (!beforeReplace || beforeReplace()) &&
                   ReportResult(PutInPlace(written, to, !adding, CopyFolderOf(to)), message);
   if (!ok && !written.empty()) RemoveFile(written);
@@ -120,13 +119,13 @@ bool TSyncImpl::CopyOnce(const std::string& from, const std::string& to, bool ad
     return false;
   }
   copiedPath_ = to;
-  NoteWritten(to, unflushed);
+  NoteWritten(to);
   if (!leftovers_.empty()) RemoveLeftovers(ParentPath(to));
   return true;
 }
 
 bool TSyncImpl::WriteIntermediate(const std::string& from, const std::string& to, bool adding,
-                                  std::string& written, uint64_t& unflushed, const std::string& message) {
+                                  std::string& written, const std::string& message) {
   const TTransferOption& transfer = Transfer();
   CopyOptions options;
   // The platform creates the intermediate file (exclusively, under the
@@ -159,8 +158,6 @@ bool TSyncImpl::WriteIntermediate(const std::string& from, const std::string& to
   // A source that vanished or cannot be read is named, not the target.
   if (!copied.Ok()) return ReportResult(copied.Error, copied.SourceFailed ? OpenFileMessage(from) : message);
   written = std::move(copied.Intermediate);
-  // An update's data was flushed before its rename.
-  unflushed = options.FlushData ? 0 : copied.Bytes;
   if (copied.Modification) copiedTime_ = FileTimeFromUnix(*copied.Modification);
 
   if (transfer.HasFlag(tfValidateFile)) {
@@ -199,7 +196,7 @@ bool TSyncImpl::MoveFile(const std::string& from, const std::string& to) {
   const std::string message = fmt::sprintf("Move file: %s => %s", from, to);
   ForgetCopyFolder();
   const bool moved = Retried(true, [&] { return ReportResult(MovePath(from, to), message); });
-  if (moved && !Simulation()) NoteWritten(to, 0);
+  if (moved && !Simulation()) NoteWritten(to);
   return moved;
 }
 

@@ -37,19 +37,11 @@ constexpr uint32_t kKeptAttributes = faReadOnly | faHidden | faSystem | faArchiv
 // More than this many 100 ns units later counts as a different time.
 constexpr TFileTime kTimeTolerance = 2 * kFileTimeUnitsPerSecond;
 
-// What a written entry leaves to write back besides its data: its inode and
-// its name in the folder, about a block.
-constexpr uint64_t kWrittenEntryBytes = 4096;
-
 }  // namespace
 
 // ---- Construction ------------------------------------------------------------------------
 
-// Every written file system is flushed once, at the end of the pair:
-// flushes made by a helper while the copying went on cost the run more time
-// on a disk than they saved at its end.
-TSyncImpl::TSyncImpl(TRunContext& run, const TJobOptions& options)
-    : run_(run), options_(options), writeBack_(0) {
+TSyncImpl::TSyncImpl(TRunContext& run, const TJobOptions& options) : run_(run), options_(options) {
   ::clock_gettime(CLOCK_REALTIME, &createdAt_);
 }
 
@@ -274,7 +266,7 @@ void TSyncImpl::RemoveLeftovers(const std::string& folder) {
   leftovers_.erase(found);
 }
 
-void TSyncImpl::NoteWritten(const std::string& path, uint64_t unflushedBytes) {
+void TSyncImpl::NoteWritten(const std::string& path) {
   // A file written into a folder is on the folder's file system (it was
   // made there and renamed within it; nothing is renamed over a mount
   // point), so the next file of the same folder needs no look.
@@ -285,12 +277,12 @@ void TSyncImpl::NoteWritten(const std::string& path, uint64_t unflushedBytes) {
     lastWrittenFolder_ = std::move(folder);
     lastWrittenDevice_ = info.st_dev;
   }
-  writeBack_.Written(lastWrittenDevice_, *lastWrittenFolder_, unflushedBytes + kWrittenEntryBytes);
+  written_.Written(lastWrittenDevice_, *lastWrittenFolder_);
 }
 
 bool TSyncImpl::FlushWrittenFileSystems() {
   bool flushed = true;
-  for (const TWriteBack::TFailure& failure : writeBack_.Flush())
+  for (const TWrittenFileSystems::TFailure& failure : written_.Flush())
     flushed = ReportResult(failure.Error, fmt::sprintf("Flush file system: %s", failure.Folder)) && flushed;
   lastWrittenFolder_.reset();
   ForgetCopyFolder();

@@ -25,7 +25,7 @@
 #include "model/Iterators.h"
 #include "platform/FileSystem.h"
 #include "platform/FsResult.h"
-#include "platform/WriteBack.h"
+#include "platform/WrittenFileSystems.h"
 
 namespace palvero {
 
@@ -232,17 +232,15 @@ class TSyncImpl {
   bool CopyOnce(const std::string& from, const std::string& to, bool adding, const std::string& message,
                 const std::function<bool()>& beforeReplace);
   // Writes the copy of `from` under an intermediate name beside `to`
-  // (returned in `written`, also when a later check fails) and checks it;
-  // `unflushed`: the bytes of it that are not on disk yet.
+  // (returned in `written`, also when a later check fails) and checks it.
   bool WriteIntermediate(const std::string& from, const std::string& to, bool adding, std::string& written,
-                         uint64_t& unflushed, const std::string& message);
+                         const std::string& message);
   // Security of `from` onto `onto`, reported under the name `shownAs`.
   bool CopySecurityOnce(const std::string& from, const std::string& onto, const std::string& shownAs);
   // Removes the old leftovers noted for `folder`, after a write there.
   void RemoveLeftovers(const std::string& folder);
-  // Remembers the file system of a written path for FlushWrittenFileSystems,
-  // with the bytes of data written there that are not on disk yet.
-  void NoteWritten(const std::string& path, uint64_t unflushedBytes);
+  // Remembers the file system of a written path for FlushWrittenFileSystems.
+  void NoteWritten(const std::string& path);
   // An open descriptor of the folder of `to`, or -1 where it cannot be
   // opened (the copy then goes by paths and reports what fails).
   int CopyFolderOf(const std::string& to);
@@ -256,7 +254,7 @@ class TSyncImpl {
   std::timespec createdAt_{};
   std::map<std::string, std::vector<std::string>> leftovers_;
   // The file systems written and not flushed yet.
-  TWriteBack writeBack_;
+  TWrittenFileSystems written_;
   // The folder of the last path noted there, and its file system.
   std::optional<std::string> lastWrittenFolder_;
   dev_t lastWrittenDevice_ = 0;

@@ -313,7 +313,6 @@ CopyResult CopyRegularFile(int in, const std::string& to, const CopyOptions& opt
   CopyResult copied;
   if (FsResult meta = ApplySourceMeta(in, out.Get(), source, copied); !meta)
     return fail(CopyOutcome::Failed, meta);
-  copied.Bytes = static_cast<uint64_t>(source.st_size);
   if (options.FlushData && ::fdatasync(out.Get()) != 0)
     return fail(CopyOutcome::Failed, FsResult::FromErrno());
   if (FsResult closed = out.Close(); !closed) return fail(CopyOutcome::Failed, closed);

@@ -74,8 +74,6 @@ struct CopyResult {
   // when it could be set: what a caller would otherwise read back with one
   // more call per file.
   std::optional<std::timespec> Modification;
-  // The bytes of data the copy holds, on success.
-  uint64_t Bytes = 0;
 
   bool Ok() const { return Outcome == CopyOutcome::Copied; }
 };
