@@ -2,7 +2,7 @@
 // (the entries and nodes of a folder pair's tree). The general heap adds a
 // header and rounds every block up to the next 16 bytes, which on objects
 // of 40 to 60 bytes is a fifth of the tree's memory; here each block costs
-// its own size. Blocks are carved from 64 KiB slabs and reused once freed;
+// its own size. Blocks are carved from 16 KiB slabs and reused once freed;
 // the slabs go back to the heap when no block is in use any more, which is
 // the case between runs.
 #pragma once

@@ -1,6 +1,6 @@
 // The name of a listed directory entry. A scan tree holds one or two per
 // file, so the name costs four bytes in the entry and its bytes (plus a
-// terminating zero) in 16 KiB slabs shared by every name of the process:
+// terminating zero) in 4 KiB slabs shared by every name of the process:
 // no heap block, header or size rounding per name, and no 32-byte string
 // object. A slab goes back to the heap when its last name is gone; a run
 // frees its folders' names as it finishes them, so the slabs follow what the
