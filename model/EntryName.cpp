@@ -99,7 +99,7 @@ class TNameStore {
   }
 
   const char* At(uint32_t handle) const {
-    return slabs_[handle >> kOffsetBits].load(std::memory_order_acquire) + (handle & (kSlabSize - 1));
+    return Slot(handle >> kOffsetBits).load(std::memory_order_acquire) + (handle & (kSlabSize - 1));
   }
 
  private:
@@ -108,13 +108,13 @@ class TNameStore {
     new (bytes) TSlabHeader{live, kHeader};
     PALVERO_POISON(bytes + kHeader, size - kHeader);
     std::lock_guard lock(lock_);
-    uint32_t slab = firstFree_;
-    while (slab < kSlabCount && slabs_[slab].load(std::memory_order_relaxed) != nullptr) ++slab;
+    uint32_t slab = std::max(firstFree_, uint32_t{1});
+    while (slab < kSlabCount && Slot(slab).load(std::memory_order_relaxed) != nullptr) ++slab;
     if (slab == kSlabCount) {
       ::operator delete(bytes);
       throw std::bad_alloc();
     }
-    slabs_[slab].store(bytes, std::memory_order_release);
+    Slot(slab).store(bytes, std::memory_order_release);
     firstFree_ = slab + 1;
     return slab;
   }
@@ -123,20 +123,26 @@ class TNameStore {
     char* bytes = Bytes(slab);
     {
       std::lock_guard lock(lock_);
-      slabs_[slab].store(nullptr, std::memory_order_relaxed);
+      Slot(slab).store(nullptr, std::memory_order_relaxed);
       firstFree_ = std::min(firstFree_, slab);
     }
     Header(bytes).~TSlabHeader();
     ::operator delete(bytes);
   }
 
-  char* Bytes(uint32_t slab) const { return slabs_[slab].load(std::memory_order_relaxed); }
+  char* Bytes(uint32_t slab) const { return Slot(slab).load(std::memory_order_relaxed); }
+  // The table is plain pointers used atomically, not an array of atomics:
+  // a million atomics cannot be constant-initialized by every compiler, and
+  // the store must be ready before any other static object makes a name.
+  std::atomic_ref<char*> Slot(uint32_t slab) const { return std::atomic_ref<char*>(slabs_[slab]); }
   static TSlabHeader& Header(char* bytes) { return *reinterpret_cast<TSlabHeader*>(bytes); }
   TSlabHeader& Header(uint32_t slab) const { return Header(Bytes(slab)); }
 
-  std::mutex lock_;         // the table of slabs
-  uint32_t firstFree_ = 1;  // no free slot below it
-  std::atomic<char*> slabs_[kSlabCount]{};
+  std::mutex lock_;  // the table of slabs
+  // No free slot below it (slab 0 is never used). The whole store starts
+  // as zeros, so that its table takes no room in the program's file.
+  uint32_t firstFree_ = 0;
+  mutable char* slabs_[kSlabCount]{};
 };
 
 constinit TNameStore g_store;
