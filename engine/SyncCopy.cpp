@@ -138,17 +138,19 @@ bool TSyncImpl::WriteIntermediate(const std::string& from, const std::string& to
   // have appeared there since the scan).
   options.FlushData = !adding;
   options.TargetFolder = CopyFolderOf(to);
+  options.SourceFolder = CopySourceFolderOf(from);
   if (run_.Settings.BandwidthThrottling > 0) options.ChunkSize = kThrottledChunk;
   options.Progress = [this](uint64_t done, uint64_t total) {
     return CopyProgress(run_, static_cast<int64_t>(total), static_cast<int64_t>(done)) ? CopyStep::Continue
                                                                                        : CopyStep::Cancel;
   };
   CopyResult copied = palvero::CopyFile(from, to, options);
-  // The folder held open since an earlier copy may have been removed since
-  // by someone else: its path is looked up once more.
-  if (copied.Error.Code == ENOENT && !copied.SourceFailed && options.TargetFolder >= 0) {
+  // A folder held open since an earlier copy may have been removed or
+  // moved since by someone else: the paths are looked up once more.
+  if (copied.Error.Code == ENOENT && (options.TargetFolder >= 0 || options.SourceFolder >= 0)) {
     ForgetCopyFolder();
     options.TargetFolder = CopyFolderOf(to);
+    options.SourceFolder = CopySourceFolderOf(from);
     copied = palvero::CopyFile(from, to, options);
   }
   if (copied.Outcome == CopyOutcome::SourceChanged) {
@@ -175,19 +177,24 @@ bool TSyncImpl::WriteIntermediate(const std::string& from, const std::string& to
   return true;
 }
 
-int TSyncImpl::CopyFolderOf(const std::string& to) {
-  const std::string folder = ParentPath(to);
-  if (copyFolder_ && folder == copyFolderPath_) return copyFolder_.Get();
-  ForgetCopyFolder();
+int TSyncImpl::THeldFolder::Of(const std::string& path) {
+  const std::string folder = ParentPath(path);
+  if (Handle && folder == Path) return Handle.Get();
+  Forget();
   // O_PATH: the descriptor only names the folder for the calls made
   // relative to it; nothing is read through it.
-  if (OpenFile(folder, O_PATH | O_DIRECTORY, copyFolder_).Ok()) copyFolderPath_ = folder;
-  return copyFolder_.Get();
+  if (OpenFile(folder, O_PATH | O_DIRECTORY, Handle).Ok()) Path = folder;
+  return Handle.Get();
+}
+
+void TSyncImpl::THeldFolder::Forget() {
+  Handle.Reset();
+  Path.clear();
 }
 
 void TSyncImpl::ForgetCopyFolder() {
-  copyFolder_.Reset();
-  copyFolderPath_.clear();
+  copyFolder_.Forget();
+  copySourceFolder_.Forget();
 }
 
 bool TSyncImpl::MoveFile(const std::string& from, const std::string& to) {

@@ -241,9 +241,11 @@ class TSyncImpl {
   void RemoveLeftovers(const std::string& folder);
   // Remembers the file system of a written path for FlushWrittenFileSystems.
   void NoteWritten(const std::string& path);
-  // An open descriptor of the folder of `to`, or -1 where it cannot be
-  // opened (the copy then goes by paths and reports what fails).
-  int CopyFolderOf(const std::string& to);
+  // Open descriptors of the folders of a copy's target and source, or -1
+  // where one cannot be opened (the copy then goes by paths and reports
+  // what fails).
+  int CopyFolderOf(const std::string& to) { return copyFolder_.Of(to); }
+  int CopySourceFolderOf(const std::string& from) { return copySourceFolder_.Of(from); }
   void ForgetCopyFolder();
   bool ChangeAttributes(const std::string& path, uint32_t bits, bool set, const std::string& message);
   bool PurgeFolder(const std::string& path, bool isRoot, bool& purged);
@@ -258,12 +260,21 @@ class TSyncImpl {
   // The folder of the last path noted there, and its file system.
   std::optional<std::string> lastWrittenFolder_;
   dev_t lastWrittenDevice_ = 0;
-  // The folder the last copy wrote into, held open so that the next copy
-  // into it does not walk its path again. Dropped by every operation that
-  // may remove or move a folder, by a failed copy and at the end of a pair,
-  // so that a copy never goes into a folder that left its place.
-  TFd copyFolder_;
-  std::string copyFolderPath_;
+  // A folder held open for the calls made relative to it.
+  struct THeldFolder {
+    TFd Handle;
+    std::string Path;
+    // The descriptor of the folder of `path`, opened unless it is held.
+    int Of(const std::string& path);
+    void Forget();
+  };
+  // The folders the last copy wrote into and read from, held open so that
+  // the next copy between them does not walk their paths again. Dropped by
+  // every operation that may remove or move a folder, by a failed copy and
+  // at the end of a pair, so that a copy never goes into or reads from a
+  // folder that left its place.
+  THeldFolder copyFolder_;
+  THeldFolder copySourceFolder_;
   // The file the last copy wrote and the modification time it gave it.
   std::string copiedPath_;
   std::optional<TFileTime> copiedTime_;

@@ -30,13 +30,25 @@ int NotRegularCode(mode_t mode) {
   return EOPNOTSUPP;
 }
 
+// Where a call on `path` goes: relative to `folder`, the folder `path` lies
+// in, when it is open (-1: the path as it is).
+struct TAt {
+  int Folder;
+  const char* Name;
+};
+TAt At(int folder, const std::string& path) {
+  if (folder < 0) return {AT_FDCWD, path.c_str()};
+  return {folder, path.c_str() + path.rfind('/') + 1};
+}
+
 // Opens the source without following a link and without blocking, so a
 // FIFO or a device found at its name is never waited on nor read (a link
 // fails with ELOOP and is copied as a link instead); what was opened is
 // described in `info`. One open instead of an lstat before it spares a walk
-// of the whole path per file.
-FsResult OpenSourceForRead(const std::string& path, TFd& fd, struct stat& info) {
-  int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+// of the whole path per file, and so does opening it relative to its
+// folder's descriptor `at.Folder` when the caller holds one.
+FsResult OpenSourceForRead(TAt at, TFd& fd, struct stat& info) {
+  int handle = ::openat(at.Folder, at.Name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (handle < 0) return FsResult::FromErrno();
   fd.Reset(handle);
   if (::fstat(handle, &info) != 0) return FsResult::FromErrno();
@@ -56,17 +68,6 @@ std::string DirectoryOf(const std::string& path) {
 
 std::string Join(const std::string& directory, const std::string& name) {
   return directory == "/" ? "/" + name : directory + "/" + name;
-}
-
-// Where a call on `path` goes: relative to `folder`, the folder `path` lies
-// in, when it is open (-1: the path as it is).
-struct TAt {
-  int Folder;
-  const char* Name;
-};
-TAt At(int folder, const std::string& path) {
-  if (folder < 0) return {AT_FDCWD, path.c_str()};
-  return {folder, path.c_str() + path.rfind('/') + 1};
 }
 
 int CurrentMilliseconds() {
@@ -370,7 +371,7 @@ std::string IntermediateFileName(int number) {
 CopyResult CopyFile(const std::string& from, const std::string& to, const CopyOptions& options) {
   TFd in;
   struct stat info;
-  FsResult opened = OpenSourceForRead(from, in, info);
+  FsResult opened = OpenSourceForRead(At(options.SourceFolder, from), in, info);
   if (opened) return CopyRegularFile(in.Get(), to, options, info);
   // ELOOP from an open that does not follow links: most likely a link,
   // which lstat confirms (a path with too many links on the way is not).

@@ -52,6 +52,9 @@ struct CopyOptions {
   // that copying many files into one folder does not walk the folder's
   // path for each of them.
   int TargetFolder = -1;
+  // The same for the source: an open descriptor of the folder of `from`, or
+  // -1. With it the source is opened relative to the descriptor.
+  int SourceFolder = -1;
 };
 
 // SourceChanged: the source's size, modification or change time moved while

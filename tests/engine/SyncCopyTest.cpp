@@ -299,6 +299,36 @@ TEST_F(SyncCopyTest, CopyAfterItsFolderWasRenamedOrRemovedGoesWhereThePathPoints
   EXPECT_TRUE(Errors().empty());
 }
 
+TEST_F(SyncCopyTest, CopyAfterItsSourceFolderLeftItsPlaceReadsWhatThePathNamesNow) {
+  // Copies out of one folder share an open handle of it too. After the run
+  // moves or removes that folder, or another program removes it, a file of
+  // the same name is read from the folder now at the path, never from the
+  // one that left it.
+  const std::vector<std::pair<const char*, std::function<bool(TSyncImpl&, const std::string&)>>> cases = {
+      {"renamed by the run",
+       [](TSyncImpl& s, const std::string& x) { return s.RenameItem(x, "moved", "Rename: x"); }},
+      {"removed by the run",
+       [](TSyncImpl& s, const std::string& x) {
+         return s.DeleteFile(x + "/a.txt", "Delete: a") && s.DeleteFile(x + "/b.txt", "Delete: b") &&
+                s.RemoveDirectory(x, "Remove: x");
+       }},
+      {"removed by another program", [](TSyncImpl&, const std::string& x) { return fs::remove_all(x) > 0; }},
+  };
+  for (const auto& [name, change] : cases) {
+    fs::remove_all(Path("src"));
+    fs::remove_all(Path("dst"));
+    WriteFile("src/x/a.txt", "first");
+    WriteFile("src/x/b.txt", "old");
+    fs::create_directories(Path("dst"));
+    EXPECT_TRUE(Sync().CopyFile(P("src/x/a.txt"), P("dst/a.txt"), true, "Add file to target: a")) << name;
+    ASSERT_TRUE(change(Sync(), P("src/x"))) << name;
+    WriteFile("src/x/b.txt", "new");
+    EXPECT_TRUE(Sync().CopyFile(P("src/x/b.txt"), P("dst/b.txt"), true, "Add file to target: b")) << name;
+    EXPECT_EQ(ReadFile(Path("dst/b.txt")), "new") << name;
+  }
+  EXPECT_TRUE(Errors().empty());
+}
+
 // ---- CRC comparison --------------------------------------------------------------------
 
 using SyncCompareTest = SyncImplFixture;
