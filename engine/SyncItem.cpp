@@ -73,18 +73,6 @@ std::string_view NameView(const TFileInfo* own, const TFileInfo* other) {
   return other != nullptr ? other->Name.View() : std::string_view();
 }
 
-// Appends `name` to the path in `out` as JoinFsPath joins them.
-void AppendPathName(std::string& out, std::string_view name) {
-  if (out.empty()) {
-    out.assign(name);
-    return;
-  }
-  while (!out.empty() && out.back() == '/') out.pop_back();
-  out += '/';
-  while (!name.empty() && name.front() == '/') name.remove_prefix(1);
-  out.append(name);
-}
-
 // Paths are asked for several times for every file acted on; they are
 // built into one string from the root down, not joined level by level.
 void AppendPath(const TSyncItem& item, TSide side, std::string& out) {
@@ -95,7 +83,7 @@ void AppendPath(const TSyncItem& item, TSide side, std::string& out) {
   AppendPath(*item.Parent, side, out);
   const TFileInfo* own = item.Entry(side);
   const TFileInfo* other = item.Entry(OtherSide(side));
-  AppendPathName(out, NameView(own, other));
+  AppendFsPath(out, NameView(own, other));
 }
 
 }  // namespace

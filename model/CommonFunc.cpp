@@ -386,11 +386,21 @@ bool IsUncRoot(std::string_view path) {
 // ---- File-system paths -----------------------------------------------------------------------------
 
 std::string JoinFsPath(std::string_view a, std::string_view b) {
-  if (a.empty()) return std::string(b);
-  std::string out(TrimTrailing(a, '/'));
-  out += '/';
-  out.append(TrimLeading(b, '/'));
+  std::string out;
+  out.reserve(a.size() + 1 + b.size());
+  out.append(a);
+  AppendFsPath(out, b);
   return out;
+}
+
+void AppendFsPath(std::string& path, std::string_view name) {
+  if (path.empty()) {
+    path.assign(name);
+    return;
+  }
+  path.resize(TrimTrailing(path, '/').size());
+  path += '/';
+  path.append(TrimLeading(name, '/'));
 }
 
 bool ForceDirectories(const std::string& path, unsigned mode) {

@@ -110,6 +110,9 @@ bool IsUncRoot(std::string_view path);
 // ---- File-system paths (POSIX) ---------------------------------------------------
 // a and b joined by exactly one "/"; an empty a gives b unchanged.
 std::string JoinFsPath(std::string_view a, std::string_view b);
+// The same join made in place: `name` appended to `path`, for a path built
+// level by level in one string.
+void AppendFsPath(std::string& path, std::string_view name);
 // Creates the directory and any missing parents (with `mode`, less the
 // umask); true when it exists after. False with errno set otherwise
 // (ENOTDIR when something else holds one of the names).

@@ -234,7 +234,7 @@ TEST(CommonFuncJobPath, UncRoot) {
   EXPECT_FALSE(IsUncRoot("C:\\x"));
 }
 
-TEST(CommonFuncFsPath, JoinFsPathTable) {
+TEST(CommonFuncFsPath, JoinFsPathAndAppendFsPathTable) {
   struct Case {
     const char* a;
     const char* b;
@@ -248,7 +248,12 @@ TEST(CommonFuncFsPath, JoinFsPathTable) {
       {"", "rel/x", "rel/x"},
       {"base", "", "base/"},
   };
-  for (const Case& c : cases) EXPECT_EQ(JoinFsPath(c.a, c.b), c.expected) << c.a << " + " << c.b;
+  for (const Case& c : cases) {
+    EXPECT_EQ(JoinFsPath(c.a, c.b), c.expected) << c.a << " + " << c.b;
+    std::string appended = c.a;
+    AppendFsPath(appended, c.b);
+    EXPECT_EQ(appended, c.expected) << c.a << " += " << c.b;
+  }
 }
 
 TEST(CommonFuncFsPath, MakeValidFileName) {
