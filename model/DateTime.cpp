@@ -176,16 +176,22 @@ TDateTime FromUnixTime(const std::timespec& moment) {
                         local.tm_sec, static_cast<int>(moment.tv_nsec / 1000000));
 }
 
+std::tm ToTm(const DateTimeParts& parts, int isDst) {
+  std::tm tm{};
+  tm.tm_year = parts.year - 1900;
+  tm.tm_mon = parts.month - 1;
+  tm.tm_mday = parts.day;
+  tm.tm_hour = parts.hour;
+  tm.tm_min = parts.minute;
+  tm.tm_sec = parts.second;
+  tm.tm_isdst = isDst;
+  return tm;
+}
+
 std::timespec ToUnixTime(TDateTime localValue) {
   const DateTimeParts p = DecodeDateTime(localValue);
-  std::tm local{};
-  local.tm_year = p.year - 1900;
-  local.tm_mon = p.month - 1;
-  local.tm_mday = p.day;
-  local.tm_hour = p.hour;
-  local.tm_min = p.minute;
-  local.tm_sec = p.second;
-  local.tm_isdst = -1;  // let the zone rules decide, also inside a change
+  // The zone rules decide, also inside a change.
+  std::tm local = ToTm(p);
   std::timespec result{};
   result.tv_sec = mktime(&local);
   result.tv_nsec = static_cast<long>(p.millisecond) * 1000000L;

@@ -74,17 +74,11 @@ std::string ShortTimeFormat() {
   return format;
 }
 
-std::tm ToTm(const DateTimeParts& parts, TDateTime moment) {
-  std::tm tm{};
-  tm.tm_year = parts.year - 1900;
-  tm.tm_mon = parts.month - 1;
-  tm.tm_mday = parts.day;
-  tm.tm_hour = parts.hour;
-  tm.tm_min = parts.minute;
-  tm.tm_sec = parts.second;
+// With the weekday and the day of the year, which strftime shows.
+std::tm ToTmWithDays(const DateTimeParts& parts, TDateTime moment) {
+  std::tm tm = ToTm(parts);
   tm.tm_wday = DayOfWeek(moment) - 1;
   tm.tm_yday = DayOfTheYear(moment) - 1;
-  tm.tm_isdst = -1;
   return tm;
 }
 
@@ -232,30 +226,30 @@ bool TPathParser::ResolveVariableAt(std::string_view name, TDateTime moment, std
       value = std::to_string(DayOfTheYear(moment));
       break;
     case pvShortDate:
-      value = MakeValidFileName(FormatTm(LocaleItem(D_FMT), ToTm(p, moment)));
+      value = MakeValidFileName(FormatTm(LocaleItem(D_FMT), ToTmWithDays(p, moment)));
       break;
     case pvLongDate:
       // The C library has no long-date item; the full day and month names of
       // the locale in the common long arrangement stand in for it.
-      value = MakeValidFileName(FormatTm("%A, %d %B %Y", ToTm(p, moment)));
+      value = MakeValidFileName(FormatTm("%A, %d %B %Y", ToTmWithDays(p, moment)));
       break;
     case pvShortTime:
-      value = MakeValidFileName(FormatTm(ShortTimeFormat(), ToTm(p, moment)));
+      value = MakeValidFileName(FormatTm(ShortTimeFormat(), ToTmWithDays(p, moment)));
       break;
     case pvLongTime:
-      value = MakeValidFileName(FormatTm(LocaleItem(T_FMT), ToTm(p, moment)));
+      value = MakeValidFileName(FormatTm(LocaleItem(T_FMT), ToTmWithDays(p, moment)));
       break;
     case pvShortMonthName:
-      value = FormatTm("%b", ToTm(p, moment));
+      value = FormatTm("%b", ToTmWithDays(p, moment));
       break;
     case pvLongMonthName:
-      value = FormatTm("%B", ToTm(p, moment));
+      value = FormatTm("%B", ToTmWithDays(p, moment));
       break;
     case pvShortDayName:
-      value = FormatTm("%a", ToTm(p, moment));
+      value = FormatTm("%a", ToTmWithDays(p, moment));
       break;
     case pvLongDayName:
-      value = FormatTm("%A", ToTm(p, moment));
+      value = FormatTm("%A", ToTmWithDays(p, moment));
       break;
   }
   return true;

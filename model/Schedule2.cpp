@@ -34,14 +34,7 @@ bool WallClockReaches(std::time_t moment, long long launchMs) {
 // flag, when the zone rules give that value under the flag at all.
 bool Occurrence(TDateTime launch, int isDst, std::timespec& moment) {
   const DateTimeParts p = DecodeDateTime(launch);
-  std::tm local{};
-  local.tm_year = p.year - 1900;
-  local.tm_mon = p.month - 1;
-  local.tm_mday = p.day;
-  local.tm_hour = p.hour;
-  local.tm_min = p.minute;
-  local.tm_sec = p.second;
-  local.tm_isdst = isDst;
+  std::tm local = ToTm(p, isDst);
   const std::time_t seconds = mktime(&local);
   if (seconds == static_cast<std::time_t>(-1)) return false;
   moment = std::timespec{seconds, static_cast<long>(p.millisecond) * 1000000L};
