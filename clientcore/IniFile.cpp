@@ -52,21 +52,7 @@ std::vector<std::string> SplitIniList(std::string_view text) {
   while (true) {
     while (pos < text.size() && IsBlank(text[pos])) ++pos;
     std::string item;
-    if (pos < text.size() && text[pos] == '"') {
-      ++pos;
-      while (pos < text.size()) {
-        if (text[pos] == '"') {
-          if (pos + 1 < text.size() && text[pos + 1] == '"') {
-            item += '"';
-            pos += 2;
-            continue;
-          }
-          ++pos;
-          break;
-        }
-        item += text[pos++];
-      }
-    }
+    if (pos < text.size() && text[pos] == '"') item = ReadQuotedItem(text, pos);
     // Unquoted text, or what follows a closing quote, runs to the ";".
     const size_t end = text.find(';', pos);
     item += TrimBlanks(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));

@@ -313,6 +313,24 @@ std::string QuoteList(const std::vector<std::string>& items) {
   return out;
 }
 
+std::string ReadQuotedItem(std::string_view text, size_t& pos) {
+  std::string item;
+  ++pos;
+  while (pos < text.size()) {
+    if (text[pos] == '"') {
+      if (pos + 1 < text.size() && text[pos + 1] == '"') {
+        item += '"';
+        pos += 2;
+        continue;
+      }
+      ++pos;
+      break;
+    }
+    item += text[pos++];
+  }
+  return item;
+}
+
 std::vector<std::string> SplitQuotedList(std::string_view text, char delimiter) {
   if (text.find('"') == std::string_view::npos) return {std::string(text)};
   const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
@@ -322,21 +340,7 @@ std::vector<std::string> SplitQuotedList(std::string_view text, char delimiter) 
     while (pos < text.size() && isBlank(text[pos])) ++pos;
     if (pos >= text.size()) break;
     std::string item;
-    if (text[pos] == '"') {
-      ++pos;
-      while (pos < text.size()) {
-        if (text[pos] == '"') {
-          if (pos + 1 < text.size() && text[pos + 1] == '"') {
-            item += '"';
-            pos += 2;
-            continue;
-          }
-          ++pos;
-          break;
-        }
-        item += text[pos++];
-      }
-    }
+    if (text[pos] == '"') item = ReadQuotedItem(text, pos);
     // Unquoted text, or what follows a closing quote, runs to the delimiter.
     size_t end = text.find(delimiter, pos);
     std::string_view rest =

@@ -98,6 +98,10 @@ std::string QuoteList(const std::vector<std::string>& items);
 // Items separated by `delimiter`, double quotes quoting (a doubled quote in a
 // quoted item is one quote); a text without any double quote is one item.
 std::vector<std::string> SplitQuotedList(std::string_view text, char delimiter);
+// The text of the double-quoted item opening at text[pos] ('"'), a doubled
+// quote inside it standing for one; `pos` ends just after the closing
+// quote, or at the end of `text` when there is none.
+std::string ReadQuotedItem(std::string_view text, size_t& pos);
 
 // ---- Job-tree paths (backslash form, "\Folder\Job") ------------------------------
 // a and b joined by exactly one backslash; an empty a gives "\" + b.
