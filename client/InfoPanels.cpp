@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 
+#include "client/ElidedLabel.h"
 #include "client/Images.h"
 #include "model/DateTime.h"
 #include "model/ExecStat.h"
@@ -108,7 +109,7 @@ TStatisticsPanel::TStatisticsPanel(QWidget* parent) : QWidget(parent) {
   auto* layout = new QGridLayout(this);
   for (int i = 0; i < static_cast<int>(values_.size()); ++i) {
     layout->addWidget(new QLabel(kValueCaptions[i], this), i / 3, (i % 3) * 2);
-    values_[static_cast<std::size_t>(i)] = new QLabel(this);
+    values_[static_cast<std::size_t>(i)] = new TElidedLabel(this);
     values_[static_cast<std::size_t>(i)]->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(values_[static_cast<std::size_t>(i)], i / 3, (i % 3) * 2 + 1);
   }
@@ -137,9 +138,6 @@ TStatisticsPanel::TStatisticsPanel(QWidget* parent) : QWidget(parent) {
   }
   layout->addLayout(bars, 4, 0, 1, 6);
   layout->setRowStretch(5, 1);
-  layout->setColumnStretch(1, 1);
-  layout->setColumnStretch(3, 1);
-  layout->setColumnStretch(5, 1);
 }
 
 void TStatisticsPanel::ShowStatistics(const TExecStat& s) {
@@ -147,7 +145,7 @@ void TStatisticsPanel::ShowStatistics(const TExecStat& s) {
   const std::string texts[] = {s.StartTypeText(), s.DurationText(now),  s.RemainingTimeText(now),
                                s.ResultText(),    s.SourceFolderText(), s.TargetFolderText(),
                                s.ActionText(),    s.CurrentFileText(),  s.StartTextWithMode()};
-  for (std::size_t i = 0; i < values_.size(); ++i) values_[i]->setText(Text(texts[i]));
+  for (std::size_t i = 0; i < values_.size(); ++i) values_[i]->SetFullText(Text(texts[i]));
   for (int c = 0; c < 7; ++c) {
     const int kind = kColumnKinds[c];
     counts_[0][static_cast<std::size_t>(c)]->setText(Text(s.FoldersText(kind)));
@@ -167,7 +165,7 @@ QString TStatisticsPanel::CountText(int row, int column) const {
 }
 
 QString TStatisticsPanel::ValueText(int line) const {
-  return values_[static_cast<std::size_t>(line)]->text();
+  return values_[static_cast<std::size_t>(line)]->FullText();
 }
 
 bool TStatisticsPanel::ActionBarVisible() const {

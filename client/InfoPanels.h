@@ -12,6 +12,7 @@ class QProgressBar;
 
 namespace palvero {
 
+class TElidedLabel;
 class TExecStat;
 class TInfo;
 
@@ -49,7 +50,7 @@ class TStatisticsPanel : public QWidget {
   bool ActionBarVisible() const;
 
  private:
-  std::array<QLabel*, 9> values_{};
+  std::array<TElidedLabel*, 9> values_{};
   std::array<std::array<QLabel*, 7>, 3> counts_{};
   QProgressBar* actionBar_ = nullptr;
   QProgressBar* foldersBar_ = nullptr;
