@@ -21,7 +21,8 @@ void TElidedLabel::SetFullText(const QString& text) {
 QSize TElidedLabel::sizeHint() const {
   const QMargins margins = contentsMargins();
   // One pixel more than the text's advance, which has fractions.
-  const int width = fontMetrics().horizontalAdvance(full_) + 1 + margins.left() + margins.right() + 2 * margin();
+  const int width =
+      fontMetrics().horizontalAdvance(full_) + 1 + margins.left() + margins.right() + 2 * margin();
   return {width, QLabel::sizeHint().height()};
 }
 

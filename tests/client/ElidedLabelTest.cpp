@@ -11,7 +11,8 @@ namespace palvero {
 namespace {
 
 TEST(ElidedLabelTest, ShowsWhatFitsAndTheWholeTextInTheToolTip) {
-  const QString command = "Wait for pre-sync process to end: /bin/cat \"/tmp/a-long-folder-name/and-a-file.txt\"";
+  const QString command =
+      "Wait for pre-sync process to end: /bin/cat \"/tmp/a-long-folder-name/and-a-file.txt\"";
   TElidedLabel label;
   label.show();
   const int height = label.sizeHint().height();
