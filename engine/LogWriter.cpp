@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 
 #include "model/CommonFunc.h"
 #include "model/Constants.h"
@@ -85,7 +84,7 @@ void TLogWriter::WriteRaw(std::string_view bytes) {
 std::string TLogWriter::Stamp(std::string_view text) const {
   const TDateTime now = clock_.Now();
   // The text shows whole seconds of the time rounded to milliseconds.
-  const long long ms = std::llround(now * 86400000.0);
+  const long long ms = DateTimeToMs(now);
   const long long second = ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
   if (second != stampSecond_ || stampText_.empty()) {
     stampText_ = DateTimeToText(now);

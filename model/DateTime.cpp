@@ -27,10 +27,6 @@ chr::year_month_day Civil(int year, int month, int day) {
   return chr::year{year} / chr::month(static_cast<unsigned>(month)) / chr::day(static_cast<unsigned>(day));
 }
 
-// Milliseconds since 1899-12-30 00:00, rounded to the nearest millisecond.
-long long ToMs(TDateTime value) {
-  return std::llround(value * kMsPerDay);
-}
 TDateTime FromMs(long long ms) {
   return static_cast<double>(ms) / kMsPerDay;
 }
@@ -95,8 +91,12 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int
   return FromMs(days * 86400000LL + ((hour * 60LL + minute) * 60 + second) * 1000 + millisecond);
 }
 
+long long DateTimeToMs(TDateTime value) {
+  return std::llround(value * kMsPerDay);
+}
+
 DateTimeParts DecodeDateTime(TDateTime value) {
-  const long long ms = ToMs(value);
+  const long long ms = DateTimeToMs(value);
   const long long days = FloorDiv(ms, 86400000LL);
   long long rest = ms - days * 86400000LL;
   DateTimeParts parts;
@@ -114,14 +114,14 @@ DateTimeParts DecodeDateTime(TDateTime value) {
 }
 
 TDateTime DateOf(TDateTime value) {
-  return static_cast<double>(FloorDiv(ToMs(value), 86400000LL));
+  return static_cast<double>(FloorDiv(DateTimeToMs(value), 86400000LL));
 }
 TDateTime TimeOf(TDateTime value) {
   return value - DateOf(value);
 }
 
 int DayOfTheWeek(TDateTime value) {
-  const chr::weekday weekday{kEpoch + chr::days{FloorDiv(ToMs(value), 86400000LL)}};
+  const chr::weekday weekday{kEpoch + chr::days{FloorDiv(DateTimeToMs(value), 86400000LL)}};
   return static_cast<int>(weekday.iso_encoding());
 }
 
@@ -130,23 +130,23 @@ int DayOfWeek(TDateTime value) {
 }
 
 int DayOfTheYear(TDateTime value) {
-  const long long days = FloorDiv(ToMs(value), 86400000LL);
+  const long long days = FloorDiv(DateTimeToMs(value), 86400000LL);
   const chr::year_month_day date = DateAt(days);
   return static_cast<int>(days - DaysOf(date.year() / chr::January / 1)) + 1;
 }
 
 TDateTime IncMinute(TDateTime value, long long minutes) {
-  return FromMs(ToMs(value) + minutes * 60000LL);
+  return FromMs(DateTimeToMs(value) + minutes * 60000LL);
 }
 TDateTime IncHour(TDateTime value, long long hours) {
   return IncMinute(value, hours * 60);
 }
 TDateTime IncDay(TDateTime value, long long days) {
-  return FromMs(ToMs(value) + days * 86400000LL);
+  return FromMs(DateTimeToMs(value) + days * 86400000LL);
 }
 
 TDateTime IncMonth(TDateTime value, int months) {
-  const long long ms = ToMs(value);
+  const long long ms = DateTimeToMs(value);
   const long long days = FloorDiv(ms, 86400000LL);
   chr::year_month_day date = DateAt(days) + chr::months{months};
   // The 31st of a shorter month becomes its last day.
@@ -156,10 +156,10 @@ TDateTime IncMonth(TDateTime value, int months) {
 }
 
 long long MinutesBetween(TDateTime from, TDateTime to) {
-  return (ToMs(to) - ToMs(from)) / 60000LL;
+  return (DateTimeToMs(to) - DateTimeToMs(from)) / 60000LL;
 }
 long long SecondsBetween(TDateTime from, TDateTime to) {
-  return (ToMs(to) - ToMs(from)) / 1000LL;
+  return (DateTimeToMs(to) - DateTimeToMs(from)) / 1000LL;
 }
 
 TDateTime Now() {

@@ -25,6 +25,9 @@ TDateTime EncodeDate(int year, int month, int day);
 TDateTime EncodeTime(int hour, int minute, int second, int millisecond = 0);
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int millisecond = 0);
 DateTimeParts DecodeDateTime(TDateTime value);
+// Milliseconds since 1899-12-30 00:00, rounded to the nearest millisecond:
+// the value's exact time as every text and comparison of times takes it.
+long long DateTimeToMs(TDateTime value);
 // The calendar fields of `parts` as mktime and strftime take them (no
 // weekday or day of the year); `isDst` -1 lets the zone rules decide.
 std::tm ToTm(const DateTimeParts& parts, int isDst = -1);

@@ -1,7 +1,6 @@
 #include "model/Schedule.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "model/Constants.h"
 #include "model/XmlHandler.h"
@@ -14,10 +13,6 @@ using X = TXmlHandler;
 constexpr long long kMsPerDay = 86400000;
 constexpr long long kMsPerMinute = 60000;
 
-long long MsOf(TDateTime value) {
-  return std::llround(value * static_cast<double>(kMsPerDay));
-}
-
 int WeekdayMonday0(TDateTime value) {
   return DayOfTheWeek(value) - 1;
 }
@@ -25,7 +20,7 @@ int WeekdayMonday0(TDateTime value) {
 // The start time moved back by as many whole intervals as keep it on its
 // day, so that a repetition from there meets the original start time.
 TDateTime EarliestOfSeries(TDateTime start, int intervalMinutes) {
-  const long long ms = MsOf(start);
+  const long long ms = DateTimeToMs(start);
   const long long dayStart = static_cast<long long>(DateOf(start)) * kMsPerDay;
   const long long step = static_cast<long long>(intervalMinutes) * kMsPerMinute;
   return IncMinute(start, -((ms - dayStart) / step) * intervalMinutes);
@@ -235,7 +230,7 @@ void TSchedule2::ConvertFrom(const TSchedule& old) {
   }
   if (auto* repetition = dynamic_cast<TDailyRepetitive*>(&Repetition())) {
     const bool endsOnStartDay =
-        HasEndDate() && EndDate == GetStartDay() && MsOf(old.EndTime) > MsOf(StartTime);
+        HasEndDate() && EndDate == GetStartDay() && DateTimeToMs(old.EndTime) > DateTimeToMs(StartTime);
     repetition->Duration = endsOnStartDay ? static_cast<int>(MinutesBetween(StartTime, old.EndTime)) : 1440;
   }
   Enabled = old.Enabled;

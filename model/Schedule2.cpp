@@ -2,8 +2,6 @@
 
 #include <fmt/printf.h>
 
-#include <cmath>
-
 #include "model/CommonFunc.h"
 #include "model/Info.h"
 #include "model/LogSink.h"
@@ -18,16 +16,12 @@ constexpr int kScheduleImage = 16;
 constexpr int kPropertyLine = 0;  // log category "Property"
 constexpr double kOneMillisecond = 1.0 / 86400000.0;
 
-long long MsOf(TDateTime value) {
-  return std::llround(value * 86400000.0);
-}
-
 bool Before(const std::timespec& a, const std::timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
 bool WallClockReaches(std::time_t moment, long long launchMs) {
-  return MsOf(FromUnixTime(std::timespec{moment, 0})) >= launchMs;
+  return DateTimeToMs(FromUnixTime(std::timespec{moment, 0})) >= launchMs;
 }
 
 // The real moment of a wall-clock value under the given daylight-saving
@@ -39,7 +33,7 @@ bool Occurrence(TDateTime launch, int isDst, std::timespec& moment) {
   if (seconds == static_cast<std::time_t>(-1)) return false;
   moment = std::timespec{seconds, static_cast<long>(p.millisecond) * 1000000L};
   // mktime normalizes a value the flag does not fit into another wall time.
-  return MsOf(FromUnixTime(moment)) == MsOf(launch);
+  return DateTimeToMs(FromUnixTime(moment)) == DateTimeToMs(launch);
 }
 
 // The first second after `from` at which the wall clock reads `launchMs` or
@@ -62,8 +56,8 @@ std::timespec EndOfGap(const std::timespec& from, long long launchMs) {
 }  // namespace
 
 std::timespec LaunchMoment(TDateTime launch, const std::timespec& now) {
-  const long long launchMs = MsOf(launch);
-  if (MsOf(FromUnixTime(now)) >= launchMs) return now;
+  const long long launchMs = DateTimeToMs(launch);
+  if (DateTimeToMs(FromUnixTime(now)) >= launchMs) return now;
   // A wall-clock value occurs once, twice (fall-back) or never (gap). Of its
   // occurrences the first one not before now is the one due.
   bool found = false;
