@@ -178,12 +178,15 @@ bool TSyncImpl::WriteIntermediate(const std::string& from, const std::string& to
 }
 
 int TSyncImpl::THeldFolder::Of(const std::string& path) {
-  const std::string folder = ParentPath(path);
+  // Asked several times for every file copied: the held folder is found
+  // without making a string.
+  const std::string_view folder = ParentPathView(path);
   if (Handle && folder == Path) return Handle.Get();
   Forget();
   // O_PATH: the descriptor only names the folder for the calls made
   // relative to it; nothing is read through it.
-  if (OpenFile(folder, O_PATH | O_DIRECTORY, Handle).Ok()) Path = folder;
+  std::string opened(folder);
+  if (OpenFile(opened, O_PATH | O_DIRECTORY, Handle).Ok()) Path = std::move(opened);
   return Handle.Get();
 }
 

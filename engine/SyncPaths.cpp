@@ -13,11 +13,15 @@ std::string_view TrimSlashes(std::string_view path) {
 }  // namespace
 
 std::string ParentPath(std::string_view path) {
+  return std::string(ParentPathView(path));
+}
+
+std::string_view ParentPathView(std::string_view path) {
   path = TrimSlashes(path);
   const size_t slash = path.rfind('/');
   if (slash == std::string_view::npos) return {};
-  if (slash == 0) return "/";
-  return std::string(TrimSlashes(path.substr(0, slash)));
+  if (slash == 0) return path.substr(0, 1);
+  return TrimSlashes(path.substr(0, slash));
 }
 
 std::string LastComponent(std::string_view path) {

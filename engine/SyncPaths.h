@@ -8,6 +8,8 @@ namespace palvero {
 
 // The folder part of a path: "/a/b.txt" -> "/a", "/b" -> "/", "b" -> "".
 std::string ParentPath(std::string_view path);
+// The same as a part of `path`, for a look that makes no string.
+std::string_view ParentPathView(std::string_view path);
 // The last component: "/a/b.txt" -> "b.txt" (trailing slashes ignored).
 std::string LastComponent(std::string_view path);
 
