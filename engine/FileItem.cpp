@@ -127,8 +127,8 @@ void TFileItem::CountOut(int kind) {
   Stat().CountOut(kind, 0, GetActionSize(), 1);
 }
 
-std::string TFileItem::FormatMessage(const std::string& format, TSide side) const {
-  std::string message = TSyncItem::FormatMessage(format, side);
+std::string TFileItem::FormatMessage(const std::string& format, TSide side, const std::string& path) const {
+  std::string message = TSyncItem::FormatMessage(format, side, path);
   for (const TFileInfo* entry : {Entry(side), Entry(OtherSide(side))})
     if (entry != nullptr) message += Log().FormatFileInfo(*entry);
   return message;
@@ -148,11 +148,12 @@ void TFileItem::LogSkipped() {
 bool TFileItem::AddFile() {
   const TSide to = DestinationSide();
   SetAction("Add file to %s: %s", to);
-  const std::string message = FormatMessage("Add file to %s: %s", to);
-  if (!Engine().CopyFile(GetPath(OtherSide(to)), GetPath(to), true, message)) return false;
+  const std::string path = GetPath(to);
+  const std::string message = FormatMessage("Add file to %s: %s", to, path);
+  if (!Engine().CopyFile(GetPath(OtherSide(to)), path, true, message)) return false;
   Log().Write(lcFileAdded, message);
   CountIn(skAdded);
-  CopyFileTime();
+  CopyFileTime(path);
   return true;
 }
 
@@ -161,7 +162,7 @@ bool TFileItem::UpdateFile() {
   const TSide to = DestinationSide();
   const std::string path = GetPath(to);
   SetAction("Update %s file: %s", to);
-  const std::string message = FormatMessage("Update %s file: %s", to);
+  const std::string message = FormatMessage("Update %s file: %s", to, path);
   const TFileInfo* destination = Entry(to);
   if (destination != nullptr && (destination->Flags & (faReadOnly | faHidden)) != 0)
     Engine().ClearAttributes(path, faReadOnly | faHidden);
@@ -171,22 +172,22 @@ bool TFileItem::UpdateFile() {
   bool revised = false;
   const auto revise = [&] {
     if (!revised)
-      revised = Engine().MakeRevision(path, GetRelPath(to), FormatMessage("Revision %s file: %s", to));
+      revised = Engine().MakeRevision(path, GetRelPath(to), FormatMessage("Revision %s file: %s", to, path));
     return revised;
   };
   if (!Engine().CopyFile(GetPath(OtherSide(to)), path, false, message, revise)) return false;
   Log().Write(lcFileUpdated, message);
   CountIn(skUpdated);
-  CopyFileTime();
+  CopyFileTime(path);
   return true;
 }
 
-bool TFileItem::CopyFileTime() {
+bool TFileItem::CopyFileTime(const std::string& path) {
   const TSide to = DestinationSide();
   const TFileInfo* other = Entry(OtherSide(to));
   if (other == nullptr) return false;
-  return Engine().CopyModificationTime(GetPath(to), other->LastWriteTime,
-                                       [this, to] { return FormatMessage("Touch %s file: %s", to); });
+  return Engine().CopyModificationTime(path, other->LastWriteTime,
+                                       [&] { return FormatMessage("Touch %s file: %s", to, path); });
 }
 
 bool TFileItem::TouchFile() {

@@ -79,7 +79,9 @@ void SetAction(TRunContext& run, const std::string& action) {
 void BeginCopyProgress(TRunContext& run, bool adding) {
   run.Stat.CopyAdding = adding;
   run.Stat.LastChunkBytes = 0;
-  run.Stat.LastChunkEndTick = run.Clock.TickMs();
+  // Only the throttle reads the chunk's end: the clock is not read for
+  // every file and chunk of a run that is not throttled.
+  if (run.Settings.BandwidthThrottling > 0) run.Stat.LastChunkEndTick = run.Clock.TickMs();
 }
 
 bool CopyProgress(TRunContext& run, int64_t fileSize, int64_t transferred) {
@@ -90,7 +92,7 @@ bool CopyProgress(TRunContext& run, int64_t fileSize, int64_t transferred) {
   stat.BytesAdded = stat.CopyAdding ? transferred : 0;
   stat.BytesUpdated = stat.CopyAdding ? 0 : transferred;
   const bool stopped = CheckPoint(run, true);
-  stat.LastChunkEndTick = run.Clock.TickMs();
+  if (run.Settings.BandwidthThrottling > 0) stat.LastChunkEndTick = run.Clock.TickMs();
   return !stopped;
 }
 

@@ -60,8 +60,8 @@ bool TSyncItem::TransferSecurity() {
   return Engine().CopySecurity(GetPath(OtherSide(destination)), GetPath(destination));
 }
 
-std::string TSyncItem::FormatMessage(const std::string& format, TSide side) const {
-  return fmt::sprintf(format, SideWord(side), GetPath(side));
+std::string TSyncItem::FormatMessage(const std::string& format, TSide side, const std::string& path) const {
+  return fmt::sprintf(format, SideWord(side), path);
 }
 
 namespace {

@@ -106,8 +106,12 @@ class TSyncItem : public TCloneable {
   virtual bool TransferSecurity();
   virtual void CountIn(int kind) = 0;
   virtual void CountOut(int kind) = 0;
-  // format filled with the side word and the full path on that side.
-  virtual std::string FormatMessage(const std::string& format, TSide side) const;
+  // format filled with the side word and `path`, the node's full path on
+  // that side (built once by callers that need it for the operation too).
+  virtual std::string FormatMessage(const std::string& format, TSide side, const std::string& path) const;
+  std::string FormatMessage(const std::string& format, TSide side) const {
+    return FormatMessage(format, side, GetPath(side));
+  }
   virtual void LogExcluded() = 0;
   virtual void LogSkipped() = 0;
 
@@ -184,14 +188,16 @@ class TFileItem : public TSyncItem, public TPooled<TFileItem> {
   void CountIn(int kind) override;
   void CountOut(int kind) override;
   // Adds the file information of the named side's entry, then the other's.
-  std::string FormatMessage(const std::string& format, TSide side) const override;
+  using TSyncItem::FormatMessage;
+  std::string FormatMessage(const std::string& format, TSide side, const std::string& path) const override;
   void LogExcluded() override;
   void LogSkipped() override;
 
   // The node's actions; each answers whether it succeeded.
   bool AddFile();
   bool UpdateFile();
-  bool CopyFileTime();
+  // `path`: the destination side's.
+  bool CopyFileTime(const std::string& path);
   bool TouchFile();
   bool RenameFile();
   bool FixNameCase();

@@ -18,8 +18,12 @@ class TExecMsg : public TCloneable {
 
   TExecMsg() = default;
   TExecMsg(int kind, std::string text) : Kind(kind), Text(std::move(text)) {}
+  TExecMsg(TDateTime time, int kind) : Time(time), Kind(kind) {}
 
-  std::unique_ptr<TCloneable> Create() const override { return std::make_unique<TExecMsg>(); }
+  // The blank a clone is assigned to. It takes this message's time rather
+  // than reading the clock (a local-time conversion): the run's statistics,
+  // messages and all, are cloned at every progress report.
+  std::unique_ptr<TCloneable> Create() const override { return std::make_unique<TExecMsg>(Time, Kind); }
   void Assign(const TCloneable& source) override;
   void SaveToXml(pugi::xml_node parent) const override;
   void LoadFromXml(pugi::xml_node element, const std::string& version) override;

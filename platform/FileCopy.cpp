@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -363,8 +362,11 @@ bool IsIntermediateFileName(std::string_view name) {
 }
 
 std::string IntermediateFileName(int number) {
-  char name[32];
-  std::snprintf(name, sizeof name, "palvo%.3d.tmp", number);
+  // Made for every file copied: the three digits are set by hand, which
+  // costs a fraction of a formatted print.
+  std::string name = "palvo000.tmp";
+  for (size_t digit = 7; digit >= 5; --digit, number /= 10)
+    name[digit] = static_cast<char>('0' + number % 10);
   return name;
 }
 

@@ -295,6 +295,8 @@ TEST_F(FileCopyTest, KeptIntermediateIsPutInPlaceOverAnEntryOrUnderANewName) {
 TEST_F(FileCopyTest, IntermediateFileNameFormat) {
   EXPECT_EQ(IntermediateFileName(0), "palvo000.tmp");
   EXPECT_EQ(IntermediateFileName(7), "palvo007.tmp");
+  EXPECT_EQ(IntermediateFileName(42), "palvo042.tmp");
+  EXPECT_EQ(IntermediateFileName(305), "palvo305.tmp");
   EXPECT_EQ(IntermediateFileName(999), "palvo999.tmp");
 }
 
