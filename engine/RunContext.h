@@ -26,6 +26,8 @@ struct TRunSettings {
   int MaxErrorCount = 0;
   int RetryOnErrors = 0;
   int WaitBeforeRetry = 10;  // seconds
+
+  bool Throttled() const { return BandwidthThrottling > 0; }
 };
 
 class TRunContext {

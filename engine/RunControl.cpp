@@ -56,7 +56,7 @@ void CheckTimeLimit(TRunContext& run) {
 
 bool CheckPoint(TRunContext& run, bool throttle) {
   if (!run.StopRequested() && ReportDue(run)) ReportProgress(run);
-  if (throttle && run.Settings.BandwidthThrottling > 0) Throttle(run);
+  if (throttle && run.Settings.Throttled()) Throttle(run);
   WaitWhileHeld(run);
   if (!throttle && !run.StopRequested() && run.Settings.MaxExecutionTime > 0) CheckTimeLimit(run);
   if (run.StopRequested() && run.Stat.StopReason == srNotStopped)
@@ -81,7 +81,7 @@ void BeginCopyProgress(TRunContext& run, bool adding) {
   run.Stat.LastChunkBytes = 0;
   // Only the throttle reads the chunk's end: the clock is not read for
   // every file and chunk of a run that is not throttled.
-  if (run.Settings.BandwidthThrottling > 0) run.Stat.LastChunkEndTick = run.Clock.TickMs();
+  if (run.Settings.Throttled()) run.Stat.LastChunkEndTick = run.Clock.TickMs();
 }
 
 bool CopyProgress(TRunContext& run, int64_t fileSize, int64_t transferred) {
@@ -92,7 +92,7 @@ bool CopyProgress(TRunContext& run, int64_t fileSize, int64_t transferred) {
   stat.BytesAdded = stat.CopyAdding ? transferred : 0;
   stat.BytesUpdated = stat.CopyAdding ? 0 : transferred;
   const bool stopped = CheckPoint(run, true);
-  if (run.Settings.BandwidthThrottling > 0) stat.LastChunkEndTick = run.Clock.TickMs();
+  if (run.Settings.Throttled()) stat.LastChunkEndTick = run.Clock.TickMs();
   return !stopped;
 }
 

@@ -139,7 +139,7 @@ bool TSyncImpl::WriteIntermediate(const std::string& from, const std::string& to
   options.FlushData = !adding;
   options.TargetFolder = CopyFolderOf(to);
   options.SourceFolder = CopySourceFolderOf(from);
-  if (run_.Settings.BandwidthThrottling > 0) options.ChunkSize = kThrottledChunk;
+  if (run_.Settings.Throttled()) options.ChunkSize = kThrottledChunk;
   options.Progress = [this](uint64_t done, uint64_t total) {
     return CopyProgress(run_, static_cast<int64_t>(total), static_cast<int64_t>(done)) ? CopyStep::Continue
                                                                                        : CopyStep::Cancel;
