@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <algorithm>
 
 #include "client/ElidedLabel.h"
 #include "client/Images.h"
@@ -191,6 +192,9 @@ void TMessagesPanel::ShowMessages(const TExecStat& statistics) {
     items.append(item);
   }
   addTopLevelItems(items);
+  // The time is never cut: the column grows to what its texts need in the
+  // font of the moment (a wider one, a longer date format).
+  header()->resizeSection(0, std::max(header()->sectionSize(0), sizeHintForColumn(0)));
 }
 
 void TMessagesPanel::mousePressEvent(QMouseEvent* event) {
