@@ -4,6 +4,7 @@
 // folder or setting its times after them.
 #include <fmt/printf.h>
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -32,6 +33,60 @@ bool IsDelete(SyncAction action) {
 bool TakesOtherSide(SyncAction action) {
   return IsAdd(action) || action == SyncAction::UpdateTarget;
 }
+
+// How many children ahead of the one performed the added files are copied.
+constexpr size_t kCopyAheadFiles = 8;
+// Files of up to one copy chunk: their copy on the helper misses no
+// progress step the run thread's would have shown.
+constexpr uint64_t kCopyAheadSize = 1 << 20;
+
+// A folder's added files, asked to be copied ahead of the one being
+// performed (TSyncImpl::BeginCopiesAhead), from the first one on.
+class TCopiesAhead {
+ public:
+  explicit TCopiesAhead(TFolderItem& folder) : folder_(folder) {}
+  ~TCopiesAhead() {
+    if (begun_) folder_.Engine().EndCopiesAhead();
+  }
+  TCopiesAhead(const TCopiesAhead&) = delete;
+  TCopiesAhead& operator=(const TCopiesAhead&) = delete;
+
+  // Before the child at `index` is performed. That child itself is not
+  // asked for: the run thread would only wait for the helper to copy it.
+  void Before(size_t index) {
+    const auto& items = folder_.Children.Items();
+    const size_t end = std::min(items.size(), index + 1 + kCopyAheadFiles);
+    for (next_ = std::max(next_, index + 1); next_ < end && !off_; ++next_) {
+      const TSyncItem& item = *items[next_];
+      const bool toTarget = item.Action == SyncAction::AddToTarget;
+      const TFileInfo* from = item.Entry(toTarget ? TSide::Source : TSide::Target);
+      if (!IsAdd(item.Action) || dynamic_cast<const TFileItem*>(&item) == nullptr || from == nullptr ||
+          (from->Flags & (faDirectory | faSymlink | faSpecialFile)) != 0 || from->Size > kCopyAheadSize)
+        continue;
+      if (!begun_ && !Begin()) return;
+      std::string fromPath = toTarget ? sourcePath_ : targetPath_;
+      std::string toPath = toTarget ? targetPath_ : sourcePath_;
+      AppendFsPath(fromPath, from->Name.View());
+      AppendFsPath(toPath, from->Name.View());
+      folder_.Engine().CopyAhead(std::move(fromPath), std::move(toPath), from->Size, toTarget);
+    }
+  }
+
+ private:
+  bool Begin() {
+    sourcePath_ = folder_.GetSourcePath();
+    targetPath_ = folder_.GetTargetPath();
+    begun_ = folder_.Engine().BeginCopiesAhead(sourcePath_, targetPath_);
+    off_ = !begun_;
+    return begun_;
+  }
+
+  TFolderItem& folder_;
+  std::string sourcePath_, targetPath_;
+  size_t next_ = 0;
+  bool begun_ = false;
+  bool off_ = false;
+};
 
 // An entry for a FIFO, socket or device that the listing named. Only its
 // metadata is read, for the log's file information.
@@ -329,9 +384,14 @@ bool TFolderItem::PrepareFolder() {
 }
 
 void TFolderItem::PerformFiles(bool eachScan) {
-  for (const auto& child : Children.Items()) {
-    if (Stopped()) break;
-    child->Perform();
+  {
+    TCopiesAhead ahead(*this);
+    const auto& items = Children.Items();
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (Stopped()) break;
+      ahead.Before(i);
+      items[i]->Perform();
+    }
   }
   CommitState();
   for (const auto& child : Children.Items()) {

@@ -23,6 +23,14 @@ namespace {
 // Smaller chunks while throttled keep the rate and the display smooth.
 constexpr size_t kThrottledChunk = 65536;
 
+// One helper: with the run thread that makes two busy threads, and the
+// copies are mostly system time, which more threads on a small machine
+// would only share.
+constexpr int kCopyHelpers = 1;
+// The copies made ahead and not put in place yet hold at most this much
+// room on the target's disk.
+constexpr uint64_t kCopyAheadBytes = 8 << 20;
+
 std::string OpenFileMessage(const std::string& path) {
   return fmt::sprintf("Open file: %s", path);
 }
@@ -144,14 +152,27 @@ bool TSyncImpl::WriteIntermediate(const std::string& from, const std::string& to
     return CopyProgress(run_, static_cast<int64_t>(total), static_cast<int64_t>(done)) ? CopyStep::Continue
                                                                                        : CopyStep::Cancel;
   };
-  CopyResult copied = palvero::CopyFile(from, to, options);
-  // A folder held open since an earlier copy may have been removed or
-  // moved since by someone else: the paths are looked up once more.
-  if (copied.Error.Code == ENOENT && (options.TargetFolder >= 0 || options.SourceFolder >= 0)) {
-    ForgetCopyFolder();
-    options.TargetFolder = CopyFolderOf(to);
-    options.SourceFolder = CopySourceFolderOf(from);
+  CopyResult copied;
+  if (std::optional<TCopiedAhead> ahead = copyAhead_ ? copyAhead_->Take(from, to) : std::nullopt) {
+    copied = std::move(ahead->Result);
+    // The copy was made whole on the helper: its one progress step is its
+    // end, which may still cancel it.
+    if (options.Progress(ahead->Size, ahead->Size) == CopyStep::Cancel) {
+      RemoveFile(copied.Intermediate);
+      copied = CopyResult();
+      copied.Outcome = CopyOutcome::Cancelled;
+      copied.Error = FsResult::FromCode(ECANCELED);
+    }
+  } else {
     copied = palvero::CopyFile(from, to, options);
+    // A folder held open since an earlier copy may have been removed or
+    // moved since by someone else: the paths are looked up once more.
+    if (copied.Error.Code == ENOENT && (options.TargetFolder >= 0 || options.SourceFolder >= 0)) {
+      ForgetCopyFolder();
+      options.TargetFolder = CopyFolderOf(to);
+      options.SourceFolder = CopySourceFolderOf(from);
+      copied = palvero::CopyFile(from, to, options);
+    }
   }
   if (copied.Outcome == CopyOutcome::SourceChanged) {
     WriteError(fmt::sprintf("Source file changed during copy: %s", from));
@@ -175,6 +196,43 @@ bool TSyncImpl::WriteIntermediate(const std::string& from, const std::string& to
   // contents are never readable under the name with wider rights.
   if (transfer.HasFlag(tfFileSecurityAttributes)) return CopySecurityOnce(from, written, to);
   return true;
+}
+
+bool TSyncImpl::BeginCopiesAhead(const std::string& sourceFolder, const std::string& targetFolder) {
+  if (!copiesAheadOn_ || Simulation() || run_.Settings.Throttled()) return false;
+  if (!OpenFile(sourceFolder, O_PATH | O_DIRECTORY, aheadSource_).Ok() ||
+      !OpenFile(targetFolder, O_PATH | O_DIRECTORY, aheadTarget_).Ok()) {
+    EndCopiesAhead();
+    return false;
+  }
+  if (!copyAhead_) {
+    // Touches nothing of the run: only the files the job names.
+    const auto copier = [](const TCopyJob& job, const std::function<bool()>& cancelled) {
+      CopyOptions options;
+      options.UseIntermediateFile = true;
+      options.KeepIntermediate = true;
+      options.TargetFolder = job.TargetFolder;
+      options.SourceFolder = job.SourceFolder;
+      options.Progress = [&cancelled](uint64_t, uint64_t) {
+        return cancelled() ? CopyStep::Cancel : CopyStep::Continue;
+      };
+      return palvero::CopyFile(job.From, job.To, options);
+    };
+    copyAhead_ = std::make_unique<TCopyAhead>(copier, kCopyHelpers, kCopyAheadBytes);
+  }
+  return true;
+}
+
+void TSyncImpl::CopyAhead(std::string from, std::string to, uint64_t size, bool toTarget) {
+  const int source = aheadSource_.Get(), target = aheadTarget_.Get();
+  copyAhead_->Ask(
+      {std::move(from), std::move(to), size, toTarget ? source : target, toTarget ? target : source});
+}
+
+void TSyncImpl::EndCopiesAhead() {
+  if (copyAhead_) copyAhead_->Clear();
+  aheadSource_.Reset();
+  aheadTarget_.Reset();
 }
 
 int TSyncImpl::THeldFolder::Of(const std::string& path) {

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/CopyAhead.h"
 #include "engine/ListingAhead.h"
 #include "engine/RunContext.h"
 #include "model/FileInfo.h"
@@ -78,6 +79,9 @@ class TSyncImpl {
     ahead_.reset();
   }
   bool ConcurrentListing() const { return concurrentListing_; }
+  // Whether a folder's files to add may be copied ahead on a helper thread
+  // (BeginCopiesAhead). On by default.
+  void SetCopiesAhead(bool on) { copiesAheadOn_ = on; }
   // The run's check point: true when the run is being stopped.
   bool Stopped() const;
 
@@ -143,6 +147,21 @@ class TSyncImpl {
   // before the rename; false from it fails the attempt.
   bool CopyFile(const std::string& from, const std::string& to, bool adding, const std::string& message,
                 const std::function<bool()>& beforeReplace = {});
+  // Copies ahead (see TCopyAhead): the files a folder adds are copied into
+  // intermediate files on a helper thread while the run thread puts the
+  // earlier ones in place. CopyFile takes such a copy as its first attempt
+  // when it succeeded; otherwise that attempt copies on the run thread, so
+  // errors are reported, counted and retried as always.
+  // BeginCopiesAhead opens the folder pair's folders `sourceFolder` and
+  // `targetFolder` for the helper; false when the run copies nothing ahead
+  // (a simulation, a throttled run) or a folder cannot be opened.
+  // CopyAhead asks for the file `from` to be copied to `to`, from the source
+  // folder to the target folder when `toTarget`, the other way otherwise.
+  // EndCopiesAhead drops what was not taken, leaving none of its
+  // intermediate files, and closes the folders.
+  bool BeginCopiesAhead(const std::string& sourceFolder, const std::string& targetFolder);
+  void CopyAhead(std::string from, std::string to, uint64_t size, bool toTarget);
+  void EndCopiesAhead();
   // Moves a file, replacing a file at `to`; "Move file: %s => %s".
   bool MoveFile(const std::string& from, const std::string& to);
   // Renames `path` to `newName` within its folder.
@@ -281,7 +300,13 @@ class TSyncImpl {
   bool purgeRefused_ = false;
   bool readDosAttributes_ = true;
   bool concurrentListing_ = true;
-  // Last, so that its helpers end before anything they read.
+  bool copiesAheadOn_ = true;
+  // The folders of the copies ahead, open while a folder's files are
+  // performed.
+  TFd aheadSource_;
+  TFd aheadTarget_;
+  // Last, so that their helpers end before anything they read.
+  std::unique_ptr<TCopyAhead> copyAhead_;
   std::unique_ptr<TListingAhead> ahead_;
 };
 

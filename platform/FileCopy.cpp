@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -69,18 +70,25 @@ std::string Join(const std::string& directory, const std::string& name) {
   return directory == "/" ? "/" + name : directory + "/" + name;
 }
 
-int CurrentMilliseconds() {
-  std::timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<int>(now.tv_nsec / 1000000) % kIntermediateNumbers;
+// Where the search for a free intermediate name starts: one number further
+// for every search of the process, from the clock's milliseconds at the
+// first. Copies made at the same time on several threads then try
+// different names first instead of all taking turns at the same one.
+int NextStartNumber() {
+  static std::atomic<unsigned> next = [] {
+    std::timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<unsigned>(now.tv_nsec / 1000000);
+  }();
+  return static_cast<int>(next.fetch_add(1, std::memory_order_relaxed) % kIntermediateNumbers);
 }
 
 // Creates an entry under the first free intermediate name in `directory`,
-// starting at the current milliseconds. `create` makes the entry at a path
-// and returns 0 or an errno; EEXIST moves on to the next number.
+// starting at NextStartNumber. `create` makes the entry at a path and
+// returns 0 or an errno; EEXIST moves on to the next number.
 template <class Create>
 FsResult CreateUnderIntermediateName(const std::string& directory, std::string& path, Create create) {
-  int start = CurrentMilliseconds();
+  const int start = NextStartNumber();
   int code = EEXIST;
   for (int i = 0; i < kIntermediateNumbers && code == EEXIST; ++i) {
     path = Join(directory, IntermediateFileName((start + i) % kIntermediateNumbers));

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "SyncHarness.h"
+#include "platform/FileCopy.h"
 #include "support/Sandbox.h"
 
 namespace palvero {
@@ -318,6 +319,30 @@ TEST_F(DataSafetyTest, FullDiskDuringAnUpdateKeepsTheOldFile) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(Path("tgt"))) names.push_back(entry.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"big.bin"});
+}
+
+// Many files added into a target that fills up on the way, their copies
+// made ahead of the run thread: every file that got its name is whole, each
+// one that did not is an error of the run, and no intermediate file stays.
+TEST_F(DataSafetyTest, FullDiskWhileCopyingAheadLeavesOnlyWholeFiles) {
+  ScopedTmpfs mount(Path("tgt"), "size=256k");
+  if (!mount.Mounted()) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+  constexpr int kFiles = 40;
+  for (int i = 0; i < kFiles; ++i)
+    MakeFile(Path("src/f" + std::to_string(i)), std::string(16 * 1024, static_cast<char>('a' + i % 26)), T1);
+  harness_->Run(Path("src"), Path("tgt"));
+  int whole = 0;
+  for (const auto& entry : fs::directory_iterator(Path("tgt"))) {
+    const std::string name = entry.path().filename();
+    EXPECT_FALSE(IsIntermediateFileName(name)) << name;
+    EXPECT_EQ(ReadFile(entry.path()), ReadFile(Path("src") / name)) << name;
+    ++whole;
+  }
+  EXPECT_GT(whole, 0);
+  EXPECT_LT(whole, kFiles);
+  EXPECT_EQ(harness_->Stat.Files[skAdded], whole);
+  EXPECT_EQ(harness_->Stat.Errors, kFiles - whole);
+  EXPECT_EQ(static_cast<int>(Errors().size()), kFiles - whole);
 }
 
 }  // namespace

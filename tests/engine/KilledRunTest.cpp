@@ -98,5 +98,39 @@ TEST_F(KilledRunTest, UpdateKilledAtAnyMomentLeavesOldOrNewContentsAndARerunConv
   }
 }
 
+// Killed while the copies of a folder's added files are made ahead of the
+// run thread: every file under its own name is whole, and the rerun
+// converges and clears the intermediate files left behind.
+TEST_F(KilledRunTest, AddsKilledWhileCopyingAheadLeaveOnlyWholeFiles) {
+  constexpr int kFiles = 5000;
+  for (int i = 0; i < kFiles; ++i)
+    test::MakeFile(Path("src/f" + std::to_string(i)), Pattern(2048 + i % 97, static_cast<char>('a' + i % 26)),
+                   1700000000);
+  const fs::path plain = SaveJob("Plain", 0);
+  KillAtPoint run({test::RunnerPath(), plain.string()});
+  ASSERT_TRUE(run.Started());
+  // Some files in place and copies on the way.
+  const auto midway = [dst = Path("dst")] {
+    int named = 0, intermediate = 0;
+    std::error_code error;
+    for (fs::directory_iterator at(dst, error), end; !error && at != end; at.increment(error))
+      ++(IsIntermediateFileName(at->path().filename().string()) ? intermediate : named);
+    return named >= 100 && intermediate > 0;
+  };
+  ASSERT_EQ(run.KillWhen(midway), KillAtPoint::Outcome::Killed);
+  int named = 0;
+  for (const auto& entry : fs::directory_iterator(Path("dst"))) {
+    const std::string name = entry.path().filename();
+    if (IsIntermediateFileName(name)) continue;
+    ++named;
+    EXPECT_TRUE(ReadFile(entry.path()) == ReadFile(Path("src") / name)) << name;
+  }
+  EXPECT_LT(named, kFiles);
+
+  EXPECT_EQ(RunToEnd(plain), 0);
+  EXPECT_EQ(test::Snapshot(Path("dst")), test::Snapshot(Path("src")));
+  EXPECT_EQ(IntermediateFiles(Path("dst")), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace palvero

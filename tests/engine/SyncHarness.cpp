@@ -127,6 +127,7 @@ void TSyncHarness::Run(const fs::path& source, const fs::path& target, bool incl
   };
   TPairRunner runner(*context_, Options, Policy, Filters);
   runner.Engine().SetConcurrentListing(ConcurrentListing);
+  runner.Engine().SetCopiesAhead(CopiesAhead);
   runner.Env().FoldCase = FoldCase;
   runner.Env().StateFile = StateFile;
   runner.Env().MaxDeletePercent = MaxDeletePercent;

@@ -68,6 +68,9 @@ class TSyncHarness {
   // Whether the engine lists a folder's target on its helper thread while
   // it lists the source (the engine's default).
   bool ConcurrentListing = true;
+  // Whether the engine copies a folder's added files ahead on its helper
+  // thread (the engine's default).
+  bool CopiesAhead = true;
   // Pairs names without regard to letter case as a FAT or SMB target
   // would; unset, the file systems of the roots decide.
   std::optional<bool> FoldCase;
