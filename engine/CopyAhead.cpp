@@ -2,9 +2,25 @@
 
 #include <unistd.h>
 
+#include <ctime>
 #include <utility>
 
 namespace palvero {
+namespace {
+
+// Files asked ahead between two measurements.
+constexpr int kGaugeWindow = 256;
+// CPU time over wall time below 5/4: no gain.
+constexpr int64_t kGainNumerator = 5, kGainDenominator = 4;
+constexpr int64_t kPauseWindows = 40;
+
+int64_t Nanoseconds(clockid_t clock) {
+  std::timespec now{};
+  ::clock_gettime(clock, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+}  // namespace
 
 TCopyAhead::TCopyAhead(TCopier copier, int helpers, uint64_t heldBytes)
     : copier_(std::move(copier)), heldBytes_(heldBytes) {
@@ -109,6 +125,47 @@ void TCopyAhead::Copy(const std::shared_ptr<TRequest>& request, std::unique_lock
   request->State = TState::Done;
   --copying_;
   if (runWaits_) done_.notify_one();
+}
+
+TCopyAheadGauge::TCopyAheadGauge(TSampler sampler) : sampler_(std::move(sampler)) {}
+
+TCopyAheadGauge::TSample TCopyAheadGauge::ProcessSample() {
+  return {Nanoseconds(CLOCK_MONOTONIC), Nanoseconds(CLOCK_PROCESS_CPUTIME_ID)};
+}
+
+bool TCopyAheadGauge::Begin() {
+  const TSample now = sampler_();
+  if (paused_ && now.WallNs < pausedUntil_) return false;
+  paused_ = false;
+  stamp_ = now;
+  engaged_ = true;
+  return true;
+}
+
+bool TCopyAheadGauge::Asked() {
+  if (paused_) return false;
+  if (++asked_ < kGaugeWindow) return true;
+  const TSample now = sampler_();
+  Add(now);
+  paused_ = windowCpu_ * kGainDenominator < windowWall_ * kGainNumerator;
+  if (paused_) {
+    pausedUntil_ = now.WallNs + kPauseWindows * windowWall_;
+    engaged_ = false;
+  }
+  asked_ = 0;
+  windowWall_ = windowCpu_ = 0;
+  return !paused_;
+}
+
+void TCopyAheadGauge::End() {
+  if (engaged_) Add(sampler_());
+  engaged_ = false;
+}
+
+void TCopyAheadGauge::Add(const TSample& now) {
+  windowWall_ += now.WallNs - stamp_.WallNs;
+  windowCpu_ += now.CpuNs - stamp_.CpuNs;
+  stamp_ = now;
 }
 
 void TCopyAhead::Loop() {

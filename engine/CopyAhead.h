@@ -106,4 +106,45 @@ class TCopyAhead {
   std::vector<std::thread> helpers_;
 };
 
+// Whether copying ahead pays on this machine now. The helper gains only
+// with a core of its own: the process's CPU time then runs well ahead of
+// the wall clock while files are copied ahead. On a busy machine the two
+// threads share one core, and what they pay for handing files over and
+// writing into one folder at once is lost time. The ratio is measured over
+// every window of files asked ahead; without a gain copying ahead pauses
+// for forty times the window's duration (a fifth of a second, about) and
+// is then tried again.
+class TCopyAheadGauge {
+ public:
+  struct TSample {
+    int64_t WallNs = 0;
+    int64_t CpuNs = 0;  // of the whole process
+  };
+  using TSampler = std::function<TSample()>;
+
+  explicit TCopyAheadGauge(TSampler sampler = ProcessSample);
+
+  // A folder begins copying ahead; false while paused.
+  bool Begin();
+  // One more file asked ahead; false while paused (the folder stops asking).
+  bool Asked();
+  // The folder ends copying ahead.
+  void End();
+
+  static TSample ProcessSample();
+
+ private:
+  // Adds the time since the last sample to the window.
+  void Add(const TSample& now);
+
+  const TSampler sampler_;
+  TSample stamp_;
+  bool engaged_ = false;
+  bool paused_ = false;
+  int64_t pausedUntil_ = 0;
+  int asked_ = 0;
+  int64_t windowWall_ = 0;
+  int64_t windowCpu_ = 0;
+};
+
 }  // namespace palvero

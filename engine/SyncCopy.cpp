@@ -199,7 +199,7 @@ bool TSyncImpl::WriteIntermediate(const std::string& from, const std::string& to
 }
 
 bool TSyncImpl::BeginCopiesAhead(const std::string& sourceFolder, const std::string& targetFolder) {
-  if (!copiesAheadOn_ || Simulation() || run_.Settings.Throttled()) return false;
+  if (!copiesAheadOn_ || Simulation() || run_.Settings.Throttled() || !gauge_.Begin()) return false;
   if (!OpenFile(sourceFolder, O_PATH | O_DIRECTORY, aheadSource_).Ok() ||
       !OpenFile(targetFolder, O_PATH | O_DIRECTORY, aheadTarget_).Ok()) {
     EndCopiesAhead();
@@ -224,12 +224,14 @@ bool TSyncImpl::BeginCopiesAhead(const std::string& sourceFolder, const std::str
 }
 
 void TSyncImpl::CopyAhead(std::string from, std::string to, uint64_t size, bool toTarget) {
+  if (!gauge_.Asked()) return;
   const int source = aheadSource_.Get(), target = aheadTarget_.Get();
   copyAhead_->Ask(
       {std::move(from), std::move(to), size, toTarget ? source : target, toTarget ? target : source});
 }
 
 void TSyncImpl::EndCopiesAhead() {
+  gauge_.End();
   if (copyAhead_) copyAhead_->Clear();
   aheadSource_.Reset();
   aheadTarget_.Reset();

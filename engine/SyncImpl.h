@@ -154,7 +154,8 @@ class TSyncImpl {
   // errors are reported, counted and retried as always.
   // BeginCopiesAhead opens the folder pair's folders `sourceFolder` and
   // `targetFolder` for the helper; false when the run copies nothing ahead
-  // (a simulation, a throttled run) or a folder cannot be opened.
+  // (a simulation, a throttled run, a machine where the helper gains
+  // nothing: see TCopyAheadGauge) or a folder cannot be opened.
   // CopyAhead asks for the file `from` to be copied to `to`, from the source
   // folder to the target folder when `toTarget`, the other way otherwise.
   // EndCopiesAhead drops what was not taken, leaving none of its
@@ -305,6 +306,7 @@ class TSyncImpl {
   // performed.
   TFd aheadSource_;
   TFd aheadTarget_;
+  TCopyAheadGauge gauge_;
   // Last, so that their helpers end before anything they read.
   std::unique_ptr<TCopyAhead> copyAhead_;
   std::unique_ptr<TListingAhead> ahead_;

@@ -221,6 +221,46 @@ TEST_F(CopyAhead, CopiesHeldStopNewOnesAtTheByteLimit) {
   EXPECT_EQ(IntermediateFiles(Path("dst")), std::vector<std::string>{});
 }
 
+// Copying ahead pays while the process's CPU time runs a quarter or more
+// ahead of the wall clock; without that it pauses for forty times the
+// window, counted from the window's end, and is then tried again.
+TEST(CopyAheadGauge, PausesWhereTheHelperGainsNothingAndTriesAgainLater) {
+  TCopyAheadGauge::TSample now;
+  int64_t cpuPerFile = 0;
+  TCopyAheadGauge gauge([&now] { return now; });
+  // A window of 256 files asked, each 10 µs of wall time.
+  const auto window = [&] {
+    bool asking = true;
+    for (int i = 0; i < 256 && asking; ++i) {
+      now.WallNs += 10000;
+      now.CpuNs += cpuPerFile;
+      asking = gauge.Asked();
+    }
+    return asking;
+  };
+  cpuPerFile = 19000;  // two threads, each busy
+  ASSERT_TRUE(gauge.Begin());
+  EXPECT_TRUE(window());
+  EXPECT_TRUE(window());
+  gauge.End();
+  // Time outside a folder's copies does not count.
+  now.WallNs += 1000000000;
+  ASSERT_TRUE(gauge.Begin());
+  EXPECT_TRUE(window());
+  cpuPerFile = 12000;  // below five quarters of the wall time
+  EXPECT_FALSE(window());
+  EXPECT_FALSE(gauge.Asked());
+  gauge.End();
+  EXPECT_FALSE(gauge.Begin());
+  now.WallNs += 40 * 256 * 10000 - 1;
+  EXPECT_FALSE(gauge.Begin());
+  now.WallNs += 1;
+  ASSERT_TRUE(gauge.Begin());
+  cpuPerFile = 13000;
+  EXPECT_TRUE(window());
+  EXPECT_TRUE(gauge.Asked());
+}
+
 // ---- Whole runs -------------------------------------------------------------------------------
 
 // Folders of many small files on both sides, with files too large to be
