@@ -49,16 +49,6 @@ void BuildTree(const fs::path& base) {
   MakeFile(src / "top.txt", "top", T1);
 }
 
-// Lines with `from` replaced by `to`, in the order they were written.
-std::vector<std::string> LinesWith(const TSyncHarness& harness, const std::string& from,
-                                   const std::string& to) {
-  std::vector<std::string> lines = harness.LogLines();
-  for (std::string& line : lines)
-    for (size_t at = line.find(from); at != std::string::npos; at = line.find(from, at + to.size()))
-      line.replace(at, from.size(), to);
-  return lines;
-}
-
 void ExpectSameCounts(const TExecStat& a, const TExecStat& b) {
   EXPECT_EQ(a.Folders, b.Folders);
   EXPECT_EQ(a.Files, b.Files);
@@ -118,8 +108,8 @@ TEST_F(ConcurrentListing, RunsEqualThoseListedOnTheRunThread) {
     pair->On.Run(Path("on/src"), Path("on/tgt"));
     pair->Off.Run(Path("off/src"), Path("off/tgt"));
 
-    const std::vector<std::string> on = LinesWith(pair->On, Path("on").string(), "<base>");
-    EXPECT_EQ(on, LinesWith(pair->Off, Path("off").string(), "<base>"));
+    const std::vector<std::string> on = pair->On.LogLinesWith(Path("on").string(), "<base>");
+    EXPECT_EQ(on, pair->Off.LogLinesWith(Path("off").string(), "<base>"));
     // Every folder with a target side was listed there: the root, a, b,
     // b/c, b/c/d, e and only-tgt.
     EXPECT_EQ(CountStartingWith(on, "Scan target folder: "), 7);
@@ -212,8 +202,8 @@ TEST_F(ConcurrentListing, ListingFailureIsReportedAndRetriedAsBefore) {
       RemoveDeep(tgt, name, levels);
       EXPECT_TRUE(fs::exists(tgt / "ok.txt"));
     }
-    const std::vector<std::string> on = LinesWith(pair->On, Path("on").string(), "<base>");
-    EXPECT_EQ(on, LinesWith(pair->Off, Path("off").string(), "<base>"));
+    const std::vector<std::string> on = pair->On.LogLinesWith(Path("on").string(), "<base>");
+    EXPECT_EQ(on, pair->Off.LogLinesWith(Path("off").string(), "<base>"));
     ExpectSameCounts(pair->On.Stat, pair->Off.Stat);
     // One failed folder, tried twice.
     EXPECT_EQ(pair->On.Stat.Errors, 2);
@@ -250,8 +240,8 @@ TEST_F(ConcurrentListing, StopDuringAListingEndsTheRunAsBefore) {
     pair->On.Run(Path("on/src"), Path("on/tgt"));
     pair->Off.Run(Path("off/src"), Path("off/tgt"));
     EXPECT_EQ(pair->On.Stat.StopReason, srCanceled);
-    const std::vector<std::string> on = LinesWith(pair->On, Path("on").string(), "<base>");
-    EXPECT_EQ(on, LinesWith(pair->Off, Path("off").string(), "<base>"));
+    const std::vector<std::string> on = pair->On.LogLinesWith(Path("on").string(), "<base>");
+    EXPECT_EQ(on, pair->Off.LogLinesWith(Path("off").string(), "<base>"));
     ExpectSameCounts(pair->On.Stat, pair->Off.Stat);
     // Folder b's target was never taken: no line for it.
     for (const std::string& line : on) EXPECT_NE(line, "Scan target folder: <base>/tgt/b");

@@ -282,15 +282,6 @@ void BuildTree(const fs::path& base) {
   for (int i = 0; i < 12; ++i) MakeFile(tgt / "c" / ("t" + std::to_string(i)), "t" + std::to_string(i), T1);
 }
 
-std::vector<std::string> LinesWith(const TSyncHarness& harness, const std::string& from,
-                                   const std::string& to) {
-  std::vector<std::string> lines = harness.LogLines();
-  for (std::string& line : lines)
-    for (size_t at = line.find(from); at != std::string::npos; at = line.find(from, at + to.size()))
-      line.replace(at, from.size(), to);
-  return lines;
-}
-
 class CopyAheadRun : public test::Sandbox {};
 
 TEST_F(CopyAheadRun, RunsEqualThoseThatCopyOnTheRunThread) {
@@ -318,7 +309,8 @@ TEST_F(CopyAheadRun, RunsEqualThoseThatCopyOnTheRunThread) {
     on.Run(Path("on/src"), Path("on/tgt"));
     off.Run(Path("off/src"), Path("off/tgt"));
 
-    EXPECT_EQ(LinesWith(on, Path("on").string(), "<base>"), LinesWith(off, Path("off").string(), "<base>"));
+    EXPECT_EQ(on.LogLinesWith(Path("on").string(), "<base>"),
+              off.LogLinesWith(Path("off").string(), "<base>"));
     EXPECT_EQ(on.Stat.Files, off.Stat.Files);
     EXPECT_EQ(on.Stat.Bytes, off.Stat.Bytes);
     EXPECT_EQ(on.Stat.Errors, 0);

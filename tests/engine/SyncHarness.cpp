@@ -149,12 +149,17 @@ std::vector<std::string> TSyncHarness::LogLines() const {
   return lines;
 }
 
-std::vector<std::string> TSyncHarness::NormalizedLogLines(const std::string& from,
-                                                          const std::string& to) const {
+std::vector<std::string> TSyncHarness::LogLinesWith(const std::string& from, const std::string& to) const {
   std::vector<std::string> lines = LogLines();
   for (std::string& line : lines)
     for (size_t at = line.find(from); at != std::string::npos; at = line.find(from, at + to.size()))
       line.replace(at, from.size(), to);
+  return lines;
+}
+
+std::vector<std::string> TSyncHarness::NormalizedLogLines(const std::string& from,
+                                                          const std::string& to) const {
+  std::vector<std::string> lines = LogLinesWith(from, to);
   std::sort(lines.begin(), lines.end());
   return lines;
 }

@@ -94,6 +94,9 @@ class TSyncHarness {
   void ResetStat();
   // The texts of the log lines written so far, without their time stamps.
   std::vector<std::string> LogLines() const;
+  // The log lines with `from` replaced by `to` everywhere, in the order
+  // they were written.
+  std::vector<std::string> LogLinesWith(const std::string& from, const std::string& to) const;
   // The log lines with `from` replaced by `to` everywhere, sorted, so that
   // runs on two copies of a tree (listed in any order) can be compared.
   std::vector<std::string> NormalizedLogLines(const std::string& from, const std::string& to) const;
