@@ -1,24 +1,27 @@
 #include "engine/CopyAhead.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
+#include <string>
 #include <utility>
+
+#include "platform/FileSystem.h"
 
 namespace palvero {
 namespace {
 
 // Files asked ahead between two measurements.
 constexpr int kGaugeWindow = 256;
-// CPU time over wall time below 5/4: no gain.
-constexpr int64_t kGainNumerator = 5, kGainDenominator = 4;
-constexpr int64_t kPauseWindows = 40;
-
-int64_t Nanoseconds(clockid_t clock) {
-  std::timespec now{};
-  ::clock_gettime(clock, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
+// Waiting for a core over a quarter of the running time: no core of its own.
+constexpr int64_t kWaitDenominator = 4;
+// A first pause lasts four windows, so that a moment's disturbance on an
+// idle machine costs little; each pause right after another doubles, up to
+// 64 windows, so that probing a busy machine costs little too.
+constexpr int64_t kFirstPause = 4, kLongestPause = 64;
 
 }  // namespace
 
@@ -127,49 +130,74 @@ void TCopyAhead::Copy(const std::shared_ptr<TRequest>& request, std::unique_lock
   if (runWaits_) done_.notify_one();
 }
 
-TCopyAheadGauge::TCopyAheadGauge(TSampler sampler) : sampler_(std::move(sampler)) {}
+TCopyAheadGauge::TCopyAheadGauge(TWallClock wall, TThreadSampler threads)
+    : wall_(std::move(wall)), threads_(std::move(threads)) {}
 
-TCopyAheadGauge::TSample TCopyAheadGauge::ProcessSample() {
-  return {Nanoseconds(CLOCK_MONOTONIC), Nanoseconds(CLOCK_PROCESS_CPUTIME_ID)};
+int64_t TCopyAheadGauge::SteadyNs() {
+  std::timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+TCopyAheadGauge::TThreadTimes TCopyAheadGauge::ThreadTimes(const std::vector<int>& tids) {
+  TThreadTimes times;
+  // "schedstat": nanoseconds on a core, nanoseconds waiting on a run queue,
+  // time slices.
+  const auto add = [&times](const std::string& path) {
+    TFd file;
+    if (!OpenFile(path, O_RDONLY, file).Ok()) return;
+    char text[96];
+    const ssize_t got = ::read(file.Get(), text, sizeof text - 1);
+    if (got <= 0) return;
+    text[got] = '\0';
+    long long run = 0, wait = 0;
+    if (std::sscanf(text, "%lld %lld", &run, &wait) != 2) return;
+    times.RunNs += run;
+    times.WaitNs += wait;
+  };
+  add("/proc/thread-self/schedstat");
+  for (const int tid : tids) add("/proc/self/task/" + std::to_string(tid) + "/schedstat");
+  return times;
 }
 
 bool TCopyAheadGauge::Begin() {
-  const TSample now = sampler_();
-  if (paused_ && now.WallNs < pausedUntil_) return false;
+  if (paused_ && wall_() < pausedUntil_) return false;
   paused_ = false;
-  stamp_ = now;
-  engaged_ = true;
   return true;
 }
 
 bool TCopyAheadGauge::Asked() {
   if (paused_) return false;
-  if (++asked_ < kGaugeWindow) return true;
-  const TSample now = sampler_();
-  Add(now);
-  paused_ = windowCpu_ * kGainDenominator < windowWall_ * kGainNumerator;
+  if (asked_++ == 0) {
+    windowStart_ = wall_();
+    windowTimes_ = threads_();
+    return true;
+  }
+  if (asked_ < kGaugeWindow) return true;
+  const int64_t now = wall_();
+  const TThreadTimes times = threads_();
+  const int64_t ran = times.RunNs - windowTimes_.RunNs, waited = times.WaitNs - windowTimes_.WaitNs;
+  paused_ = waited * kWaitDenominator > ran;
+  fprintf(stderr, "wall %.2f ran %.2f waited %.2f ratio %.2f%s\n", (now - windowStart_) / 1e6, ran / 1e6,
+          waited / 1e6, double(waited) / double(ran), paused_ ? " PAUSE" : "");
   if (paused_) {
-    pausedUntil_ = now.WallNs + kPauseWindows * windowWall_;
-    engaged_ = false;
+    pausedUntil_ = now + pauseWindows_ * (now - windowStart_);
+    pauseWindows_ = std::min(2 * pauseWindows_, kLongestPause);
+  } else {
+    pauseWindows_ = kFirstPause;
   }
   asked_ = 0;
-  windowWall_ = windowCpu_ = 0;
   return !paused_;
 }
 
-void TCopyAheadGauge::End() {
-  if (engaged_) Add(sampler_());
-  engaged_ = false;
-}
-
-void TCopyAheadGauge::Add(const TSample& now) {
-  windowWall_ += now.WallNs - stamp_.WallNs;
-  windowCpu_ += now.CpuNs - stamp_.CpuNs;
-  stamp_ = now;
+std::vector<int> TCopyAhead::HelperThreads() {
+  std::lock_guard lock(mutex_);
+  return helperThreads_;
 }
 
 void TCopyAhead::Loop() {
   std::unique_lock lock(mutex_);
+  helperThreads_.push_back(static_cast<int>(::gettid()));
   for (;;) {
     std::shared_ptr<TRequest> request;
     work_.wait(lock, [&] { return quit_ || (request = NextToCopy()) != nullptr; });

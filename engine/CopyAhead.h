@@ -72,6 +72,8 @@ class TCopyAhead {
   // Drops every file asked for and not taken, and returns once no helper
   // works on one and none of their intermediate files is left.
   void Clear();
+  // The thread ids of the helpers that have started.
+  std::vector<int> HelperThreads();
 
  private:
   enum class TState { Waiting, Copying, Done };
@@ -101,50 +103,54 @@ class TCopyAhead {
   uint64_t held_ = 0;
   // Copies being made, also of requests dropped meanwhile.
   int copying_ = 0;
+  std::vector<int> helperThreads_;
   bool runWaits_ = false;
   bool quit_ = false;
   std::vector<std::thread> helpers_;
 };
 
 // Whether copying ahead pays on this machine now. The helper gains only
-// with a core of its own: the process's CPU time then runs well ahead of
-// the wall clock while files are copied ahead. On a busy machine the two
-// threads share one core, and what they pay for handing files over and
-// writing into one folder at once is lost time. The ratio is measured over
-// every window of files asked ahead; without a gain copying ahead pauses
-// for forty times the window's duration (a fifth of a second, about) and
-// is then tried again.
+// with a core of its own. Where it has none (a busy machine), the run
+// thread and the helper take turns on one core, pay for handing files over
+// and writing into one folder at once, and spend much of their time
+// runnable but waiting for a core. That waiting is measured over every
+// window of files asked ahead; once it reaches a quarter of their running
+// time, copying ahead pauses for a few times the window's duration and is
+// then tried again, pausing longer each time it is still of no use.
 class TCopyAheadGauge {
  public:
-  struct TSample {
-    int64_t WallNs = 0;
-    int64_t CpuNs = 0;  // of the whole process
+  // Scheduling times, in nanoseconds, summed over the run thread and the
+  // helpers.
+  struct TThreadTimes {
+    int64_t RunNs = 0;   // on a core
+    int64_t WaitNs = 0;  // runnable and waiting for a core
   };
-  using TSampler = std::function<TSample()>;
+  using TWallClock = std::function<int64_t()>;
+  using TThreadSampler = std::function<TThreadTimes()>;
 
-  explicit TCopyAheadGauge(TSampler sampler = ProcessSample);
+  TCopyAheadGauge(TWallClock wall, TThreadSampler threads);
 
   // A folder begins copying ahead; false while paused.
   bool Begin();
   // One more file asked ahead; false while paused (the folder stops asking).
   bool Asked();
-  // The folder ends copying ahead.
-  void End();
 
-  static TSample ProcessSample();
+  // Nanoseconds of a steady clock.
+  static int64_t SteadyNs();
+  // The scheduling times of the calling thread and of the threads `tids`
+  // of this process, from the kernel's per-thread statistics; zero where
+  // they cannot be read (then nothing ever pauses).
+  static TThreadTimes ThreadTimes(const std::vector<int>& tids);
 
  private:
-  // Adds the time since the last sample to the window.
-  void Add(const TSample& now);
-
-  const TSampler sampler_;
-  TSample stamp_;
-  bool engaged_ = false;
+  const TWallClock wall_;
+  const TThreadSampler threads_;
   bool paused_ = false;
   int64_t pausedUntil_ = 0;
+  int64_t pauseWindows_ = 4;
   int asked_ = 0;
-  int64_t windowWall_ = 0;
-  int64_t windowCpu_ = 0;
+  int64_t windowStart_ = 0;
+  TThreadTimes windowTimes_;
 };
 
 }  // namespace palvero

@@ -231,7 +231,6 @@ void TSyncImpl::CopyAhead(std::string from, std::string to, uint64_t size, bool 
 }
 
 void TSyncImpl::EndCopiesAhead() {
-  gauge_.End();
   if (copyAhead_) copyAhead_->Clear();
   aheadSource_.Reset();
   aheadTarget_.Reset();

@@ -306,7 +306,10 @@ class TSyncImpl {
   // performed.
   TFd aheadSource_;
   TFd aheadTarget_;
-  TCopyAheadGauge gauge_;
+  TCopyAheadGauge gauge_{
+      TCopyAheadGauge::SteadyNs, [this] {
+        return TCopyAheadGauge::ThreadTimes(copyAhead_ ? copyAhead_->HelperThreads() : std::vector<int>());
+      }};
   // Last, so that their helpers end before anything they read.
   std::unique_ptr<TCopyAhead> copyAhead_;
   std::unique_ptr<TListingAhead> ahead_;

@@ -6,6 +6,7 @@
 // not: the same log lines in the same order, the same counts and trees, and
 // a stop in the middle leaves only complete files that the log names.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -221,44 +222,85 @@ TEST_F(CopyAhead, CopiesHeldStopNewOnesAtTheByteLimit) {
   EXPECT_EQ(IntermediateFiles(Path("dst")), std::vector<std::string>{});
 }
 
-// Copying ahead pays while the process's CPU time runs a quarter or more
-// ahead of the wall clock; without that it pauses for forty times the
-// window, counted from the window's end, and is then tried again.
-TEST(CopyAheadGauge, PausesWhereTheHelperGainsNothingAndTriesAgainLater) {
-  TCopyAheadGauge::TSample now;
-  int64_t cpuPerFile = 0;
-  TCopyAheadGauge gauge([&now] { return now; });
-  // A window of 256 files asked, each 10 µs of wall time.
+// Copying ahead goes on while the run thread and the helper hardly wait for
+// a core. Once they wait a quarter of their running time it pauses: four
+// windows at first, twice as long after each window that shows the same,
+// and four again after one that does not.
+TEST(CopyAheadGauge, PausesWhileTheThreadsWaitForACoreAndTriesAgainLater) {
+  int64_t now = 0;
+  TCopyAheadGauge::TThreadTimes times;
+  int64_t waitPerFile = 0;
+  TCopyAheadGauge gauge([&now] { return now; }, [&times] { return times; });
+  // 256 files asked, 10 µs of wall time and 20 µs of running after each:
+  // the window's measure spans 255 of them.
+  constexpr int64_t kWindowWall = 255 * 10000;
   const auto window = [&] {
     bool asking = true;
     for (int i = 0; i < 256 && asking; ++i) {
-      now.WallNs += 10000;
-      now.CpuNs += cpuPerFile;
       asking = gauge.Asked();
+      now += 10000;
+      times.RunNs += 20000;
+      times.WaitNs += waitPerFile;
     }
     return asking;
   };
-  cpuPerFile = 19000;  // two threads, each busy
+  // Paused now; Begin answers true again exactly `windows` windows after
+  // the measure that paused it (taken 10 µs ago).
+  const auto pausedFor = [&](int64_t windows) {
+    EXPECT_FALSE(gauge.Asked());
+    EXPECT_FALSE(gauge.Begin());
+    now += windows * kWindowWall - 10000 - 1;
+    EXPECT_FALSE(gauge.Begin());
+    now += 1;
+    EXPECT_TRUE(gauge.Begin());
+  };
   ASSERT_TRUE(gauge.Begin());
+  waitPerFile = 4000;  // a fifth of the running time
   EXPECT_TRUE(window());
   EXPECT_TRUE(window());
-  gauge.End();
-  // Time outside a folder's copies does not count.
-  now.WallNs += 1000000000;
-  ASSERT_TRUE(gauge.Begin());
-  EXPECT_TRUE(window());
-  cpuPerFile = 12000;  // below five quarters of the wall time
+  waitPerFile = 6000;  // over a quarter
   EXPECT_FALSE(window());
-  EXPECT_FALSE(gauge.Asked());
-  gauge.End();
-  EXPECT_FALSE(gauge.Begin());
-  now.WallNs += 40 * 256 * 10000 - 1;
-  EXPECT_FALSE(gauge.Begin());
-  now.WallNs += 1;
-  ASSERT_TRUE(gauge.Begin());
-  cpuPerFile = 13000;
+  pausedFor(4);
+  EXPECT_FALSE(window());
+  pausedFor(8);
+  EXPECT_FALSE(window());
+  pausedFor(16);
+  waitPerFile = 0;
   EXPECT_TRUE(window());
-  EXPECT_TRUE(gauge.Asked());
+  waitPerFile = 6000;
+  EXPECT_FALSE(window());
+  pausedFor(4);
+}
+
+// The kernel's figures for this thread and for a helper thread, each of
+// which has run a while.
+TEST(CopyAheadGauge, ReadsTheThreadsSchedulingTimes) {
+  if (!fs::exists("/proc/thread-self/schedstat"))
+    GTEST_SKIP() << "this kernel keeps no scheduling statistics";
+  const auto run = [] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+  };
+  const TCopyAheadGauge::TThreadTimes before = TCopyAheadGauge::ThreadTimes({});
+  std::promise<int> tid;
+  std::promise<void> done;
+  std::thread helper([&] {
+    run();
+    tid.set_value(static_cast<int>(::gettid()));
+    done.get_future().wait();
+  });
+  const int helperTid = tid.get_future().get();
+  run();
+  const TCopyAheadGauge::TThreadTimes mine = TCopyAheadGauge::ThreadTimes({});
+  const TCopyAheadGauge::TThreadTimes both = TCopyAheadGauge::ThreadTimes({helperTid});
+  done.set_value();
+  helper.join();
+  // Each ran 30 ms of its own (less whatever a busy machine took from it,
+  // hence only 10 ms asked for).
+  EXPECT_GE(mine.RunNs, before.RunNs + 10000000);
+  EXPECT_GE(mine.WaitNs, before.WaitNs);
+  EXPECT_GE(both.RunNs, mine.RunNs + 10000000);
 }
 
 // ---- Whole runs -------------------------------------------------------------------------------
