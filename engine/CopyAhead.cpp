@@ -178,8 +178,6 @@ bool TCopyAheadGauge::Asked() {
   const TThreadTimes times = threads_();
   const int64_t ran = times.RunNs - windowTimes_.RunNs, waited = times.WaitNs - windowTimes_.WaitNs;
   paused_ = waited * kWaitDenominator > ran;
-  fprintf(stderr, "wall %.2f ran %.2f waited %.2f ratio %.2f%s\n", (now - windowStart_) / 1e6, ran / 1e6,
-          waited / 1e6, double(waited) / double(ran), paused_ ? " PAUSE" : "");
   if (paused_) {
     pausedUntil_ = now + pauseWindows_ * (now - windowStart_);
     pauseWindows_ = std::min(2 * pauseWindows_, kLongestPause);

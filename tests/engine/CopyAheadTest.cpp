@@ -231,6 +231,8 @@ TEST(CopyAheadGauge, PausesWhileTheThreadsWaitForACoreAndTriesAgainLater) {
   TCopyAheadGauge::TThreadTimes times;
   int64_t waitPerFile = 0;
   TCopyAheadGauge gauge([&now] { return now; }, [&times] { return times; });
+  // Its judgements go to no one: a run's output is its own.
+  testing::internal::CaptureStderr();
   // 256 files asked, 10 µs of wall time and 20 µs of running after each:
   // the window's measure spans 255 of them.
   constexpr int64_t kWindowWall = 255 * 10000;
@@ -254,7 +256,7 @@ TEST(CopyAheadGauge, PausesWhileTheThreadsWaitForACoreAndTriesAgainLater) {
     now += 1;
     EXPECT_TRUE(gauge.Begin());
   };
-  ASSERT_TRUE(gauge.Begin());
+  EXPECT_TRUE(gauge.Begin());
   waitPerFile = 4000;  // a fifth of the running time
   EXPECT_TRUE(window());
   EXPECT_TRUE(window());
@@ -270,6 +272,7 @@ TEST(CopyAheadGauge, PausesWhileTheThreadsWaitForACoreAndTriesAgainLater) {
   waitPerFile = 6000;
   EXPECT_FALSE(window());
   pausedFor(4);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 // The kernel's figures for this thread and for a helper thread, each of
