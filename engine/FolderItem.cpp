@@ -64,25 +64,20 @@ class TCopiesAhead {
           (from->Flags & (faDirectory | faSymlink | faSpecialFile)) != 0 || from->Size > kCopyAheadSize)
         continue;
       if (!begun_ && !Begin()) return;
-      std::string fromPath = toTarget ? sourcePath_ : targetPath_;
-      std::string toPath = toTarget ? targetPath_ : sourcePath_;
-      AppendFsPath(fromPath, from->Name.View());
-      AppendFsPath(toPath, from->Name.View());
-      folder_.Engine().CopyAhead(std::move(fromPath), std::move(toPath), from->Size, toTarget);
+      // Once the engine stops taking files (see TCopyAheadGauge), the rest
+      // of the folder is copied on the run thread.
+      off_ = !folder_.Engine().CopyAhead(from->Name.View(), from->Size, toTarget);
     }
   }
 
  private:
   bool Begin() {
-    sourcePath_ = folder_.GetSourcePath();
-    targetPath_ = folder_.GetTargetPath();
-    begun_ = folder_.Engine().BeginCopiesAhead(sourcePath_, targetPath_);
+    begun_ = folder_.Engine().BeginCopiesAhead(folder_.GetSourcePath(), folder_.GetTargetPath());
     off_ = !begun_;
     return begun_;
   }
 
   TFolderItem& folder_;
-  std::string sourcePath_, targetPath_;
   size_t next_ = 0;
   bool begun_ = false;
   bool off_ = false;

@@ -145,8 +145,6 @@ bool TSyncImpl::WriteIntermediate(const std::string& from, const std::string& to
   // there is nothing to lose (PutInPlace flushes after all should a file
   // have appeared there since the scan).
   options.FlushData = !adding;
-  options.TargetFolder = CopyFolderOf(to);
-  options.SourceFolder = CopySourceFolderOf(from);
   if (run_.Settings.Throttled()) options.ChunkSize = kThrottledChunk;
   options.Progress = [this](uint64_t done, uint64_t total) {
     return CopyProgress(run_, static_cast<int64_t>(total), static_cast<int64_t>(done)) ? CopyStep::Continue
@@ -164,6 +162,8 @@ bool TSyncImpl::WriteIntermediate(const std::string& from, const std::string& to
       copied.Error = FsResult::FromCode(ECANCELED);
     }
   } else {
+    options.TargetFolder = CopyFolderOf(to);
+    options.SourceFolder = CopySourceFolderOf(from);
     copied = palvero::CopyFile(from, to, options);
     // A folder held open since an earlier copy may have been removed or
     // moved since by someone else: the paths are looked up once more.
@@ -205,6 +205,8 @@ bool TSyncImpl::BeginCopiesAhead(const std::string& sourceFolder, const std::str
     EndCopiesAhead();
     return false;
   }
+  aheadSourcePath_ = sourceFolder;
+  aheadTargetPath_ = targetFolder;
   if (!copyAhead_) {
     // Touches nothing of the run: only the files the job names.
     const auto copier = [](const TCopyJob& job, const std::function<bool()>& cancelled) {
@@ -223,11 +225,17 @@ bool TSyncImpl::BeginCopiesAhead(const std::string& sourceFolder, const std::str
   return true;
 }
 
-void TSyncImpl::CopyAhead(std::string from, std::string to, uint64_t size, bool toTarget) {
-  if (!gauge_.Asked()) return;
+bool TSyncImpl::CopyAhead(std::string_view name, uint64_t size, bool toTarget) {
+  if (!gauge_.Asked()) return false;
+  // Made as the run thread's own copy will name them, so that it finds it.
+  std::string from = toTarget ? aheadSourcePath_ : aheadTargetPath_;
+  std::string to = toTarget ? aheadTargetPath_ : aheadSourcePath_;
+  AppendFsPath(from, name);
+  AppendFsPath(to, name);
   const int source = aheadSource_.Get(), target = aheadTarget_.Get();
   copyAhead_->Ask(
       {std::move(from), std::move(to), size, toTarget ? source : target, toTarget ? target : source});
+  return true;
 }
 
 void TSyncImpl::EndCopiesAhead() {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -156,12 +157,14 @@ class TSyncImpl {
   // `targetFolder` for the helper; false when the run copies nothing ahead
   // (a simulation, a throttled run, a machine where the helper gains
   // nothing: see TCopyAheadGauge) or a folder cannot be opened.
-  // CopyAhead asks for the file `from` to be copied to `to`, from the source
-  // folder to the target folder when `toTarget`, the other way otherwise.
-  // EndCopiesAhead drops what was not taken, leaving none of its
-  // intermediate files, and closes the folders.
+  // CopyAhead asks for the file `name` of those folders to be copied from
+  // the source folder to the target folder when `toTarget`, the other way
+  // otherwise; false once this run takes no more files ahead for now (the
+  // folder asks for none of its other files). EndCopiesAhead drops what was
+  // not taken, leaving none of its intermediate files, and closes the
+  // folders.
   bool BeginCopiesAhead(const std::string& sourceFolder, const std::string& targetFolder);
-  void CopyAhead(std::string from, std::string to, uint64_t size, bool toTarget);
+  bool CopyAhead(std::string_view name, uint64_t size, bool toTarget);
   void EndCopiesAhead();
   // Moves a file, replacing a file at `to`; "Move file: %s => %s".
   bool MoveFile(const std::string& from, const std::string& to);
@@ -303,9 +306,11 @@ class TSyncImpl {
   bool concurrentListing_ = true;
   bool copiesAheadOn_ = true;
   // The folders of the copies ahead, open while a folder's files are
-  // performed.
+  // performed, and their paths.
   TFd aheadSource_;
   TFd aheadTarget_;
+  std::string aheadSourcePath_;
+  std::string aheadTargetPath_;
   TCopyAheadGauge gauge_{
       TCopyAheadGauge::SteadyNs, [this] {
         return TCopyAheadGauge::ThreadTimes(copyAhead_ ? copyAhead_->HelperThreads() : std::vector<int>());
