@@ -1,5 +1,7 @@
 #include "engine/RunClock.h"
 
+#include <time.h>
+
 #include <chrono>
 #include <thread>
 
@@ -12,6 +14,14 @@ TDateTime TSystemClock::Now() {
 int64_t TSystemClock::TickMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int64_t TSystemClock::CoarseTickMs() {
+  // The time the kernel stored at its last timer tick (1 to 10 ms ago),
+  // read without the processor's time counter that TickMs scales.
+  timespec now{};
+  if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0) return TickMs();
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 void TSystemClock::SleepFor(int64_t ms) {

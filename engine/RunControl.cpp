@@ -14,7 +14,7 @@ constexpr int64_t kHoldStepMs = 250;
 constexpr int64_t kRetryStepMs = 250;
 
 int64_t SinceLastReport(TRunContext& run) {
-  return run.Clock.TickMs() - run.LastReportTick;
+  return run.Clock.CoarseTickMs() - run.LastReportTick;
 }
 
 bool ReportDue(TRunContext& run) {
@@ -67,7 +67,7 @@ bool CheckPoint(TRunContext& run, bool throttle) {
 void ReportProgress(TRunContext& run) {
   if (run.OnProgress) run.OnProgress();
   if (!run.Stat.Action.empty()) run.ReportRequested = false;
-  run.LastReportTick = run.Clock.TickMs();
+  run.LastReportTick = run.Clock.CoarseTickMs();
 }
 
 void SetAction(TRunContext& run, const std::string& action) {

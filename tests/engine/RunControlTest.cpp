@@ -209,6 +209,22 @@ TEST_F(RunControlTest, ProgressIsReportedEveryHalfSecondOrForANewAction) {
   EXPECT_EQ(reportTicks_.size(), 2u);
 }
 
+// The progress interval is measured on the coarse clock; it must be the same
+// monotonic clock as TickMs, only read to a tick of the kernel's timer.
+TEST(SystemClockTest, CoarseTicksFollowTheMonotonicClockToATimerTick) {
+  TRunClock& clock = SystemClock();
+  for (int i = 0; i < 100; ++i) {
+    const int64_t before = clock.TickMs();
+    const int64_t coarse = clock.CoarseTickMs();
+    const int64_t after = clock.TickMs();
+    EXPECT_LE(coarse, after);
+    EXPECT_GE(coarse, before - 20);
+  }
+  const int64_t start = clock.CoarseTickMs();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_GE(clock.CoarseTickMs() - start, 20);
+}
+
 TEST_F(RunControlTest, AHeldRunReportsEverySecondAndGoesOnWhenResumed) {
   TRunContext& run = Run(TRunSettings{});
   run.Hold();
