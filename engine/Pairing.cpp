@@ -70,24 +70,33 @@ class TPairer {
 
  private:
   // Names in one folder differ byte for byte, so a name has at most one
-  // exact partner. It is found through a small hash table of the searched
-  // names: most folders of a rerun pair every entry this way, each name
-  // read once and none compared without regard to case.
+  // exact partner. Two sides that list in the same order (a target made by
+  // copying the source, on the same kind of file system) pair by position,
+  // as far as they agree; the rest is found through a small hash table of
+  // the searched names. Either way most folders of a rerun pair every entry
+  // here, each name read once and none compared without regard to case.
   void PairExactNames() {
     const size_t count = searched_.size();
+    size_t first = 0;
+    for (; first < std::min(count, walked_.size()); ++first) {
+      const TFileInfo &entry = *walked_[first], &candidate = *searched_[first];
+      if (entry.Name.View() != candidate.Name.View() || entry.IsDirectory() != candidate.IsDirectory()) break;
+      Take(first, first, true);
+    }
+    if (first == count) return;
     size_t capacity = 16;
-    while (capacity < 2 * count) capacity *= 2;
+    while (capacity < 2 * (count - first)) capacity *= 2;
     const size_t mask = capacity - 1;
     std::vector<std::string_view> names(count);
     std::vector<int> slots(capacity, -1);
     const std::hash<std::string_view> hash;
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = first; i < count; ++i) {
       names[i] = searched_[i]->Name.View();
       size_t at = hash(names[i]) & mask;
       while (slots[at] >= 0) at = (at + 1) & mask;
       slots[at] = static_cast<int>(i);
     }
-    for (size_t i = 0; i < walked_.size(); ++i) {
+    for (size_t i = first; i < walked_.size(); ++i) {
       const TFileInfo& entry = *walked_[i];
       const std::string_view name = entry.Name.View();
       for (size_t at = hash(name) & mask; slots[at] >= 0; at = (at + 1) & mask) {

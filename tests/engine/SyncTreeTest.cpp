@@ -107,6 +107,7 @@ TEST(Pairing, ListingsBecomeChildrenInOrder) {
        {"-|v", "-|w", "-|x", "-|y", "-|z", "D/|-", "a|-", "B|-", "c|-"}},
       {"target walked when larger", {"m"}, {"n", "m", "o"}, {"-|n", "m|m", "-|o"}},
       {"folders pair like files", {"Docs/", "docs"}, {"DOCS/"}, {"Docs/|DOCS/*", "docs|-"}},
+      {"the same order, then another spelling", {"a", "B"}, {"a", "b"}, {"a|a", "B|b*"}},
       {"empty sides", {}, {}, {}},
   };
   ExpectPairs(cases, true);
@@ -121,6 +122,14 @@ TEST(Pairing, CaseSensitiveListingsPairOnlyEqualNames) {
        {"README.txt"},
        {"Readme.TXT|-", "-|README.txt"}},
       {"equal names in another listing order", {"c", "a", "b"}, {"b", "c", "a"}, {"c|c", "a|a", "b|b"}},
+      // Sides listed in the same order pair by position as far as they
+      // agree; what follows pairs wherever it is.
+      {"the same order as far as it goes",
+       {"a", "b", "c", "d"},
+       {"a", "b", "d", "x", "c"},
+       {"a|a", "b|b", "d|d", "-|x", "c|c"}},
+      {"the same order with one more in the walked side", {"a", "b", "c"}, {"a", "b"}, {"a|a", "b|b", "c|-"}},
+      {"the same name first but another kind", {"x", "y"}, {"x/", "y"}, {"x|-", "y|y", "-|x/"}},
       {"file against folder of the same name", {"x"}, {"x/"}, {"x|-", "-|x/"}},
       {"two spellings on both sides", {"a.txt", "A.txt"}, {"A.txt", "a.txt"}, {"a.txt|a.txt", "A.txt|A.txt"}},
       {"another spelling in the larger target", {"m"}, {"n", "M", "m"}, {"-|n", "-|M", "m|m"}},
