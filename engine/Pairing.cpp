@@ -70,11 +70,13 @@ class TPairer {
 
  private:
   // Names in one folder differ byte for byte, so a name has at most one
-  // exact partner. Two sides that list in the same order (a target made by
-  // copying the source, on the same kind of file system) pair by position,
-  // as far as they agree; the rest is found through a small hash table of
-  // the searched names. Either way most folders of a rerun pair every entry
-  // here, each name read once and none compared without regard to case.
+  // exact partner. The two sides often list in the same order (a target
+  // copied in the source's order, on a file system that lists in creation
+  // order, such as tmpfs, or in the source's own file system) and then pair
+  // by position, as far as they agree; the rest is found through a small
+  // hash table of the searched names. Either way most folders of a rerun
+  // pair every entry here, each name read once and none compared without
+  // regard to case.
   void PairExactNames() {
     const size_t count = searched_.size();
     size_t first = 0;
