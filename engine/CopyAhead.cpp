@@ -1,15 +1,15 @@
 #include "engine/CopyAhead.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <utility>
 
-#include "platform/FileSystem.h"
+#include "platform/AtomicFile.h"
 
 namespace palvero {
 namespace {
@@ -18,10 +18,6 @@ namespace {
 constexpr int kGaugeWindow = 256;
 // Waiting for a core over a quarter of the running time: no core of its own.
 constexpr int64_t kWaitDenominator = 4;
-// A first pause lasts four windows, so that a moment's disturbance on an
-// idle machine costs little; each pause right after another doubles, up to
-// 64 windows, so that probing a busy machine costs little too.
-constexpr int64_t kFirstPause = 4, kLongestPause = 64;
 
 }  // namespace
 
@@ -144,14 +140,9 @@ TCopyAheadGauge::TThreadTimes TCopyAheadGauge::ThreadTimes(const std::vector<int
   // "schedstat": nanoseconds on a core, nanoseconds waiting on a run queue,
   // time slices.
   const auto add = [&times](const std::string& path) {
-    TFd file;
-    if (!OpenFile(path, O_RDONLY, file).Ok()) return;
-    char text[96];
-    const ssize_t got = ::read(file.Get(), text, sizeof text - 1);
-    if (got <= 0) return;
-    text[got] = '\0';
+    const std::optional<std::string> text = ReadWholeFile(path, 256);
     long long run = 0, wait = 0;
-    if (std::sscanf(text, "%lld %lld", &run, &wait) != 2) return;
+    if (!text || std::sscanf(text->c_str(), "%lld %lld", &run, &wait) != 2) return;
     times.RunNs += run;
     times.WaitNs += wait;
   };

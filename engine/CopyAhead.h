@@ -143,11 +143,16 @@ class TCopyAheadGauge {
   static TThreadTimes ThreadTimes(const std::vector<int>& tids);
 
  private:
+  // A first pause lasts four windows, so that a moment's disturbance on an
+  // idle machine costs little; each pause right after another doubles, up to
+  // 64 windows, so that probing a busy machine costs little too.
+  static constexpr int64_t kFirstPause = 4, kLongestPause = 64;
+
   const TWallClock wall_;
   const TThreadSampler threads_;
   bool paused_ = false;
   int64_t pausedUntil_ = 0;
-  int64_t pauseWindows_ = 4;
+  int64_t pauseWindows_ = kFirstPause;
   int asked_ = 0;
   int64_t windowStart_ = 0;
   TThreadTimes windowTimes_;
