@@ -101,6 +101,10 @@ constexpr int kListingHelpers = 2;
 constexpr size_t kListingWindow = 8;
 constexpr size_t kListingHeldEntries = 65536;
 
+constexpr size_t kListingReserve = 128;
+constexpr size_t kTypicalNameBytes = 24;
+constexpr size_t kStopCheckEntries = 16;
+
 }  // namespace
 
 int TSyncImpl::RevisionNumber(const std::string& name) {
@@ -156,9 +160,17 @@ bool TSyncImpl::ListFolder(TFolderListing& listing, const std::string& path, int
   // when a filter or the log asks for them.
   reader.SetReadDosAttributes(mode == smFolder && readDosAttributes);
 
+  // Most folders hold a few dozen to a few hundred entries: room for them
+  // from the start spares the buffers' regrowth and copies as they fill.
+  if (mode == smFolder) {
+    listing.Entries.reserve(kListingReserve);
+    listing.Names.reserve(kListingReserve * kTypicalNameBytes);
+  }
   DirEntry entry;
-  while (reader.Next(entry)) {
-    if (stopped()) return false;
+  for (size_t listed = 0; reader.Next(entry); ++listed) {
+    // A stop is noticed within a few entries (and once more at the end):
+    // asking for every entry cost more than reading it.
+    if (listed % kStopCheckEntries == 0 && stopped()) return false;
     if (entry.Kind == EntryKind::Other) {
       if (!revisions) listing.Unsupported.push_back(entry.Name);
       continue;

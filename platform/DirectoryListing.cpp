@@ -91,7 +91,8 @@ FsResult DirectoryReader::Open(const std::string& path, bool followLinkAtPath) {
   int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinkAtPath ? 0 : O_NOFOLLOW);
   fd_ = ::open(path.c_str(), flags);
   if (fd_ < 0) return error_ = FsResult::FromErrno();
-  if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
+  // Filled by the kernel before it is read: no need to clear it first.
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
   // There is no getxattr relative to a directory descriptor; the
   // descriptor's /proc entry names this directory without a race on its path.
   entryPath_ = "/proc/self/fd/" + std::to_string(fd_) + "/";

@@ -195,7 +195,7 @@ class DataCopier {
       if (moved > 0 || (moved == 0 && (done_ > 0 || total_ == 0))) return {};
       useRange_ = false;
     }
-    if (!buffer_) buffer_ = std::make_unique<char[]>(chunk_);
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(chunk_);
     for (;;) {
       moved = ::read(in_, buffer_.get(), size);
       if (moved >= 0) break;
