@@ -101,7 +101,7 @@ constexpr int kListingHelpers = 2;
 constexpr size_t kListingWindow = 8;
 constexpr size_t kListingHeldEntries = 65536;
 
-constexpr size_t kListingReserve = 128;
+constexpr size_t kListingReserve = 32;
 constexpr size_t kTypicalNameBytes = 24;
 constexpr size_t kStopCheckEntries = 16;
 
@@ -160,8 +160,9 @@ bool TSyncImpl::ListFolder(TFolderListing& listing, const std::string& path, int
   // when a filter or the log asks for them.
   reader.SetReadDosAttributes(mode == smFolder && readDosAttributes);
 
-  // Most folders hold a few dozen to a few hundred entries: room for them
-  // from the start spares the buffers' regrowth and copies as they fill.
+  // Room for a few dozen entries from the start spares the buffers most of
+  // their regrowth and copies; no more, because up to a few dozen listings
+  // made ahead are held at once, most of them of small folders.
   if (mode == smFolder) {
     listing.Entries.reserve(kListingReserve);
     listing.Names.reserve(kListingReserve * kTypicalNameBytes);
