@@ -278,32 +278,34 @@ std::string HtmlText(const std::vector<std::string>& lines, bool& longLine) {
 }
 
 CURLcode AddHtmlPart(curl_mime* mime, const std::vector<std::string>& lines) {
-  curl_mimepart* part = curl_mime_addpart(mime);
+  const TCurlApi& curl = LoadedCurl();
+  curl_mimepart* part = curl.MimeAddpart(mime);
   if (!part) return CURLE_OUT_OF_MEMORY;
   bool longLine = false;
   const std::string text = HtmlText(lines, longLine);
-  CURLcode code = curl_mime_data(part, text.data(), text.size());
-  if (code == CURLE_OK) code = curl_mime_type(part, "text/html; charset=utf-8");
+  CURLcode code = curl.MimeData(part, text.data(), text.size());
+  if (code == CURLE_OK) code = curl.MimeType(part, "text/html; charset=utf-8");
   // Lines over 998 octets may not travel as 8bit; quoted-printable keeps
   // them intact through any mail server.
-  if (code == CURLE_OK) code = curl_mime_encoder(part, longLine ? "quoted-printable" : "8bit");
+  if (code == CURLE_OK) code = curl.MimeEncoder(part, longLine ? "quoted-printable" : "8bit");
   return code;
 }
 
 // The file name goes into a header of our own rather than libcurl's, which
 // would send a non-ASCII name raw instead of in the RFC 2231 form.
 CURLcode AddAttachment(curl_mime* mime, const TMailAttachment& attachment) {
-  curl_mimepart* part = curl_mime_addpart(mime);
+  const TCurlApi& curl = LoadedCurl();
+  curl_mimepart* part = curl.MimeAddpart(mime);
   if (!part) return CURLE_OUT_OF_MEMORY;
-  CURLcode code = curl_mime_data(part, attachment.Data.data(), attachment.Data.size());
-  if (code == CURLE_OK) code = curl_mime_type(part, SanitizeHeaderText(attachment.ContentType).c_str());
-  if (code == CURLE_OK) code = curl_mime_encoder(part, "base64");
+  CURLcode code = curl.MimeData(part, attachment.Data.data(), attachment.Data.size());
+  if (code == CURLE_OK) code = curl.MimeType(part, SanitizeHeaderText(attachment.ContentType).c_str());
+  if (code == CURLE_OK) code = curl.MimeEncoder(part, "base64");
   TCurlList headers;
   const std::string disposition =
       fmt::format("Content-Disposition: attachment;{}{}", kFold,
                   FileNameParameter("filename", CleanFileName(attachment.FileName)));
   if (code == CURLE_OK && !AppendToList(headers, disposition)) code = CURLE_OUT_OF_MEMORY;
-  if (code == CURLE_OK) code = curl_mime_headers(part, headers.get(), 1);
+  if (code == CURLE_OK) code = curl.MimeHeaders(part, headers.get(), 1);
   if (code == CURLE_OK) headers.release();  // the part owns it now
   return code;
 }
@@ -391,7 +393,8 @@ std::string FormatMailbox(const TMailAddress& address) {
 }
 
 bool AppendToList(TCurlList& list, const std::string& text) {
-  curl_slist* grown = curl_slist_append(list.get(), text.c_str());
+  const TCurlApi& curl = LoadedCurl();
+  curl_slist* grown = curl.SlistAppend(list.get(), text.c_str());
   if (!grown) return false;
   list.release();
   list.reset(grown);
@@ -399,19 +402,20 @@ bool AppendToList(TCurlList& list, const std::string& text) {
 }
 
 bool TMimeMessage::ToCurl(CURL* handle, TCurlMail& mail, std::string& error) const {
+  const TCurlApi& curl = LoadedCurl();
   mail.Headers.reset();
   for (const std::string& line : HeaderLines(*this)) {
     if (!AppendToList(mail.Headers, line)) {
-      error = curl_easy_strerror(CURLE_OUT_OF_MEMORY);
+      error = curl.EasyStrerror(CURLE_OUT_OF_MEMORY);
       return false;
     }
   }
-  mail.Body.reset(curl_mime_init(handle));
+  mail.Body.reset(curl.MimeInit(handle));
   CURLcode code = mail.Body ? AddHtmlPart(mail.Body.get(), HtmlLines) : CURLE_OUT_OF_MEMORY;
   for (size_t i = 0; code == CURLE_OK && i < Attachments.size(); ++i)
     code = AddAttachment(mail.Body.get(), Attachments[i]);
   if (code == CURLE_OK) return true;
-  error = curl_easy_strerror(code);
+  error = curl.EasyStrerror(code);
   return false;
 }
 

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "report/CurlLibrary.h"
+
 namespace palvero {
 
 struct TMailAddress {
@@ -59,9 +61,9 @@ struct TMailAttachment {
 };
 
 struct TCurlDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-  void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+  void operator()(CURL* handle) const { LoadedCurl().EasyCleanup(handle); }
+  void operator()(curl_slist* list) const { LoadedCurl().SlistFreeAll(list); }
+  void operator()(curl_mime* mime) const { LoadedCurl().MimeFree(mime); }
 };
 using TCurlList = std::unique_ptr<curl_slist, TCurlDeleter>;
 

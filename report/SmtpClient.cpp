@@ -1,20 +1,13 @@
 #include "report/SmtpClient.h"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <memory>
-#include <mutex>
+
+#include "report/CurlLibrary.h"
 
 namespace palvero {
 namespace {
-
-// libcurl's global set-up is not safe to race with the first easy handle of
-// another thread, so it is done once, before any mail is sent.
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool IsNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -104,8 +97,9 @@ TSmtpResult SendMail(const TSmtpSettings& settings, const std::string& envelopeF
     return result;
   }
 
-  InitCurlOnce();
-  std::unique_ptr<CURL, TCurlDeleter> curl(curl_easy_init());
+  const TCurlApi* api = LoadCurl(result.Error);
+  if (api == nullptr) return result;
+  std::unique_ptr<CURL, TCurlDeleter> curl(api->EasyInit());
   if (!curl) {
     result.Error = "Could not start the mail transfer";
     return result;
@@ -127,36 +121,36 @@ TSmtpResult SendMail(const TSmtpSettings& settings, const std::string& envelopeF
   if (!message.ToCurl(handle, mail, result.Error)) return result;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   const std::string from = "<" + envelopeFrom + ">";
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  api->EasySetopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+  api->EasySetopt(handle, CURLOPT_URL, url.c_str());
 #if LIBCURL_VERSION_NUM >= 0x075500
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+  api->EasySetopt(handle, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
 #else
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_SMTP | CURLPROTO_SMTPS));
+  api->EasySetopt(handle, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_SMTP | CURLPROTO_SMTPS));
 #endif
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  api->EasySetopt(handle, CURLOPT_NOSIGNAL, 1L);
   // A login needs an encrypted connection; without one, STARTTLS is still
   // used whenever the server offers it.
   const bool requireTls = settings.ImplicitTls || settings.Authenticate;
-  curl_easy_setopt(handle, CURLOPT_USE_SSL, static_cast<long>(requireTls ? CURLUSESSL_ALL : CURLUSESSL_TRY));
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!settings.CaFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, settings.CaFile.c_str());
+  api->EasySetopt(handle, CURLOPT_USE_SSL, static_cast<long>(requireTls ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+  api->EasySetopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  api->EasySetopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!settings.CaFile.empty()) api->EasySetopt(handle, CURLOPT_CAINFO, settings.CaFile.c_str());
   if (settings.Authenticate) {
-    curl_easy_setopt(handle, CURLOPT_USERNAME, settings.UserName.c_str());
-    curl_easy_setopt(handle, CURLOPT_PASSWORD, settings.Password.c_str());
+    api->EasySetopt(handle, CURLOPT_USERNAME, settings.UserName.c_str());
+    api->EasySetopt(handle, CURLOPT_PASSWORD, settings.Password.c_str());
   }
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, settings.ConnectTimeoutSeconds);
-  curl_easy_setopt(handle, CURLOPT_MAIL_FROM, from.c_str());
-  curl_easy_setopt(handle, CURLOPT_MAIL_RCPT, recipients.get());
+  api->EasySetopt(handle, CURLOPT_CONNECTTIMEOUT, settings.ConnectTimeoutSeconds);
+  api->EasySetopt(handle, CURLOPT_MAIL_FROM, from.c_str());
+  api->EasySetopt(handle, CURLOPT_MAIL_RCPT, recipients.get());
   // For SMTP, libcurl sends these lines as the message's headers.
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, mail.Headers.get());
-  curl_easy_setopt(handle, CURLOPT_MIMEPOST, mail.Body.get());
-  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, CheckStop);
-  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &shouldStop);
+  api->EasySetopt(handle, CURLOPT_HTTPHEADER, mail.Headers.get());
+  api->EasySetopt(handle, CURLOPT_MIMEPOST, mail.Body.get());
+  api->EasySetopt(handle, CURLOPT_NOPROGRESS, 0L);
+  api->EasySetopt(handle, CURLOPT_XFERINFOFUNCTION, CheckStop);
+  api->EasySetopt(handle, CURLOPT_XFERINFODATA, &shouldStop);
 
-  const CURLcode code = curl_easy_perform(handle);
+  const CURLcode code = api->EasyPerform(handle);
   if (code == CURLE_OK) {
     result.Sent = true;
   } else if (code == CURLE_ABORTED_BY_CALLBACK) {
@@ -166,8 +160,7 @@ TSmtpResult SendMail(const TSmtpSettings& settings, const std::string& envelopeF
     result.Error =
         "The SMTP server does not offer STARTTLS; the password is not sent over an unencrypted connection";
   } else {
-    result.Error =
-        WithoutPassword(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code), settings.Password);
+    result.Error = WithoutPassword(errorBuffer[0] ? errorBuffer : api->EasyStrerror(code), settings.Password);
   }
   return result;
 }

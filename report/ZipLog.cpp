@@ -1,74 +1,77 @@
 #include "report/ZipLog.h"
 
-#include <zip.h>
-
 #include <cstdio>
 #include <filesystem>
+
+#include "report/ZipLibrary.h"
 
 namespace palvero {
 namespace {
 
-std::string ErrorText(zip_error_t& error) {
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
+std::string ErrorText(const TZipApi& zip, zip_error_t& error) {
+  std::string text = zip.ErrorStrerror(&error);
+  zip.ErrorFini(&error);
   return text;
 }
 
 // The bytes of a finished in-memory archive.
-bool ReadBuffer(zip_source_t* buffer, std::string& out) {
-  if (zip_source_open(buffer) != 0) return false;
-  bool ok = zip_source_seek(buffer, 0, SEEK_END) == 0;
-  const zip_int64_t size = ok ? zip_source_tell(buffer) : -1;
-  ok = size >= 0 && zip_source_seek(buffer, 0, SEEK_SET) == 0;
+bool ReadBuffer(const TZipApi& zip, zip_source_t* buffer, std::string& out) {
+  if (zip.SourceOpen(buffer) != 0) return false;
+  bool ok = zip.SourceSeek(buffer, 0, SEEK_END) == 0;
+  const zip_int64_t size = ok ? zip.SourceTell(buffer) : -1;
+  ok = size >= 0 && zip.SourceSeek(buffer, 0, SEEK_SET) == 0;
   if (ok) {
     out.resize(static_cast<size_t>(size));
-    ok = zip_source_read(buffer, out.data(), out.size()) == size;
+    ok = zip.SourceRead(buffer, out.data(), out.size()) == size;
   }
-  zip_source_close(buffer);
+  zip.SourceClose(buffer);
   return ok;
 }
 
 }  // namespace
 
 bool ZipLogFile(const std::string& log, std::string& archive, std::string& error) {
+  const TZipApi* api = LoadZip(error);
+  if (api == nullptr) return false;
+  const TZipApi& zip = *api;
   zip_error_t zipError;
-  zip_error_init(&zipError);
-  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &zipError);
+  zip.ErrorInit(&zipError);
+  zip_source_t* buffer = zip.SourceBufferCreate(nullptr, 0, 0, &zipError);
   if (!buffer) {
-    error = ErrorText(zipError);
+    error = ErrorText(zip, zipError);
     return false;
   }
-  zip_t* zip = zip_open_from_source(buffer, ZIP_TRUNCATE, &zipError);
-  if (!zip) {
-    zip_source_free(buffer);
-    error = ErrorText(zipError);
+  zip_t* archiveHandle = zip.OpenFromSource(buffer, ZIP_TRUNCATE, &zipError);
+  if (!archiveHandle) {
+    zip.SourceFree(buffer);
+    error = ErrorText(zip, zipError);
     return false;
   }
-  zip_error_fini(&zipError);
+  zip.ErrorFini(&zipError);
   // The archive is written into `buffer` when it is closed; keep the buffer
   // alive past the close to read it.
-  zip_source_keep(buffer);
+  zip.SourceKeep(buffer);
 
   const std::string name = std::filesystem::path(log).filename().string();
   bool ok = false;
-  zip_source_t* file = zip_source_file(zip, log.c_str(), 0, 0);
+  zip_source_t* file = zip.SourceFile(archiveHandle, log.c_str(), 0, 0);
   if (file) {
-    const zip_int64_t index = zip_file_add(zip, name.c_str(), file, ZIP_FL_ENC_UTF_8);
+    const zip_int64_t index = zip.FileAdd(archiveHandle, name.c_str(), file, ZIP_FL_ENC_UTF_8);
     if (index < 0)
-      zip_source_free(file);
+      zip.SourceFree(file);
     else
-      ok = zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9) == 0;
+      ok = zip.SetFileCompression(archiveHandle, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9) == 0;
   }
-  if (ok) ok = zip_close(zip) == 0;
+  if (ok) ok = zip.Close(archiveHandle) == 0;
   if (!ok) {
-    error = zip_strerror(zip);
-    zip_discard(zip);
-    zip_source_free(buffer);
+    error = zip.StrError(archiveHandle);
+    zip.Discard(archiveHandle);
+    zip.SourceFree(buffer);
     return false;
   }
-  ok = ReadBuffer(buffer, archive);
-  if (!ok) error = zip_error_strerror(zip_source_error(buffer));
-  zip_source_free(buffer);
+  ok = ReadBuffer(zip, buffer, archive);
+  if (!ok) error = zip.ErrorStrerror(zip.SourceError(buffer));
+  zip.SourceFree(buffer);
   return ok;
 }
 
