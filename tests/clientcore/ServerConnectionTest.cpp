@@ -15,10 +15,10 @@
 #include "model/ExecStat.h"
 #include "model/Job.h"
 #include "model/JobLocation.h"
-#include "net/Listener.h"
 #include "net/ProtocolWords.h"
 #include "server/Protocol.h"
 #include "support/ServerFixture.h"
+#include "support/SmtpServer.h"
 
 namespace palvero::test {
 namespace {
@@ -243,12 +243,9 @@ TEST_F(ServerConnectionTest, ServerGoingAwayEndsTheConnectionAndDropsTheMirror) 
 }
 
 TEST(ServerConnectionFailureTest, NothingListeningEndsWithConnectFailedOnly) {
-  std::uint16_t port = 0;
-  {
-    TListener listener;
-    ASSERT_EQ(listener.Open(0, false), TNetStatus::Ok);
-    port = listener.Port();
-  }
+  const TRefusingLoopbackPort refusing;
+  ASSERT_NE(refusing.Port(), 0);
+  const auto port = static_cast<std::uint16_t>(refusing.Port());
   TServerConnection connection;
   RecordingListener listener;
   connection.AddListener(&listener);

@@ -415,9 +415,11 @@ TEST_F(MailReportTest, MissingServerIsAWarning) {
 TEST_F(MailReportTest, FailuresBecomeErrorsWithoutThePassword) {
   OpenLog();
   log_->Close();
+  const test::TRefusingLoopbackPort refusing;
+  ASSERT_NE(refusing.Port(), 0);
   TMailReportingOption options;
   options.Server = "127.0.0.1";
-  options.Port = test::UnusedLoopbackPort();
+  options.Port = refusing.Port();
   options.Authenticate = true;
   options.UserName = "palvero";
   options.Password = "Very$ecret-42";

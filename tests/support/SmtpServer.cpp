@@ -359,19 +359,19 @@ bool MakeSelfSignedCertificate(const fs::path& dir, fs::path& cert, fs::path& ke
                    "/CN=localhost", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"}) == 0;
 }
 
-int UnusedLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return 0;
+TRefusingLoopbackPort::TRefusingLoopbackPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  if (fd_ < 0) return;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  close(fd);
-  return port;
+  if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port_ = ntohs(address.sin_port);
+}
+
+TRefusingLoopbackPort::~TRefusingLoopbackPort() {
+  if (fd_ >= 0) close(fd_);
 }
 
 }  // namespace palvero::test

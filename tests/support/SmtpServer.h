@@ -92,7 +92,22 @@ std::string FindPythonWithAiosmtpd();
 bool MakeSelfSignedCertificate(const std::filesystem::path& dir, std::filesystem::path& cert,
                                std::filesystem::path& key);
 
-// A TCP port on 127.0.0.1 that nothing listens on right now.
-int UnusedLoopbackPort();
+// A TCP port on 127.0.0.1 that refuses connections while this object
+// lives: its socket is bound and never listens, so no other socket (another
+// test's server, running at the same time) can take the port meanwhile.
+class TRefusingLoopbackPort {
+ public:
+  TRefusingLoopbackPort();
+  ~TRefusingLoopbackPort();
+  TRefusingLoopbackPort(const TRefusingLoopbackPort&) = delete;
+  TRefusingLoopbackPort& operator=(const TRefusingLoopbackPort&) = delete;
+
+  // 0 when no port could be bound.
+  int Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
 
 }  // namespace palvero::test
